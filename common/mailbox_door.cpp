@@ -137,6 +137,8 @@ std::string_view ExtensionOf(Companion kind) {
             return "LST";
         case Companion::kHeldForFilter:
             return "RVH";
+        case Companion::kRefusalRecord:
+            return "RFD";
         case Companion::kBatchRecord:
             return "BCR";
     }

@@ -37,6 +37,7 @@ enum class Companion {
     kSuccessTranscript,        // TRS
     kReadMark,                 // LST: a mailbox message was listed as read
     kHeldForFilter,            // RVH: whole, held for the filter; holds the rule's name
+    kRefusalRecord,            // RFD: refusals of a remote-domain list still to be told
     kBatchRecord,              // BCR: the saves of a batch being let go as one
 };
 

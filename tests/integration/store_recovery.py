@@ -5,7 +5,12 @@ store, against the built server:
   mark) is removed with its companions from the spool, the Outbox, an ETRN
   queue and a mailbox, and never delivered, sent or offered;
 - the temporary file of a rewrite killed before its rename (a retry record's
-  "<name>.~XXXXXX") is removed, and a file that merely looks like one stays;
+  "<name>.~XXXXXX") is removed from the store's folders, the work folder,
+  the collector's UID folder and the configuration (there once it has stood
+  a minute), and a file that merely looks like one stays;
+- the Ravelin filter's witnesses of runs killed before their held mark named
+  them (still marked, or whole and named by nobody) leave the work folder,
+  and files of other names there stay;
 - a pick-up folder's message and its lock, which belong to another program,
   are left alone."""
 
@@ -62,9 +67,24 @@ def main():
         outbox = server.folder("Outbox")
         temporaries = [os.path.join(outbox, "020j9gdi.REQ.~7ap4Sf"),
                        os.path.join(mailbox, "00000006.LST.~Qw3r9Z")]
-        alike = os.path.join(outbox, "020j9gdi.REQ.~7ap4S")
-        for path in temporaries + [alike]:
+        alike = [os.path.join(outbox, "020j9gdi.REQ.~7ap4S")]
+        for name in ("work", "config", "UID"):
+            folder = server.folder(name)
+            temporaries.append(os.path.join(folder, "0aq1b2c3.dat.~Zx81Kq"))
+            alike += [os.path.join(folder, "x.~abc")]
+            if name != "config":
+                alike.append(os.path.join(folder, "USERS.DAT"))
+        for path in temporaries + alike:
             write(path, b"1\r\n")
+        aged = time.time() - 3600
+        os.utime(os.path.join(server.folder("config"), "0aq1b2c3.dat.~Zx81Kq"), (aged, aged))
+        work_folder = server.folder("work")
+        witnesses = [os.path.join(work_folder, "0aq1b2c4" + ext) for ext in (".MSG", ".LCK", ".LCC")]
+        witnesses.append(os.path.join(work_folder, "0aq1b2c5.MSG"))
+        for path in witnesses:
+            write(path, os.path.join(mailbox, "0aq1b2c9.MSG").encode())
+        alike.append(os.path.join(work_folder, "notes.MSG"))
+        write(alike[-1], b"x")
         write(os.path.join(pickup, "outside.MSG"),
               b"To: bob@veltrane.test\r\nSubject: still being written\r\n\r\nx\r\n")
         write(os.path.join(pickup, "outside.lck"), b"")
@@ -84,11 +104,12 @@ def main():
                 left = [n for n in os.listdir(folder) if n.upper().startswith(stem)]
                 if left:
                     fail("%s still holds %r" % (folder, left))
-            left = [p for p in temporaries if os.path.exists(p)]
+            left = [p for p in temporaries + witnesses if os.path.exists(p)]
             if left:
-                fail("temporary files of killed rewrites stay: %r" % left)
-            if not os.path.exists(alike):
-                fail("a file that only looks like a temporary one was removed")
+                fail("temporary files of killed rewrites or witnesses stay: %r" % left)
+            gone = [p for p in alike if not os.path.exists(p)]
+            if gone:
+                fail("files that only look like those were removed: %r" % gone)
             if sorted(os.listdir(pickup)) != ["outside.MSG", "outside.lck"]:
                 fail("the pick-up folder was touched: %r" % sorted(os.listdir(pickup)))
             log = server.log_text()

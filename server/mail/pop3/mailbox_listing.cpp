@@ -12,8 +12,10 @@ namespace veltrane::mail {
 using engine::LogEvent;
 
 int GetMailBoxStatus(MailContext& context, const engine::UserRecord& account,
-                     MailboxListing& listing, bool statusOnly) {
+                     MailboxListing& listing, bool statusOnly,
+                     std::optional<common::MailboxDoor>* door) {
     listing.entries.clear();
+    if (door) door->reset();
     if (context.state.users && context.state.users->UserCount() == 0) {
         LogEvent(engine::kLogInformational, "No POP clients configured on this server");
         return -1;
@@ -34,10 +36,10 @@ int GetMailBoxStatus(MailContext& context, const engine::UserRecord& account,
     }
     // One reading of the folder through the mailbox door gives the messages
     // with their locks and read marks.
-    auto door = common::MailboxDoor::Open(folder);
-    auto messages = door ? door->List(statusOnly ? common::MailboxDoor::Detail::kStatus
-                                                 : common::MailboxDoor::Detail::kWithIds)
-                         : sys::Result<std::vector<common::MailboxMessage>>(door.error());
+    auto opened = common::MailboxDoor::Open(folder);
+    auto messages = opened ? opened->List(statusOnly ? common::MailboxDoor::Detail::kStatus
+                                                     : common::MailboxDoor::Detail::kWithIds)
+                           : sys::Result<std::vector<common::MailboxMessage>>(opened.error());
     if (!messages) {
         LogEvent(engine::kLogInformational,
                  "Dir failed for " + CompanionPattern(folder, Companion::kMessage));
@@ -65,6 +67,7 @@ int GetMailBoxStatus(MailContext& context, const engine::UserRecord& account,
         entry.fileName = std::move(message.name);
         entry.uniqueId = std::move(message.uniqueId);
     }
+    if (door) door->emplace(std::move(*opened));
     return 0;
 }
 

@@ -3,9 +3,11 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "common/mailbox_door.h"
 #include "server/mail/mail_context.h"
 
 namespace veltrane::mail {
@@ -22,8 +24,11 @@ struct MailboxListing {
     std::int64_t octets = 0;
     std::vector<MailboxEntry> entries;  // empty when only the status was asked for
 };
-// 0 with the listing, or -1.
+// 0 with the listing, or -1. With door, the folder the listing was read
+// from is handed out open: whoever serves or changes the listed messages
+// works on that folder, whatever has since been put in its place.
 int GetMailBoxStatus(MailContext& context, const engine::UserRecord& account,
-                     MailboxListing& listing, bool statusOnly);
+                     MailboxListing& listing, bool statusOnly,
+                     std::optional<common::MailboxDoor>* door = nullptr);
 
 }  // namespace veltrane::mail

@@ -373,18 +373,13 @@ void Pop3Session::Pass(const std::string& line) {
     LogEventFormat(engine::kLogDiagnostic, "%sLocked mailbox", shortPrefix_);
 
     MailboxListing listing;
-    if (GetMailBoxStatus(context_, *account_, listing, false) != 0) {
+    // The folder stays open from its listing to QUIT: a folder put in its
+    // place meanwhile is never served nor changed.
+    if (GetMailBoxStatus(context_, *account_, listing, false, &door_) != 0) {
         LogEvent(engine::kLogDiagnostic, "[" + id_ + "] - GetMailBoxStatus Failed");
         LogOnFailure();
         return;
     }
-    auto door = common::MailboxDoor::Open(MailboxFolder(context_, *account_));
-    if (!door) {
-        LogEvent(engine::kLogLimited, shortPrefix_ + "Warning: " + door.error().reason);
-        LogOnFailure();
-        return;
-    }
-    door_.emplace(std::move(*door));
     messages_.clear();
     messages_.reserve(listing.entries.size());
     last_ = 0;

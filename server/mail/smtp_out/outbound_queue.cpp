@@ -292,6 +292,49 @@ ListOpening OpenRecipientList(MailContext& context, const std::string& listPath,
     return ListOpening::kOpened;
 }
 
+// The refusals of a remote-domain list that nobody could be told of yet,
+// kept beside the list once their lines are blanked: the next pass tells
+// them and neither sends nor forwards again. One line each: the delivery
+// status, the offset of the list line, and the line as it stood.
+struct PendingRefusal {
+    int status = kRecipientRefused;
+    long long offset = 0;
+    std::string line;
+};
+
+std::vector<PendingRefusal> ReadPendingRefusals(const std::string& recordPath) {
+    std::vector<PendingRefusal> pending;
+    auto text = sys::ReadWholeFile(recordPath);
+    if (!text) return pending;
+    std::size_t start = 0;
+    while (start < text->size()) {
+        std::size_t end = text->find('\n', start);
+        if (end == std::string::npos) end = text->size();
+        std::string line = text->substr(start, end - start);
+        start = end + 1;
+        Trim(line);
+        const std::size_t first = line.find(' ');
+        const std::size_t second = first == std::string::npos ? first : line.find(' ', first + 1);
+        if (second == std::string::npos) continue;
+        PendingRefusal refusal;
+        refusal.status = std::atoi(line.substr(0, first).c_str());
+        refusal.offset = std::atoll(line.substr(first + 1, second - first - 1).c_str());
+        refusal.line = line.substr(second + 1);
+        Trim(refusal.line);
+        if (!refusal.line.empty()) pending.push_back(std::move(refusal));
+    }
+    return pending;
+}
+
+bool WritePendingRefusals(const std::string& recordPath,
+                          const std::vector<PendingRefusal>& pending) {
+    std::string text;
+    for (const PendingRefusal& refusal : pending)
+        text += std::to_string(refusal.status) + " " + std::to_string(refusal.offset) + " " +
+                refusal.line + "\r\n";
+    return sys::WriteFileAtomically(recordPath, text).ok();
+}
+
 }  // namespace
 
 std::string DelayNoticeText(int attempts, int limit, int intervalMinutes) {
@@ -547,6 +590,7 @@ int ProcessDomainRecipientList(MailContext& context, SmtpSenderLinks& links,
             return kDomainListTryAgain;
         case ListOpening::kSetAside:
         case ListOpening::kEmpty:
+            (void)RemoveFileIfPresent(CompanionPath(listPath, Companion::kRefusalRecord));
             return kDomainListFinished;
     }
     sys::UniqueFd& list = opened.list;
@@ -557,6 +601,24 @@ int ProcessDomainRecipientList(MailContext& context, SmtpSenderLinks& links,
     int result = kDomainListFinished;
     std::vector<RecipientStatus> refused;
     std::vector<const ListEntry*> refusedLines;  // blanked once the sender is told
+    // Refusals an earlier pass kept: their lines are blanked (again, should
+    // a stop have come between the record and the blanks), and only the
+    // telling is left.
+    const std::string recordPath = CompanionPath(listPath, Companion::kRefusalRecord);
+    std::vector<PendingRefusal> pending = ReadPendingRefusals(recordPath);
+    for (const PendingRefusal& refusal : pending) {
+        for (std::size_t i = 1; i < lines.size(); ++i) {
+            std::string text = lines[i].text;
+            Trim(text);
+            if (lines[i].offset != refusal.offset || text != refusal.line) continue;
+            BlankLine(list.get(), lines[i]);
+            lines[i].text.clear();
+        }
+        AddressParts parts;
+        (void)LookupRecipient(context, refusal.line, &parts);
+        refused.push_back({parts.Address(), GetAddressParameters(refusal.line), refusal.status});
+    }
+    const std::size_t keptBefore = refused.size();
     for (std::size_t i = 1; i < lines.size(); ++i) {
         if (ShutDown(context)) {
             result = kDomainListTryAgain;
@@ -646,12 +708,29 @@ int ProcessDomainRecipientList(MailContext& context, SmtpSenderLinks& links,
                               SendReturnNotification(context, sender.address, refused,
                                                      message.get(), sender.parameters));
     }
-    // A refusal nobody could be told of stays listed: the next pass meets
-    // it again and tells it then.
     if (told) {
         for (const ListEntry* line : refusedLines) BlankLine(list.get(), *line);
-    } else {
-        result = kDomainListTryAgain;
+        (void)sys::FlushFile(list.get());
+        if (!pending.empty()) (void)RemoveFileIfPresent(recordPath);
+        return result;
+    }
+    // A refusal nobody could be told of stays pending: the next pass tells
+    // it then. Its send and any forward made with it are done, so it is
+    // kept in the record and its line blanked; should the record fail, the
+    // line stays listed and is sent again.
+    result = kDomainListTryAgain;
+    if (refused.size() > keptBefore) {
+        for (std::size_t k = keptBefore; k < refused.size(); ++k) {
+            std::string text = refusedLines[k - keptBefore]->text;
+            Trim(text);
+            pending.push_back({refused[k].status, refusedLines[k - keptBefore]->offset, text});
+        }
+        if (WritePendingRefusals(recordPath, pending)) {
+            for (const ListEntry* line : refusedLines) BlankLine(list.get(), *line);
+        } else {
+            LogEvent(engine::kLogNone,
+                     "Failed to keep the refusals of " + listPath + ", they are sent again");
+        }
     }
     (void)sys::FlushFile(list.get());
     return result;

@@ -13,6 +13,7 @@
 #include "platform/sys/ascii.h"
 #include "platform/sys/file.h"
 #include "platform/sys/folder.h"
+#include "platform/sys/path.h"
 #include "platform/sys/thread.h"
 #include "server/engine/base/log.h"
 #include "server/mail/store/file_copy.h"
@@ -23,6 +24,10 @@ namespace veltrane::mail {
 using engine::LogEvent;
 
 namespace {
+
+// How long a configuration rewrite may stand half done before it counts as
+// killed: the console writes there whether the server runs or starts.
+constexpr std::int64_t kConsoleWriteSeconds = 60;
 
 // A folder's files grouped by message: the name before the extension, in
 // upper case, with the files of that name as they are on disk.
@@ -101,6 +106,21 @@ constexpr RecoveryLines kQueueLines{"Removed incomplete message %s",
 constexpr RecoveryLines kMailboxLines{"Removed incomplete mailbox message %s",
                                       "Removing empty message file (%s)", true};
 
+// Removes the temporary files of interrupted rewrites named (by their names
+// in dir, whose path folder is, with its separator); true when one went.
+bool RemoveTemporaries(const sys::Folder& dir, const std::string& folder,
+                       const std::vector<std::string>& names) {
+    bool removed = false;
+    for (const auto& name : names) {
+        if (!dir.Remove(name).ok()) continue;
+        engine::LogEventFormat(engine::kLogDiagnostic,
+                               "Removed the temporary file %s of an interrupted write",
+                               folder + name);
+        removed = true;
+    }
+    return removed;
+}
+
 struct FolderRecovery {
     const sys::Folder& dir;
     const std::string& folder;  // its path, with its separator
@@ -118,13 +138,7 @@ struct FolderRecovery {
         }
         // No writer runs yet: each is what a rewrite killed before its
         // rename left, and the file it was to replace is as it was.
-        for (const auto& name : temporaries) {
-            if (!dir.Remove(name).ok()) continue;
-            engine::LogEventFormat(engine::kLogDiagnostic,
-                                   "Removed the temporary file %s of an interrupted write",
-                                   folder + name);
-            changed = true;
-        }
+        changed = RemoveTemporaries(dir, folder, temporaries) || changed;
         if (changed) (void)dir.Flush();
     }
 
@@ -193,6 +207,87 @@ std::vector<std::string> Subfolders(const std::string& folder) {
     return found;
 }
 
+// A folder outside the store that is rewritten whole (the collector's UID
+// records, the configuration): the temporary files its rewrites left when
+// killed before their rename. A temporary younger than minimumAge seconds
+// stays, for a folder another program (the console) may be writing in at
+// this moment; it is a rename away from done.
+void RecoverRewrittenFolder(const std::string& folder, std::int64_t now,
+                            std::int64_t minimumAge) {
+    auto dir = sys::Folder::Open(folder);
+    if (!dir.ok()) return;
+    auto found = dir->List("*");
+    if (!found.ok()) return;
+    std::vector<std::string> temporaries;
+    for (const auto& file : *found)
+        if (sys::Folder::IsPlainName(file.name) && sys::IsAtomicWriteTemporary(file.name) &&
+            (minimumAge == 0 || file.modified <= now - minimumAge))
+            temporaries.push_back(file.name);
+    if (RemoveTemporaries(*dir, folder, temporaries)) (void)dir->Flush();
+}
+
+// Eight digits of the message name rule (base 32, "0"-"9" and "a"-"v").
+bool IsMessageStem(std::string_view stem) {
+    return stem.size() == 8 && std::all_of(stem.begin(), stem.end(), [](char c) {
+               const char lower = sys::Lower(c);
+               return (lower >= '0' && lower <= '9') || (lower >= 'a' && lower <= 'v');
+           });
+}
+
+// Whether the filter's held mark of the message the witness names (its
+// content) stands and names the witness (path): the message goes back to
+// the filter, whose repeated run reads the witness.
+bool WitnessNamed(const sys::Folder& work, const std::string& witnessName,
+                  const std::string& witnessPath) {
+    auto message = work.Read(witnessName);
+    if (!message.ok() || message->empty()) return false;
+    const std::string mark = CompanionPath(*message, Companion::kHeldForFilter);
+    auto folder = sys::Folder::Open(sys::FolderOf(mark));
+    auto content = folder ? folder->Read(sys::FileNameOf(mark))
+                          : sys::Result<std::string>(folder.error());
+    if (!content.ok()) return false;
+    const std::size_t line = content->find_first_of("\r\n");
+    if (line == std::string::npos) return false;
+    const std::size_t start = content->find_first_not_of("\r\n", line);
+    if (start == std::string::npos) return false;
+    const std::string named = content->substr(start, content->find_first_of("\r\n", start) - start);
+    return sys::EqualsNoCase(named, witnessPath);
+}
+
+// The filter's work folder holds the witnesses of its runs (a message file
+// under a lock and a receiving mark, committed with the run's messages).
+// One still marked was taken back with them; one committed matters only
+// while the held mark of its message names it. Any other is left over from
+// a run killed before its held mark named it, or after the run had ended.
+// Start-up only: a run in progress owns its witness. Files of other names
+// or kinds are never touched.
+void RecoverWorkFolder(const std::string& folder, std::int64_t now) {
+    RecoverRewrittenFolder(folder, now, 0);
+    auto dir = sys::Folder::Open(folder);
+    if (!dir.ok()) return;
+    std::vector<std::string> temporaries;
+    std::vector<std::string> records;
+    bool changed = false;
+    for (const auto& [stem, all] : ReadMessageFiles(*dir, folder, temporaries, records)) {
+        if (!IsMessageStem(stem)) continue;
+        std::vector<sys::FoundFile> files;
+        for (const auto& file : all)
+            for (const Companion kind :
+                 {Companion::kMessage, Companion::kLock, Companion::kReceivingMark})
+                if (HasExtensionOf(file.name, kind)) files.push_back(file);
+        if (files.empty()) continue;
+        const sys::FoundFile* message = FileOf(files, Companion::kMessage);
+        if (message && !FileOf(files, Companion::kReceivingMark) &&
+            WitnessNamed(*dir, message->name, folder + message->name))
+            continue;
+        RemoveMessageFiles(*dir, files);
+        engine::LogEventFormat(engine::kLogDiagnostic, "Removed the filter's witness %s",
+                               folder + (message ? message->name : files.front().name));
+        changed = true;
+    }
+    if (changed) (void)dir->Flush();
+}
+
 }  // namespace
 
 int RecoverStore(MailContext& context, const BackToFilter& backToFilter) {
@@ -214,6 +309,13 @@ int RecoverStore(MailContext& context, const BackToFilter& backToFilter) {
     // A batch whose record stands was not let go: every save it names goes,
     // wherever it is. No thread has seen them yet.
     for (const auto& record : batches) removed += RollBackBatch(record);
+    // Once every held mark and batch is settled: what names the witnesses
+    // is as the filter will find it.
+    const std::int64_t now = context.clock.Now();
+    RecoverWorkFolder(WithSeparator(context.Folder(engine::kWorkDir)), now);
+    RecoverRewrittenFolder(WithSeparator(context.Folder(engine::kUidDir)), now, 0);
+    RecoverRewrittenFolder(WithSeparator(context.Folder(engine::kConfigDir)), now,
+                           kConsoleWriteSeconds);
     return removed;
 }
 

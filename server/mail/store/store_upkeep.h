@@ -21,7 +21,10 @@ using BackToFilter = std::function<void(const std::string& messagePath, const st
 // with its companions, and so does an empty one without a list; a whole
 // message held for the filter goes to backToFilter; any other whole message
 // loses a stale lock, and so is routed, sent or offered. The temporary file
-// of a whole-file rewrite cut short (sys::IsAtomicWriteTemporary) goes too.
+// of a whole-file rewrite cut short (sys::IsAtomicWriteTemporary) goes too,
+// there and in the work folder, the UID folder and the configuration (one
+// that has stood a minute: the console may be writing there now); so do
+// the filter's witnesses in the work folder that no held mark names.
 // Returns the number of messages removed.
 int RecoverStore(MailContext& context, const BackToFilter& backToFilter);
 

@@ -255,5 +255,58 @@ TEST_F(DomainListTest, AForwardedCopyThatCannotBeStoredKeepsTheLine) {
     }
 }
 
+// A refusal nobody can be told of yet (the sender's mailbox folder and the
+// bad-message folder are files; the PostMaster is nobody) stays pending
+// beside the list with its line blanked: the next passes neither send nor
+// forward it again, also after a stop between the record and the blank.
+// Once the sender can be told, it is told once and the record goes.
+TEST_F(DomainListTest, ARefusalNobodyCanBeToldIsNeitherSentNorForwardedAgain) {
+    mail_.state.domains->AddRemoteDomain([] {
+        auto entry = Branch(true, engine::DomainAction::Postmaster, "");
+        entry.name = "lookup.test";
+        return entry;
+    }());
+    mail_.AddAccount("carl");
+    mail_.AddAccount("both", "carl@example.com", true);
+    Queue("<me@example.com>\r\n<both@lookup.test>\r\n");
+    const std::string listed = Read("00000001.MSL");
+    const auto unusable = [&](bool gone) {
+        for (const std::string folder : {"users/me", "BadMsgs"}) {
+            std::filesystem::remove_all(mail_.folder.Path(folder));
+            if (gone)
+                mail_.folder.WriteFile(folder, "");
+            else
+                mail_.folder.MakeFolder(folder);
+        }
+    };
+    unusable(true);
+    Script(Refusing("550 no such user\r\n"));
+    EXPECT_EQ(Run(), kDomainListTryAgain);
+    EXPECT_EQ(Rcpts(links_).size(), 1u);
+    EXPECT_EQ(mail_.Files("users/carl").size(), 1u);
+    EXPECT_EQ(mail_.Files("Outbox"),
+              (std::vector<std::string>{"00000001.MSG", "00000001.MSL", "00000001.RFD"}));
+
+    mail_.folder.WriteFile("Outbox/00000001.MSL", listed);  // the blank never reached the disk
+    for (int pass = 0; pass < 2; ++pass) {
+        links_.record = {};
+        EXPECT_EQ(Run(), kDomainListTryAgain);
+        EXPECT_TRUE(links_.record.connects.empty());
+        EXPECT_EQ(mail_.Files("users/carl").size(), 1u);
+    }
+    EXPECT_EQ(Read("00000001.MSL"), "<me@example.com>\r\n                  \r\n");
+
+    unusable(false);
+    EXPECT_EQ(Run(), kDomainListFinished);
+    EXPECT_TRUE(links_.record.connects.empty());
+    EXPECT_EQ(mail_.Files("users/carl").size(), 1u);
+    ASSERT_EQ(mail_.Files("users/me").size(), 1u);
+    EXPECT_NE(engine::testing::ReadWholeFile(
+                  mail_.folder.Path("users/me/" + mail_.Files("users/me")[0]))
+                  .find("both@lookup.test"),
+              std::string::npos);
+    EXPECT_EQ(mail_.Files("Outbox"), (std::vector<std::string>{"00000001.MSG", "00000001.MSL"}));
+}
+
 }  // namespace
 }  // namespace veltrane::mail

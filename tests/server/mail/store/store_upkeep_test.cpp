@@ -110,7 +110,8 @@ TEST(RecoverStore, RemnantsGoHeldMessagesGoBackToTheFilterStaleLocksGo) {
 // recovers, and nothing that merely looks like one.
 TEST(RecoverStore, TemporaryFilesOfKilledRewritesGoAndNothingElse) {
     StoreFolders f;
-    const Files recovered = {"Outbox", "spool", "BadMsgs", "ETRN/q1", "users/carol"};
+    const Files recovered = {"Outbox",      "spool", "BadMsgs", "ETRN/q1",
+                             "users/carol", "work",  "UID",     "config"};
     const Files alike = {"020j9gdi.REQ.~7ap4S",  "020j9gdi.REQ.~7ap4Sf9", "020j9gdi.REQ.~7ap-Sf",
                          "020j9gdi.REQ~7ap4Sfx", "020j9gdi.REQ.-7ap4Sf",  ".~7ap4Sf"};
     // Either writer: the one by path, and the one by name in a folder held
@@ -142,8 +143,18 @@ TEST(RecoverStore, TemporaryFilesOfKilledRewritesGoAndNothingElse) {
     };
     for (const auto& folder : recovered) killedRewrite(folder, folder == "spool");
     killedRewrite("pickup");
+    // The console may be writing in the configuration as the server starts:
+    // only a temporary that has stood a while is taken for a killed one.
+    for (const auto& name : f.Files("config")) {
+        const timespec old[2] = {{MailFixture::kStart - 3600, 0}, {MailFixture::kStart - 3600, 0}};
+        if (sys::IsAtomicWriteTemporary(name))
+            ASSERT_EQ(::utimensat(AT_FDCWD, f.folder.Path("config/" + name).c_str(), old, 0), 0);
+    }
+    f.folder.WriteFile("config/USERS.DAT.~4kq0Zb", "being written");
 
     EXPECT_EQ(RecoverStore(f.context, {}), 0);
+    EXPECT_EQ(f.folder.ReadFile("config/USERS.DAT.~4kq0Zb"), "being written");
+    ASSERT_TRUE(sys::DeleteFile(f.folder.Path("config/USERS.DAT.~4kq0Zb")).ok());
     for (const auto& folder : recovered) {
         SCOPED_TRACE(folder);
         Files expected = alike;
@@ -157,6 +168,55 @@ TEST(RecoverStore, TemporaryFilesOfKilledRewritesGoAndNothingElse) {
     EXPECT_EQ(f.Files("pickup").size(), 2 + alike.size());
     EXPECT_TRUE(
         f.Logged("Removed the temporary file " + f.folder.Path("Outbox") + "/020j9gdi.REQ.~"));
+}
+
+// The filter's witness of a run (a message in the work folder that holds the
+// held message's path, committed with the run's messages) is kept at start
+// only while the held mark of its message names it, for the repeated run to
+// read; one still marked, one no mark names and one whose message is gone
+// were left by a run killed before its mark named them or after it ended.
+// Nothing else in the folder is touched.
+TEST(RecoverStore, OnlyTheWitnessAHeldMarkNamesStaysInTheWorkFolder) {
+    MailFixture f;
+    f.AddAccount("alice");
+    const std::string work = f.folder.Path("work") + "/";
+    const auto witness = [&](const std::string& message, bool committed) {
+        if (!committed) {  // as a run killed before its batch's commit leaves it
+            for (const char* extension : {".MSG", ".LCK", ".LCC"})
+                f.folder.WriteFile(std::string("work/0000000m") + extension, message);
+            return work + "0000000m.MSG";
+        }
+        auto save = MessageSave::InFolder(f.context, work, true);
+        EXPECT_TRUE(save && sys::WriteAll(save->fd(), message).ok() && save->Commit());
+        return save->path();
+    };
+    const auto held = [&](const std::string& name, const std::string& named) {
+        f.folder.WriteFile("users/alice/" + name + ".MSG", "Subject: held\r\n\r\nbody\r\n");
+        f.folder.WriteFile("users/alice/" + name + ".LCK", "lck");
+        f.folder.WriteFile("users/alice/" + name + ".RVH", "strip\r\n" + named);
+        return f.folder.Path("users/alice/" + name + ".MSG");
+    };
+    const std::string kept = witness(f.folder.Path("users/alice/00000010.MSG"), true);
+    held("00000010", kept);
+    const std::string marked = witness(f.folder.Path("users/alice/00000011.MSG"), false);
+    held("00000011", marked);
+    const std::string unnamed = witness(held("00000012", kept), true);
+    const std::string gone = witness(f.folder.Path("users/alice/00000013.MSG"), true);
+    f.folder.WriteFile("users/alice/00000013.RVH", "strip\r\n" + gone);
+    const Files alike = {"notes.MSG", "0000001a.TXT", "x.~abc", "USERS.DAT", "0000001b.LST"};
+    for (const auto& name : alike) f.folder.WriteFile("work/" + name, "x");
+
+    Handed handed;
+    (void)RecoverStore(f.context, [&](const std::string& path, const std::string& rule) {
+        handed.emplace_back(path, rule);
+    });
+    Files expected = alike;
+    expected.push_back(std::string(sys::FileNameOf(kept)));
+    std::sort(expected.begin(), expected.end());
+    Files left = f.Files("work");
+    std::sort(left.begin(), left.end());
+    EXPECT_EQ(left, expected);
+    EXPECT_EQ(handed.size(), 3u);
 }
 
 // A batch record a crash left names saves that were never let go: they go,
