@@ -825,7 +825,7 @@ SmtpSession::Step SmtpSession::Data(const std::string&) {
     RecipientSorting sorting = BuildRecipientListFiles(
         context_, *message, recipients_, sender_, connection_.Id(), mailParameters_, nullSender_,
         priorityPermitted_, [this] { connection_.Touch(); }, data.messageSize, headerRecipients_,
-        std::move(filterMessages));
+        std::move(filterMessages), peer_);
     const bool listed = message->Has(Companion::kSessionRemoteList) ||
                         message->Has(Companion::kSessionRemoteDomainList);
     const bool keep = sorting.result == SortOutcome::kQueued ||
