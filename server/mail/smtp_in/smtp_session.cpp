@@ -275,7 +275,12 @@ void SmtpSession::Run() {
     // as the POP3 server counts), not the last of them.
     if (clients > state.maxSMTPClients.load()) {
         const std::string reply = "421 " + primary_ + " Service currently unavailable";
-        (void)Reply(reply);
+        if (!refusalLines_) {
+            (void)Reply(reply);
+            return;
+        }
+        refusalLines_->Log(engine::kLogVerbose, peer_, prefix_ + "> " + reply);
+        (void)connection_.Send(reply + "\r\n");
         return;
     }
     auto& peak = context_.runtime.audit.peaks[2];  // SMTP clients
