@@ -168,8 +168,9 @@ def check_pickup(norvik, stage, pickup):
 
 
 def check_guessing(work):
+    # Room for every guessing connection, even before it has sent MAIL.
     norvik = Norvik(work, {"LogLevel": "Diagnostic", "EnableAudit": "Yes", "AuditStoreMode": "Comma",
-                           "MaxSMTPClients": "100"}, self_service_users=("alice", "bob"))
+                           "MaxSMTPClients": "200"}, self_service_users=("alice", "bob"))
     add_lines(find_entry(norvik.config, "VELTRANE.DAT"), "Auditing",
               ["AuditEvent=Remote user update event,Enabled"])
     stage = os.path.join(work, "stage")
