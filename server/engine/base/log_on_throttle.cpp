@@ -35,7 +35,7 @@ void LogOnThrottle::ForgetQuiet(std::int64_t now) {
     size_.store(entries_.size());
 }
 
-LogOnThrottle::Turn LogOnThrottle::Reserve(const std::string& address) {
+LogOnThrottle::Turn LogOnThrottle::Take(const std::string& address, bool onlyNow) {
     if (size_.load() == 0) return {};
     const std::int64_t now = clock_.SteadyMilliseconds();
     std::lock_guard<std::mutex> guard(mutex_);
@@ -49,10 +49,18 @@ LogOnThrottle::Turn LogOnThrottle::Reserve(const std::string& address) {
     }
     const std::int64_t at =
         std::max({now, entry.lastFailure + HoldFor(entry.failures), entry.nextTurn});
-    if (at - now > timings_.maxQueueMs) return {Turn::kRefused, 0, 0};
+    if (at - now > timings_.maxQueueMs || (onlyNow && at > now)) return {Turn::kRefused, 0, 0};
     entry.nextTurn = at + timings_.spacingMs;
     if (at == now) return {};
     return {Turn::kHeld, at, at - now};
+}
+
+LogOnThrottle::Turn LogOnThrottle::Reserve(const std::string& address) {
+    return Take(address, false);
+}
+
+bool LogOnThrottle::TakeTurnNow(const std::string& key) {
+    return Take(key, true).kind == Turn::kNow;
 }
 
 bool LogOnThrottle::Wait(const Turn& turn, const std::atomic<bool>& stop) {

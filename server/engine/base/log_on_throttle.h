@@ -1,4 +1,5 @@
-// Slows password guessing down per source address. After a failed log-on
+// Slows password guessing down per source address (or per account name,
+// where a check has no address and cannot wait). After a failed log-on
 // from an address, that address's next password checks wait their turn: none
 // before a hold after its last failure (growing with each failure up to a
 // cap), and no two closer together than a short spacing, however many
@@ -47,6 +48,9 @@ class LogOnThrottle {
     };
     // Takes the address's next turn for one password check.
     Turn Reserve(const std::string& address);
+    // For a check that cannot wait: takes the key's turn when it is due now
+    // and says so; false, and nothing reserved, when it would be held.
+    bool TakeTurnNow(const std::string& key);
     // Waits for a held turn without holding anything else; false when Stop
     // was called or stop became true (the caller ends its session).
     bool Wait(const Turn& turn, const std::atomic<bool>& stop);
@@ -67,6 +71,8 @@ class LogOnThrottle {
         std::int64_t lastFailure = 0;  // steady ms
         std::int64_t nextTurn = 0;     // the earliest turn not yet given out
     };
+    // The key's next turn; onlyNow: refused rather than held.
+    Turn Take(const std::string& key, bool onlyNow);
     std::int64_t HoldFor(int failures) const;  // under mutex_
     void ForgetQuiet(std::int64_t now);        // under mutex_
 

@@ -1,23 +1,12 @@
-// Places per client address, and the spacing of refusal lines.
+// Places per client address.
 #include "server/engine/net/address_places.h"
-
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <utility>
 
 #include "server/engine/base/log.h"
-#include "server/engine/net/socket_manager.h"
 
 namespace veltrane::engine {
-
-namespace {
-constexpr std::int64_t kRefusalLineSpacingMs = 1000;
-// Refusal records kept at most. When they are full, records older than the
-// spacing go (with their counts); beyond that a line is logged without one.
-constexpr std::size_t kMaxRefusalRecords = 4096;
-}  // namespace
 
 AddressPlaces::Place::Place(Place&& other) noexcept
     : owner_(std::exchange(other.owner_, nullptr)),
@@ -71,35 +60,6 @@ int AddressPlaces::total() const {
     return total_;
 }
 
-void AddressPlaces::LogRefusal(int level, const std::string& address, const std::string& line) {
-    const std::int64_t now = clock_.SteadyMilliseconds();
-    std::uint64_t unlogged = 0;
-    {
-        std::lock_guard<std::mutex> guard(mutex_);
-        auto found = refusals_.find(address);
-        if (found != refusals_.end()) {
-            RefusalLog& record = found->second;
-            if (now - record.loggedAt < kRefusalLineSpacingMs) {
-                ++record.unlogged;
-                return;
-            }
-            unlogged = record.unlogged;
-            record = RefusalLog{now, 0};
-        } else {
-            if (refusals_.size() >= kMaxRefusalRecords)
-                std::erase_if(refusals_, [now](const auto& item) {
-                    return now - item.second.loggedAt >= kRefusalLineSpacingMs;
-                });
-            if (refusals_.size() < kMaxRefusalRecords)
-                refusals_.emplace(address, RefusalLog{now, 0});
-        }
-    }
-    if (unlogged == 0)
-        LogEvent(level, line);
-    else
-        LogEvent(level, line + " (" + std::to_string(unlogged) + " more refused, not logged)");
-}
-
 PendingAdmission AdmitPending(AddressPlaces& places, int socket, const std::string& peer,
                               int maxClients, const std::string& refusedLine,
                               std::string_view reply) {
@@ -109,10 +69,7 @@ PendingAdmission AdmitPending(AddressPlaces& places, int socket, const std::stri
         std::make_shared<AddressPlaces::Place>(places.Take(peer, std::max(1, maxClients / 2)));
     if (*admission.place) return admission;
     admission.refused = true;
-    places.LogRefusal(kLogLimited, peer, refusedLine);
-    (void)SendSocketText(socket, reply);
-    ::shutdown(socket, SHUT_RDWR);
-    ::close(socket);
+    RefuseConnection(places.refusalLines(), kLogLimited, socket, peer, refusedLine, reply);
     return admission;
 }
 

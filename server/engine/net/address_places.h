@@ -1,8 +1,8 @@
 // Places counted per client address: how many connections each address holds
 // in a stage where they only keep others waiting (awaiting log-on, not yet
 // sending mail), so that no one address takes every place of a service. It
-// also spaces out the log lines of refused connections per address. Only
-// addresses that hold a place or were refused lately are kept.
+// also spaces out the log lines of the service's refused connections per
+// address (RefusalLines). Only addresses that hold a place are kept.
 #pragma once
 
 #include <climits>
@@ -14,6 +14,7 @@
 #include <unordered_map>
 
 #include "platform/sys/clock.h"
+#include "server/engine/net/refusal_lines.h"
 
 namespace veltrane::engine {
 
@@ -51,7 +52,7 @@ class AddressPlaces {
         Refusal refusal_ = Refusal::kNone;
     };
 
-    explicit AddressPlaces(const sys::Clock& clock) : clock_(clock) {}
+    explicit AddressPlaces(const sys::Clock& clock) : refusals_(clock) {}
     AddressPlaces(const AddressPlaces&) = delete;
     AddressPlaces& operator=(const AddressPlaces&) = delete;
 
@@ -62,24 +63,17 @@ class AddressPlaces {
     int Held(const std::string& address) const;
     int total() const;
 
-    // Logs the line about a refused connection from the address, at most
-    // once a second per address; a line logged after others were left out
-    // says how many.
-    void LogRefusal(int level, const std::string& address, const std::string& line);
+    // Where the service's refused connections are logged (these, its
+    // firewall's, its total of clients'), at most once a second per address.
+    RefusalLines& refusalLines() { return refusals_; }
 
   private:
     void Give(const std::string& address);
 
-    struct RefusalLog {
-        std::int64_t loggedAt = 0;  // steady ms
-        std::uint64_t unlogged = 0;
-    };
-
-    const sys::Clock& clock_;
     mutable std::mutex mutex_;
     std::unordered_map<std::string, int> held_;
     int total_ = 0;
-    std::unordered_map<std::string, RefusalLog> refusals_;
+    RefusalLines refusals_;
 };
 
 // What a mail listener decides for a connection from peer: until its session

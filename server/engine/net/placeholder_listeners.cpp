@@ -1,9 +1,6 @@
 // The placeholder IMAP4 and HTTP listeners.
 #include "server/engine/net/placeholder_listeners.h"
 
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include "platform/sys/thread.h"
 
 namespace veltrane::engine {
@@ -31,7 +28,7 @@ constexpr const char* kNotPorted = "* NO Feature not yet ported";
 
 PlaceholderListener::PlaceholderListener(EngineContext& context, CSystemSocketManager& manager,
                                          ListenerIndex listener)
-    : context_(context), manager_(manager), listener_(listener) {}
+    : context_(context), manager_(manager), listener_(listener), refusals_(context.clock) {}
 
 bool PlaceholderListener::Start() {
     const ListenerTexts& texts = listener_ == kImapListener ? kImapTexts : kHttpTexts;
@@ -47,22 +44,18 @@ void PlaceholderListener::Run() {
 void PlaceholderListener::Serve(int socket, const std::string& peer) {
     const bool imap = listener_ == kImapListener;
     std::string id = ConnectionIdText(socket);
+    // Their firewalls are applied as the other listeners apply theirs: a
+    // refused client is closed before it hears anything, and logged at most
+    // once a second for its address.
+    IpSecurityList* access = context_.state.otherServiceAccess[imap ? 0 : 2].get();
+    if (access && access->IsIpRefused(peer))
+        return RefuseConnection(refusals_, kLogLimited, socket, peer,
+                                "[" + id + "] " + (imap ? "IMAP" : "HTTP") + " client from " +
+                                    peer + " denied access by firewall");
     LogEventFormat2(kLogVerbose,
                     imap ? "[%s] * IMAP client connected from IP address %s"
                          : "[%s] * HTTP client connected from IP address %s",
                     id, peer);
-    // Their firewalls are applied as the other listeners apply theirs: a
-    // refused client is closed before it hears anything.
-    IpSecurityList* access = context_.state.otherServiceAccess[imap ? 0 : 2].get();
-    if (access && access->IsIpRefused(peer)) {
-        LogEventFormat2(kLogLimited,
-                        imap ? "[%s] IMAP client from %s denied access by firewall"
-                             : "[%s] HTTP client from %s denied access by firewall",
-                        id, peer);
-        ::shutdown(socket, SHUT_RDWR);
-        ::close(socket);
-        return;
-    }
     ConnectionPtr connection =
         manager_.CreateConnection(imap ? kImapClientKind : kHttpClientKind, socket, peer);
     if (!connection) return;  // refused and closed already

@@ -1,9 +1,11 @@
 // The IMAP4 and HTTP listeners: they hold their ports, apply their firewalls,
-// count and log every connection, and serve nothing yet. An IMAP client reads
-// one "* NO" line, an HTTP client nothing; each connection is closed at once.
+// count and log every connection they take, and serve nothing yet. An IMAP
+// client reads one "* NO" line, an HTTP client nothing; each connection is
+// closed at once.
 #pragma once
 
 #include "server/engine/net/listener_thread.h"
+#include "server/engine/net/refusal_lines.h"
 
 namespace veltrane::engine {
 
@@ -30,6 +32,7 @@ class PlaceholderListener {
     CSystemSocketManager& manager_;
     const ListenerIndex listener_;
     ListenSocketSlot slot_;
+    RefusalLines refusals_;
 };
 
 }  // namespace veltrane::engine

@@ -1,9 +1,6 @@
 // The remote-console service.
 #include "server/engine/net/remote_console.h"
 
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -163,9 +160,7 @@ void RemoteConsoleService::Accept(int socket, const std::string& peer) {
     // A refused connection is closed before the password prompt (the client
     // learns nothing) and logged at most once a second for its address.
     auto refuse = [&](const std::string& line) {
-        awaiting_.LogRefusal(kLogLimited, peer, line);
-        ::shutdown(socket, SHUT_RDWR);
-        ::close(socket);
+        RefuseConnection(awaiting_.refusalLines(), kLogLimited, socket, peer, line);
     };
     if (Refused(peer))
         return refuse("[" + id + "] Kavrin client from " + peer + " denied access by firewall");

@@ -62,9 +62,14 @@ struct EngineRuntime {
     // dispatcher's tick reads and writes it.
     std::set<std::string> refusedTriggerFiles;
 
-    // Password checks of POP3 and the remote console, held per address after
-    // failed log-ons; the stop ends its waits.
+    // Password checks of POP3, the remote console and self-service requests
+    // over SMTP, held per address after failed log-ons; the stop ends its
+    // waits.
     LogOnThrottle logOnThrottle;
+    // Self-service password failures per account, whatever the path of the
+    // request (SMTP, the spool, a pick-up folder): a request for an account
+    // whose turn has not come is refused unchecked, nothing waits.
+    LogOnThrottle selfServiceAccounts;
 
     // Message names (shared by the mail store and the log's roll-over names).
     std::atomic<int> messageNameCounter{0};

@@ -86,7 +86,8 @@ Option ParseOption(std::string_view keyword) {
 // One request for one account.
 class Request {
   public:
-    Request(MailContext& context, const SelfServiceWait& wait) : context_(context), wait_(wait) {}
+    Request(MailContext& context, const SelfServiceWait& wait, std::string_view clientAddress)
+        : context_(context), wait_(wait), clientAddress_(clientAddress) {}
 
     // False when the request ends here.
     bool Account(const std::string& name) {
@@ -113,8 +114,14 @@ class Request {
             ProcessRemoteControlFile(context_, messageFd, given_);
             return false;
         }
+        if (!PasswordTurn()) return false;
         if (engine::CheckUserPassword(account_, password,
                                       context_.state.allowBlankPasswords.load()) != 1) {
+            // The account's failure is recorded first: a retry that waited
+            // out its address's hold then finds the account's turn come too.
+            context_.runtime.selfServiceAccounts.RecordFailure(account_.accountName);
+            if (!clientAddress_.empty())
+                context_.runtime.logOnThrottle.RecordFailure(std::string(clientAddress_));
             LogEventFormat(engine::kLogDiagnostic,
                            "User %s attempted remote update but failed on password", given_);
             Audit(engine::kAuditUserUpdateRefused, given_, "Password failed");
@@ -147,6 +154,12 @@ class Request {
     void Confirmation(const std::string& value) { CarryOut(value); }
 
   private:
+    // Whether the password may be checked now. A password is a log-on: over
+    // SMTP it waits its turn after failed log-ons from the client's address
+    // (POP3's and the console's count too). Whatever the path, an account
+    // whose failures hold it is refused unchecked, since a request from the
+    // spool or a pick-up folder has no address and its pass must not wait.
+    bool PasswordTurn();
     void CarryOut(const std::string& value);
     // Takes the account's in-use mark, waiting while a POP3 session holds it.
     bool TakeAccount();
@@ -168,12 +181,36 @@ class Request {
 
     MailContext& context_;
     const SelfServiceWait& wait_;
+    std::string_view clientAddress_;
     std::string given_;
     engine::UserRecord account_;
     Option option_ = Option::kNone;
     std::string newPassword_;
     int upd_ = -1;
 };
+
+bool Request::PasswordTurn() {
+    engine::EngineRuntime& runtime = context_.runtime;
+    bool refused = false;
+    if (!clientAddress_.empty()) {
+        const std::string address(clientAddress_);
+        const engine::LogOnThrottle::Turn turn = runtime.logOnThrottle.Reserve(address);
+        if (turn.kind == engine::LogOnThrottle::Turn::kHeld)
+            engine::LogEventNumberText(
+                engine::kLogDiagnostic,
+                "Remote update password check held for %ld ms after failed log-ons from %s",
+                turn.holdMs, address);
+        if (!runtime.logOnThrottle.Wait(turn, runtime.shutDown)) return false;  // the server stops
+        refused = turn.kind == engine::LogOnThrottle::Turn::kRefused;
+    }
+    if (!refused && runtime.selfServiceAccounts.TakeTurnNow(account_.accountName)) return true;
+    LogEventFormat(engine::kLogDiagnostic,
+                   "User %s attempted remote update but was refused unchecked after failed "
+                   "passwords",
+                   given_);
+    Audit(engine::kAuditUserUpdateRefused, given_, "Refused unchecked after failed passwords");
+    return false;
+}
 
 bool Request::TakeAccount() {
     engine::UserDirectory* users = context_.state.users.get();
@@ -343,7 +380,8 @@ void Request::CarryOut(const std::string& value) {
 
 }  // namespace
 
-void HandleServerAddressedMail(MailContext& context, int messageFd, const SelfServiceWait& wait) {
+void HandleServerAddressedMail(MailContext& context, int messageFd, const SelfServiceWait& wait,
+                               std::string_view clientAddress) {
     if (::lseek(messageFd, 0, SEEK_SET) < 0) return;
     std::string line;
     for (;;) {
@@ -353,12 +391,13 @@ void HandleServerAddressedMail(MailContext& context, int messageFd, const SelfSe
     }
     std::string subject = line.substr(8);
     engine::TrimTextInPlace(subject, 1);
-    if (!subject.empty()) ProcessSelfServiceRequest(context, subject, messageFd, wait);
+    if (!subject.empty())
+        ProcessSelfServiceRequest(context, subject, messageFd, wait, clientAddress);
 }
 
 void ProcessSelfServiceRequest(MailContext& context, std::string_view subject, int messageFd,
-                               const SelfServiceWait& wait) {
-    Request request(context, wait);
+                               const SelfServiceWait& wait, std::string_view clientAddress) {
+    Request request(context, wait, clientAddress);
     int quotes = 0;
     std::string field;
     for (char c : subject) {

@@ -24,11 +24,18 @@ struct SelfServiceWait {
 // Reads the message's header from its start and hands the first Subject
 // line to ProcessSelfServiceRequest. A message without one is dropped.
 void HandleServerAddressedMail(MailContext& context, int messageFd,
-                               const SelfServiceWait& wait = {});
+                               const SelfServiceWait& wait = {},
+                               std::string_view clientAddress = {});
 
 // Carries out the request of a subject text; messageFd is the message (or -1).
+// clientAddress: the SMTP client that sent it, whose password checks wait
+// after failed log-ons as its POP3 log-ons do; empty for mail from the spool
+// or a pick-up folder. On every path a request for an account whose recent
+// failed passwords hold it is refused without its password being looked at,
+// and answered as a wrong password is: by nothing.
 void ProcessSelfServiceRequest(MailContext& context, std::string_view subject, int messageFd,
-                               const SelfServiceWait& wait = {});
+                               const SelfServiceWait& wait = {},
+                               std::string_view clientAddress = {});
 
 // Checks the framing of the remote-control block in the message and refuses
 // it: what such a block may ask of the server is not supported.

@@ -1,9 +1,6 @@
 // The POP3 listener and the start of its sessions.
 #include "server/mail/pop3/pop3_server.h"
 
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <cerrno>
 
 #include "server/engine/base/log.h"
@@ -56,6 +53,14 @@ void Pop3Server::RunListener() {
 
 void Pop3Server::Accept(int socket, const std::string& peer) {
     const std::string id = engine::ConnectionIdText(socket);
+    // A refused connection is logged at most once a second for its address,
+    // and without a line of its own for the connection.
+    engine::IpSecurityList* access = context_.state.popAccess.get();
+    if (access && access->IsIpRefused(peer))
+        return engine::RefuseConnection(
+            pending_.refusalLines(), engine::kLogLimited, socket, peer,
+            "[" + id + "] POP client from " + peer + " denied access by firewall",
+            "-ERR Access Denied\r\n");
     // Until a session has logged on it counts against its address's share.
     const engine::PendingAdmission admission =
         engine::AdmitPending(pending_, socket, peer, context_.state.maxPOPClients.load(),
@@ -66,15 +71,6 @@ void Pop3Server::Accept(int socket, const std::string& peer) {
     const auto& place = admission.place;
     engine::LogEventFormat2(engine::kLogVerbose, "[%s] * POP client connected from IP address %s",
                             id, peer);
-    engine::IpSecurityList* access = context_.state.popAccess.get();
-    if (access && access->IsIpRefused(peer)) {
-        engine::LogEventFormat2(engine::kLogLimited,
-                                "[%s] POP client from %s denied access by firewall", id, peer);
-        (void)engine::SendSocketText(socket, "-ERR Access Denied\r\n");
-        ::shutdown(socket, SHUT_RDWR);
-        ::close(socket);
-        return;
-    }
     engine::ConnectionPtr connection =
         manager_.CreateConnection(engine::kPopClientKind, socket, peer);
     if (!connection) return;  // refused and closed already
@@ -95,6 +91,7 @@ void Pop3Server::RunSession(const engine::ConnectionPtr& connection,
     {
         Pop3Session session(mail_, *connection, manager_.Count(engine::kPopClientKind));
         session.SetPendingPlace(pending);
+        session.SetRefusalLines(&pending_.refusalLines());
         session.Run();
     }
     if (pending) pending->Release();

@@ -133,7 +133,10 @@ void Pop3Session::Run() {
     if (clientCount_ > maxClients) {
         const char* refusal = "-ERR Too many users, try later";
         (void)engine::SendText(connection_, std::string(refusal) + "\r\n", context_.clock);
-        LogEvent(engine::kLogNone, refusal);
+        if (refusalLines_)
+            refusalLines_->Log(engine::kLogNone, connection_.addressText(), refusal);
+        else
+            LogEvent(engine::kLogNone, refusal);
         return;
     }
     {

@@ -56,6 +56,9 @@ class Pop3Session {
     // The connection's place among those of its address not yet logged on,
     // given back at log-on.
     void SetPendingPlace(engine::AddressPlaces::Place* place) { pendingPlace_ = place; }
+    // Where a refusal for the service's total of clients is logged, spaced
+    // per address with the listener's other refusals; none: each is logged.
+    void SetRefusalLines(engine::RefusalLines* lines) { refusalLines_ = lines; }
 
   private:
     // Whether a message counts as read, and so what QUIT writes for it.
@@ -127,6 +130,7 @@ class Pop3Session {
     bool sendFailed_ = false;
     bool readFailed_ = false;
     engine::AddressPlaces::Place* pendingPlace_ = nullptr;
+    engine::RefusalLines* refusalLines_ = nullptr;
 };
 
 }  // namespace veltrane::mail

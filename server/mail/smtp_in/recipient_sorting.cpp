@@ -89,7 +89,7 @@ RecipientSorting BuildRecipientListFiles(
     const std::string& sender, int socket, const std::optional<std::string>& mailParameters,
     bool nullSender, bool priorityPermitted, const CopyActivity& activity,
     std::optional<std::int64_t> receivedSize, const std::vector<SmtpRecipient>& namedAtRcpt,
-    MessageBatch madeBefore) {
+    MessageBatch madeBefore, std::string_view clientAddress) {
     LogEvent(engine::kLogDiagnostic, "Building recipient list files");
     RecipientSorting sorting;
     sorting.copies = std::move(madeBefore);
@@ -150,7 +150,7 @@ RecipientSorting BuildRecipientListFiles(
             case kServerRecipient:
                 LogEvent(engine::kLogDiagnostic, "Request to server initiated");
                 (void)::lseek(fd, 0, SEEK_SET);
-                HandleServerAddressedMail(context, fd);
+                HandleServerAddressedMail(context, fd, {}, clientAddress);
                 sorting.placed = true;
                 break;
             case kExternalRecipient: {

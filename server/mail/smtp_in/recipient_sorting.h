@@ -65,6 +65,8 @@ struct RecipientSorting {
 // outbound limit is held to; without it the message file is measured.
 // namedAtRcpt: the recipients as RCPT TO named them, before a mailing list
 // was replaced by its members (the spool copies count them as served).
+// clientAddress: the SMTP client's, for a request to the server's own address
+// (self-service), whose password check waits as the client's log-ons do.
 RecipientSorting BuildRecipientListFiles(MailContext& context, MessageSave& message,
                                          const std::vector<SmtpRecipient>& recipients,
                                          const std::string& sender, int socket,
@@ -73,6 +75,7 @@ RecipientSorting BuildRecipientListFiles(MailContext& context, MessageSave& mess
                                          const CopyActivity& activity = {},
                                          std::optional<std::int64_t> receivedSize = std::nullopt,
                                          const std::vector<SmtpRecipient>& namedAtRcpt = {},
-                                         MessageBatch madeBefore = MessageBatch());
+                                         MessageBatch madeBefore = MessageBatch(),
+                                         std::string_view clientAddress = {});
 
 }  // namespace veltrane::mail

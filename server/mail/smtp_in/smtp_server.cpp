@@ -1,9 +1,6 @@
 // The SMTP listener and the start of its sessions.
 #include "server/mail/smtp_in/smtp_server.h"
 
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <cerrno>
 
 #include "server/engine/base/log.h"
@@ -60,6 +57,14 @@ void SmtpServer::RunListener() {
 
 void SmtpServer::Accept(int socket, const std::string& peer) {
     const std::string id = engine::ConnectionIdText(socket);
+    // A refused connection is logged at most once a second for its address,
+    // and without a line of its own for the connection.
+    engine::IpSecurityList* access = context_.state.smtpAccess.get();
+    if (access && access->IsIpRefused(peer))
+        return engine::RefuseConnection(
+            pending_.refusalLines(), engine::kLogLimited, socket, peer,
+            "[" + id + "] SMTP client from " + peer + " denied access by firewall",
+            "421 Access Denied\r\n");
     // Until a session has sent MAIL it counts against its address's share.
     const engine::PendingAdmission admission =
         engine::AdmitPending(pending_, socket, peer, context_.state.maxSMTPClients.load(),
@@ -70,15 +75,6 @@ void SmtpServer::Accept(int socket, const std::string& peer) {
     const auto& place = admission.place;
     engine::LogEventFormat2(engine::kLogVerbose, "[%s] * SMTP client connected from IP address %s",
                             id, peer);
-    engine::IpSecurityList* access = context_.state.smtpAccess.get();
-    if (access && access->IsIpRefused(peer)) {
-        engine::LogEventFormat2(engine::kLogLimited,
-                                "[%s] SMTP client from %s denied access by firewall", id, peer);
-        (void)engine::SendSocketText(socket, "421 Access Denied\r\n");
-        ::shutdown(socket, SHUT_RDWR);
-        ::close(socket);
-        return;
-    }
     engine::ConnectionPtr connection =
         manager_.CreateConnection(engine::kSmtpClientKind, socket, peer);
     if (!connection) return;  // refused and closed already
@@ -102,6 +98,7 @@ void SmtpServer::RunSession(const engine::ConnectionPtr& connection, const std::
         SocketSmtpConnection wire(*connection, manager_, context_.clock, peer);
         SmtpSession session(mail_, wire);
         session.SetPendingPlace(pending);
+        session.SetRefusalLines(&pending_.refusalLines());
         session.Run();
     }
     if (pending) pending->Release();

@@ -275,7 +275,12 @@ void SmtpSession::Run() {
     // as the POP3 server counts), not the last of them.
     if (clients > state.maxSMTPClients.load()) {
         const std::string reply = "421 " + primary_ + " Service currently unavailable";
-        (void)Reply(reply);
+        if (!refusalLines_) {
+            (void)Reply(reply);
+            return;
+        }
+        refusalLines_->Log(engine::kLogVerbose, peer_, prefix_ + "> " + reply);
+        (void)connection_.Send(reply + "\r\n");
         return;
     }
     auto& peak = context_.runtime.audit.peaks[2];  // SMTP clients
@@ -825,7 +830,7 @@ SmtpSession::Step SmtpSession::Data(const std::string&) {
     RecipientSorting sorting = BuildRecipientListFiles(
         context_, *message, recipients_, sender_, connection_.Id(), mailParameters_, nullSender_,
         priorityPermitted_, [this] { connection_.Touch(); }, data.messageSize, headerRecipients_,
-        std::move(filterMessages));
+        std::move(filterMessages), peer_);
     const bool listed = message->Has(Companion::kSessionRemoteList) ||
                         message->Has(Companion::kSessionRemoteDomainList);
     const bool keep = sorting.result == SortOutcome::kQueued ||

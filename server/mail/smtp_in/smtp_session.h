@@ -41,6 +41,9 @@ class SmtpSession {
     // The connection's place among those of its address not yet sending
     // mail, given back at the first accepted MAIL.
     void SetPendingPlace(engine::AddressPlaces::Place* place) { pendingPlace_ = place; }
+    // Where a refusal for the service's total of clients is logged, spaced
+    // per address with the listener's other refusals; none: each is logged.
+    void SetRefusalLines(engine::RefusalLines* lines) { refusalLines_ = lines; }
 
     // The Received header block for the transaction held now (tests).
     std::string ReceivedHeader() const;
@@ -98,6 +101,7 @@ class SmtpSession {
     int emptyLines_ = 0;
     bool quit_ = false;
     engine::AddressPlaces::Place* pendingPlace_ = nullptr;
+    engine::RefusalLines* refusalLines_ = nullptr;
 };
 
 // The text of a Received header for the given names and recipients, folded

@@ -43,6 +43,17 @@ TEST_F(LogOnThrottleTest, AFailureHoldsOnlyItsOwnAddressAndSpacesItsChecks) {
     EXPECT_EQ(throttle.Reserve("10.0.0.1").kind, Turn::kNow);
 }
 
+TEST_F(LogOnThrottleTest, ACheckThatCannotWaitIsRefusedWithoutTakingATurn) {
+    EXPECT_TRUE(throttle.TakeTurnNow("alice"));
+    throttle.RecordFailure("alice");
+    for (int i = 0; i < 3; ++i) EXPECT_FALSE(throttle.TakeTurnNow("alice")) << i;
+    // The refusals reserved nothing: the next turn is still the hold's end.
+    EXPECT_EQ(throttle.Reserve("alice").holdMs, 2000);
+    clock.AdvanceMilliseconds(2250);
+    EXPECT_TRUE(throttle.TakeTurnNow("alice"));
+    EXPECT_FALSE(throttle.TakeTurnNow("alice"));  // spaced as held checks are
+}
+
 TEST_F(LogOnThrottleTest, TheHoldGrowsWithEachFailureUpToItsCap) {
     const std::int64_t expected[] = {2000, 4000, 8000, 15000, 15000, 15000};
     for (std::int64_t hold : expected) {

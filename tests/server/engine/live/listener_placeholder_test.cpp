@@ -111,6 +111,42 @@ TEST_F(ListenerTest, HttpClientGetsNoReply) {
     EXPECT_TRUE(Logged("* HTTP client connected from IP address 127.0.0.1"));
 }
 
+// A flood of refused connections from one address costs the log a line a
+// second, and no connection line: the first refusal is logged, the next line
+// a second later says how many were left out.
+TEST_F(ListenerTest, FirewallRefusalsAreLoggedAtMostOnceASecondPerAddress) {
+    const struct {
+        ListenerIndex listener;
+        int firewall;
+        const char* line;
+    } cases[] = {{kImapListener, 0, "IMAP client from 127.0.0.1 denied access by firewall"},
+                 {kHttpListener, 2, "HTTP client from 127.0.0.1 denied access by firewall"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.line);
+        state.otherServiceAccess[c.firewall]->SetMode(SecurityMode::Deny);
+        state.otherServiceAccess[c.firewall]->AddIpSecurityAddress("127.0.0.1", "");
+        services.startListener[c.listener]();
+        std::uint16_t port =
+            WaitForPort(c.listener == kImapListener ? network.imap() : network.http());
+        ASSERT_NE(port, 0);
+        auto refused = [&] {
+            auto client = sys::Socket::ConnectTcp("127.0.0.1", port, 2000);
+            ASSERT_TRUE(client);
+            EXPECT_EQ(ReadAll(*client), "");
+        };
+        for (int i = 0; i < 4; ++i) refused();
+        clock.AdvanceMilliseconds(1000);
+        refused();
+        WaitUntil([&] { return Logged("(3 more refused, not logged)"); });
+        int logged = 0;
+        for (const std::string& line : lines.Lines())
+            if (line.find(c.line) != std::string::npos) ++logged;
+        EXPECT_EQ(logged, 2);
+        EXPECT_FALSE(Logged("client connected from IP address"));
+        lines.Clear();
+    }
+}
+
 TEST_F(ListenerTest, ListenerSettingChangeClosesTheListenerAndItComesBackOnTheNewPort) {
     services.startListener[kImapListener]();
     std::uint16_t old_port = WaitForPort(network.imap());

@@ -7,12 +7,16 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <thread>
+
 #include "common/des.h"
 #include "platform/sys/ascii.h"
 #include "server/engine/config/audit_event_codes.h"
 #include "server/engine/config/user_directory.h"
 #include "server/mail/store/message_store.h"
 #include "tests/server/mail/mail_fixture.h"
+#include "tests/support/engine_fakes.h"
 
 namespace veltrane::mail {
 namespace {
@@ -27,9 +31,28 @@ class SelfServiceTest : public ::testing::Test {
         f.state.users->ReplaceUser(record);
         f.state.users->AddAlias("ally", "alice");
         f.state.allowBlankPasswords = false;
+        // Most cases follow a wrong password with a right one at once.
+        f.runtime.selfServiceAccounts.SetTimings(engine::testing::NoLogOnHold());
+        f.runtime.logOnThrottle.SetTimings(engine::testing::NoLogOnHold());
     }
-    void Request(const std::string& subject) {
-        ProcessSelfServiceRequest(f.context, subject, -1, kQuick);
+    void Request(const std::string& subject, std::string_view clientAddress = {}) {
+        ProcessSelfServiceRequest(f.context, subject, -1, kQuick, clientAddress);
+    }
+    // How long a request took, in milliseconds.
+    long long Timed(const std::string& subject, std::string_view clientAddress = {}) {
+        const auto start = std::chrono::steady_clock::now();
+        Request(subject, clientAddress);
+        return std::chrono::duration_cast<std::chrono::milliseconds>(
+                   std::chrono::steady_clock::now() - start)
+            .count();
+    }
+    // Holds of holdMs after each failure, with no spacing beyond them.
+    static engine::LogOnThrottle::Timings Holding(std::int64_t holdMs) {
+        engine::LogOnThrottle::Timings timings;
+        timings.firstHoldMs = holdMs;
+        timings.maxHoldMs = holdMs;
+        timings.spacingMs = 0;
+        return timings;
     }
     engine::UserRecord Alice() const { return *f.state.users->FindUser("alice"); }
     std::string Upd() const { return f.folder.ReadFile("users/alice.upd"); }
@@ -146,6 +169,69 @@ TEST_F(SelfServiceTest, EachOutcomeIsAuditedThroughTheMailContext) {
         ASSERT_EQ(events.size(), 1u) << c.subject;
         EXPECT_EQ(events[0], c.event) << c.subject;
     }
+}
+
+// Requests from the spool or a pick-up folder have no client address and
+// their pass must not wait: after a failed password the account is refused
+// unchecked until its hold is over, the right password too, through any of
+// its names, while other accounts go on.
+TEST_F(SelfServiceTest, AFailedPasswordHoldsTheAccountWithoutWaiting) {
+    f.AddAccount("bob");
+    engine::UserRecord bob = *f.state.users->FindUser("bob");
+    bob.passwordText = common::MakeAccountPasswordText("bob", "bob-pw");
+    bob.userUpdate = true;
+    f.state.users->ReplaceUser(bob);
+    std::vector<std::string> details;
+    f.context.hooks.audit = [&](int code, std::string_view, std::string_view detail, long long) {
+        if (code == engine::kAuditUserUpdateRefused) details.emplace_back(detail);
+    };
+    f.runtime.selfServiceAccounts.SetTimings(Holding(400));
+
+    long long took = Timed("'alice' 'wrong' 'FULLNAME' 'Guess'");
+    took += Timed("'alice' 'secret' 'FULLNAME' 'Mallory'");
+    took += Timed("'ally' 'secret' 'FULLNAME' 'Mallory'");
+    took += Timed("'bob' 'bob-pw' 'FULLNAME' 'Bob'");
+    EXPECT_LT(took, 300);
+    EXPECT_EQ(Alice().fullName, "");
+    EXPECT_EQ(f.state.users->FindUser("bob")->fullName, "Bob");
+    EXPECT_TRUE(f.Logged(
+        "User alice attempted remote update but was refused unchecked after failed passwords"));
+    EXPECT_EQ(details, (std::vector<std::string>{"Password failed",
+                                                 "Refused unchecked after failed passwords",
+                                                 "Refused unchecked after failed passwords"}));
+    EXPECT_FALSE(f.folder.Exists("users/alice.upd"));
+
+    std::this_thread::sleep_for(std::chrono::milliseconds(450));
+    Request("'alice' 'secret' 'FULLNAME' 'Alice'");
+    EXPECT_EQ(Alice().fullName, "Alice");
+}
+
+// Over SMTP the check is a log-on from the client's address: it waits its
+// turn after failed log-ons from there, POP3's included, and its own failures
+// hold the address's log-ons in turn. A retry after a typo that has waited
+// out its address's hold is checked, not refused.
+TEST_F(SelfServiceTest, OverSmtpTheCheckWaitsItsAddressTurnAsLogOnsDo) {
+    f.runtime.logOnThrottle.SetTimings(Holding(300));
+    f.runtime.selfServiceAccounts.SetTimings(Holding(300));
+    const std::string guesser = "10.0.0.9";
+
+    f.runtime.logOnThrottle.RecordFailure(guesser);  // a failed POP3 log-on
+    EXPECT_GE(Timed("'alice' 'secret' 'FULLNAME' 'One'", guesser), 250);
+    EXPECT_EQ(Alice().fullName, "One");
+    EXPECT_LT(Timed("'alice' 'secret' 'FULLNAME' 'Two'", "10.0.0.10"), 200);
+    EXPECT_EQ(Alice().fullName, "Two");
+
+    Request("'alice' 'typo' 'FULLNAME' 'Three'", guesser);
+    EXPECT_EQ(f.runtime.logOnThrottle.failures(guesser), 2);
+    EXPECT_EQ(f.runtime.logOnThrottle.failures("10.0.0.10"), 0);
+    EXPECT_GE(Timed("'alice' 'secret' 'FULLNAME' 'Four'", guesser), 250);
+    EXPECT_EQ(Alice().fullName, "Four");
+
+    // A stop ends the wait, and the request is not looked at.
+    Request("'alice' 'typo' 'FULLNAME' 'Five'", guesser);
+    f.runtime.logOnThrottle.Stop();
+    EXPECT_LT(Timed("'alice' 'secret' 'FULLNAME' 'Six'", guesser), 200);
+    EXPECT_EQ(Alice().fullName, "Four");
 }
 
 TEST_F(SelfServiceTest, AValueHoldingALineBreakOrNulChangesNothing) {

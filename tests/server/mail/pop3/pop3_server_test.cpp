@@ -10,6 +10,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <functional>
+
 #include "platform/sys/thread.h"
 #include "tests/support/engine_fakes.h"
 
@@ -85,6 +87,64 @@ TEST_F(Pop3ServerTest, AccessListRefusesBeforeTheGreeting) {
     ::close(fd);
     EXPECT_TRUE(f.Logged("POP client from 127.0.0.1 denied access by firewall"));
     EXPECT_EQ(manager.Count(engine::kPopClientKind), 0);
+}
+
+// A flood of refused connections from one address costs the log a line a
+// second, and no connection line: the first refusal is logged, the next line
+// a second later says how many were left out. So for the firewall and for
+// the service's total of clients alike.
+TEST_F(Pop3ServerTest, RefusalsAreLoggedAtMostOnceASecondPerAddress) {
+    int holder = -1;
+    const struct {
+        const char* name;
+        std::function<void()> arrange;
+        const char* reply;
+        const char* line;
+    } cases[] = {
+        {"firewall",
+         [&] {
+             f.state.popAccess->SetMode(engine::SecurityMode::Deny);
+             f.state.popAccess->AddIpSecurityAddress("127.0.0.1", "");
+         },
+         "-ERR Access Denied\r\n", "POP client from 127.0.0.1 denied access by firewall"},
+        {"total",
+         [&] {
+             f.state.popAccess->SetMode(engine::SecurityMode::Allow);
+             f.state.maxPOPClients = 1;
+             holder = Connect();
+             (void)Read(holder, false);
+             f.lines.Clear();
+         },
+         "-ERR Too many users, try later\r\n", "-ERR Too many users, try later"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.arrange();
+        auto refused = [&] {
+            int fd = Connect();
+            EXPECT_EQ(Read(fd, true), c.reply);
+            ::close(fd);
+        };
+        for (int i = 0; i < 4; ++i) refused();
+        f.clock.AdvanceMilliseconds(1000);
+        refused();
+        int logged = 0;
+        std::string last;
+        for (const std::string& line : f.lines.Lines())
+            if (line.find(c.line) != std::string::npos) {
+                ++logged;
+                last = line;
+            }
+        EXPECT_EQ(logged, 2);
+        EXPECT_NE(last.find("(3 more refused, not logged)"), std::string::npos) << last;
+        // The firewall refuses before a connection is taken.
+        if (holder < 0) {
+            EXPECT_FALSE(f.Logged("connected from IP address"));
+        }
+        f.lines.Clear();
+        f.clock.AdvanceMilliseconds(1000);  // the listener's refusals share their spacing
+    }
+    ::close(holder);
 }
 
 TEST_F(Pop3ServerTest, ShutDownEndsTheListenerAndOpenSessions) {

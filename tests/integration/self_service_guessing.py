@@ -1,0 +1,200 @@
+"""Guessing a self-service password on a running norvik.
+
+- Over SMTP, from one loopback address: one wrong password, then 58 more and
+  the right one at once on connections of their own. The passwords checked
+  (the audit's "Password failed" lines) keep to the log-on delay's rate, the
+  right one arriving while alice's failures hold her is refused unchecked
+  (nothing changes), and a POP3 log-on from the guessing address right after
+  waits its turn. The right password from another address before the
+  guessing is taken at once.
+- Through a pick-up folder, where there is no address: ten wrong passwords
+  for bob and then the right one, dropped together with an ordinary message.
+  One password is checked, the others and the right one are refused
+  unchecked, and the pass is not slowed: the ordinary message is delivered
+  within seconds."""
+
+import os
+import smtplib
+import sys
+import tempfile
+import threading
+import time
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from _pop3_support import (Norvik, RawPop3, add_lines, check, fail, find_entry,  # noqa: E402
+                           run_checks, set_keys, wait_for)
+
+GUESSER = "127.0.0.3"
+HONEST = "127.0.0.2"
+SERVER = "VeltraneServer@veltrane.test"
+REFUSED = "attempted remote update but was refused unchecked after failed passwords"
+
+
+def request_text(user, subject):
+    return ("From: %s@veltrane.test\r\nTo: %s\r\nSubject: %s\r\n\r\nplease\r\n"
+            % (user, SERVER, subject)).encode("latin-1")
+
+
+def send_request(norvik, source, subject):
+    with smtplib.SMTP("127.0.0.1", norvik.smtp_port, timeout=90,
+                      source_address=(source, 0)) as smtp:
+        smtp.sendmail("someone@outside.example", [SERVER], request_text("alice", subject))
+
+
+def audit_text(norvik):
+    folder = find_entry(norvik.base, "audit")
+    if not folder:
+        return ""
+    texts = []
+    for name in sorted(os.listdir(folder)):
+        with open(os.path.join(folder, name), "rb") as f:
+            texts.append(f.read().decode("latin-1"))
+    return "".join(texts)
+
+
+def upd_text(norvik, user):
+    path = find_entry(find_entry(norvik.base, "users"), user + ".upd")
+    if not path:
+        return ""
+    with open(path, "rb") as f:
+        return f.read().decode("latin-1")
+
+
+def check_smtp(norvik):
+    # The right password from another address, before any guessing.
+    send_request(norvik, HONEST, "'alice' 'alice-secret' 'FULLNAME' 'Alice Honest'")
+    check("FULLNAME=Alice Honest" in upd_text(norvik, "alice"),
+          "the right password from another address was not taken: %r" % upd_text(norvik, "alice"))
+
+    started = time.time()
+    send_request(norvik, GUESSER, "'alice' 'guess-0' 'FULLNAME' 'Guess 0'")
+    check(time.time() - started < 2, "a first guess from a clean address was held")
+    failed_at = time.time()
+
+    errors = []
+
+    def guess(subject):
+        try:
+            send_request(norvik, GUESSER, subject)
+        except (OSError, smtplib.SMTPException) as e:
+            errors.append("%s: %r" % (subject, e))
+
+    threads = [threading.Thread(target=guess, args=("'alice' 'guess-%d' 'FULLNAME' 'Guess %d'"
+                                                    % (i, i),), daemon=True)
+               for i in range(1, 59)]
+    for thread in threads:
+        thread.start()
+    time.sleep(1.0)
+    right = threading.Thread(target=guess, args=(
+        "'alice' 'alice-secret' 'FORWARDTO' 'attacker@outside.example'",), daemon=True)
+    right.start()
+    # (Today: every password is checked within a second of the first failure.)
+    for _ in range(10):
+        time.sleep(1.0)
+        elapsed = time.time() - failed_at
+        checked = audit_text(norvik).count(",19,alice,Password failed")
+        check(checked <= 2 + 4 * elapsed,
+              "%d passwords checked within %.1f s of the first failure" % (checked, elapsed))
+    for thread in threads + [right]:
+        thread.join(timeout=80)
+    check(not errors, "requests not answered: %r" % errors[:3])
+    answered = time.time()
+
+    # POP3 from the guessing address right after waits its turn.
+    client = RawPop3(norvik.pop_port, GUESSER, timeout=60)
+    client.line()
+    client.command("USER alice")
+    started = time.time()
+    reply = client.command("PASS alice-secret")
+    waited = time.time() - started
+    client.command("QUIT")
+    client.close()
+    check(reply.startswith("+OK"), "the POP3 log-on was refused: %r" % reply)
+    check(waited >= 2, "a POP3 log-on from the guessing address waited only %.2f s" % waited)
+
+    audit = audit_text(norvik)
+    checked = audit.count(",19,alice,Password failed")
+    refused = audit.count(",19,alice,Refused unchecked after failed passwords")
+    elapsed = answered - failed_at
+    check(checked <= 2 + 4 * elapsed and checked < 59,
+          "%d passwords checked in %.1f s" % (checked, elapsed))
+    check(checked + refused == 60, "%d checked and %d refused of 60 requests" % (checked, refused))
+    check("FORWARDTO" not in upd_text(norvik, "alice"),
+          "the right password was acted on while the guessing held alice: %r"
+          % upd_text(norvik, "alice"))
+    check(norvik.log_text().count("User alice " + REFUSED) == refused,
+          "each refusal unchecked is not logged once")
+    print("smtp: %d checked, %d refused unchecked in %.1f s; POP3 waited %.1f s"
+          % (checked, refused, elapsed, waited))
+
+
+def check_pickup(norvik, stage, pickup):
+    names = []
+    for i in range(10):
+        names.append(("%02d-guess.MSG" % i, request_text(
+            "bob", "'bob' 'guess-%d' 'FULLNAME' 'Guess %d'" % (i, i))))
+    names.append(("10-right.MSG", request_text("bob", "'bob' 'bob-secret' 'FULLNAME' 'Mallory'")))
+    names.append(("11-plain.MSG", b"From: carol@veltrane.test\r\nTo: bob@veltrane.test\r\n"
+                                  b"Subject: plain\r\n\r\nan ordinary message\r\n"))
+    for name, data in names:
+        with open(os.path.join(stage, name), "wb") as f:
+            f.write(data)
+    dropped = time.time()
+    for name, _ in names:
+        os.rename(os.path.join(stage, name), os.path.join(pickup, name))
+
+    def delivered():
+        folder = norvik.mailbox("bob")
+        for name in os.listdir(folder):
+            if name.upper().endswith(".MSG"):
+                with open(os.path.join(folder, name), "rb") as f:
+                    if b"an ordinary message" in f.read():
+                        return True
+        return False
+
+    if not wait_for(delivered, 30):
+        fail("the ordinary pick-up message was not delivered:\n" + norvik.log_text()[-3000:])
+    took = time.time() - dropped
+    check(took < 5, "the pick-up pass took %.1f s" % took)
+    check(wait_for(lambda: not os.listdir(pickup), 10), "pick-up files left: %r" % os.listdir(pickup))
+    log = norvik.log_text()
+    checked = log.count("User bob attempted remote update but failed on password")
+    refused = log.count("User bob " + REFUSED)
+    check("FULLNAME=Mallory" not in upd_text(norvik, "bob"),
+          "the right password was acted on after ten guesses: %r" % upd_text(norvik, "bob"))
+    check(checked == 1 and refused == 10,
+          "%d pick-up guesses checked and %d refused unchecked" % (checked, refused))
+    print("pick-up: delivered in %.1f s, %d checked, %d refused unchecked" % (took, checked, refused))
+
+
+def check_guessing(work):
+    # Room for every guessing connection, even before it has sent MAIL.
+    norvik = Norvik(work, {"LogLevel": "Diagnostic", "EnableAudit": "Yes", "AuditStoreMode": "Comma",
+                           "MaxSMTPClients": "200"}, self_service_users=("alice", "bob"))
+    add_lines(find_entry(norvik.config, "VELTRANE.DAT"), "Auditing",
+              ["AuditEvent=Remote user update event,Enabled"])
+    stage = os.path.join(work, "stage")
+    pickup = os.path.join(work, "pickup")
+    os.makedirs(stage)
+    os.makedirs(pickup)
+    with open(find_entry(norvik.config, "MAILSCAN.DAT"), "ab") as f:
+        f.write(("\r\nScanDir=%s\r\n" % pickup).encode("latin-1"))
+    set_keys(find_entry(norvik.config, "SCHEDULE.DAT"),
+             {"ProcessLocal": "1", "ProcessMailscanDirs": "1"})
+    norvik.start()
+    only = set(sys.argv[1:])
+    try:
+        if not only or "pickup" in only:
+            check_pickup(norvik, stage, pickup)
+        if not only or "smtp" in only:
+            check_smtp(norvik)
+    finally:
+        norvik.stop()
+
+
+def main():
+    run_checks(check_guessing)
+
+
+if __name__ == "__main__":
+    main()
