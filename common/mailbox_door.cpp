@@ -395,8 +395,11 @@ sys::Result<sys::UniqueFd> MakeHeldLock(int folderFd, const std::string& name) {
     sys::UniqueFd lock(fd);
     // Held from the moment it is made until its file is removed: a lock file
     // nobody holds is a dead writer's.
+    // A file system without advisory locks keeps the lock file alone, as
+    // before: nobody can then tell it stale, so it is never taken.
     int code = 0;
-    if (::fchmod(fd, 0600) != 0 || ::flock(fd, LOCK_EX | LOCK_NB) != 0)
+    if (::fchmod(fd, 0600) != 0 ||
+        (::flock(fd, LOCK_EX | LOCK_NB) != 0 && errno != ENOLCK && errno != EOPNOTSUPP))
         code = errno;
     else if (sys::Status written = sys::WriteAll(fd, kLockContent); !written)
         code = written.error().code ? written.error().code : EIO;

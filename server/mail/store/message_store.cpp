@@ -233,6 +233,11 @@ std::string DottedExtension(Companion kind) {
 const std::string kDottedLock = DottedExtension(Companion::kLock);
 const std::string kFoldedMessage = sys::Upper(DottedExtension(Companion::kMessage));
 const std::string kFoldedLock = sys::Upper(kDottedLock);
+// What other programs leave beside a mailbox message: a new message never
+// takes a name whose read mark, receiving mark or move record still stands.
+const std::string kFoldedStanding[] = {sys::Upper(DottedExtension(Companion::kReadMark)),
+                                       sys::Upper(DottedExtension(Companion::kReceivingMark)),
+                                       sys::Upper(DottedExtension(Companion::kMoveRecord))};
 
 // The value a stem in upper case names (the inverse of MessageFileName);
 // nothing for a stem no value is written as.
@@ -535,7 +540,11 @@ std::optional<NewMessage> CreateLoop(MailContext& context, engine::CFifoSemaphor
             stem = MessageFileName(value++);
             foldedStem = sys::Upper(stem);
             if (known->Taken(foldedStem, foldedExtension) ||
-                (withLock && known->Taken(foldedStem, kFoldedLock)))
+                (withLock && known->Taken(foldedStem, kFoldedLock)) ||
+                (heldLock && std::any_of(std::begin(kFoldedStanding), std::end(kFoldedStanding),
+                                         [&](const std::string& standing) {
+                                             return known->Taken(foldedStem, standing);
+                                         })))
                 continue;
             if (auto it = known->byStem.find(foldedStem); it != known->byStem.end())
                 stemTaken = it->second;

@@ -316,6 +316,23 @@ TEST(SweepMailboxes, ALockNobodyHoldsIsStaleAndALiveOneIsNeverTaken) {
     EXPECT_EQ(f.Files("users/carol").size(), 3u);
 }
 
+// A delivery never takes a name whose read mark, receiving mark or move
+// record still stands: the new message would start out read, or be taken
+// for one cut short.
+TEST(MessageSave, AMailboxNameWithStandingMarksIsPassedOver) {
+    MailFixture f;
+    f.AddAccount("carol");
+    const auto carol = *f.state.users->FindUser("carol");
+    const auto first = static_cast<std::uint32_t>(MailFixture::kStart * 1000);
+    f.folder.WriteFile("users/carol/" + MessageFileName(first) + ".LST", "lst");
+    f.folder.WriteFile("users/carol/" + MessageFileName(first + 1) + ".lcc", "lcc");
+    f.folder.WriteFile("users/carol/" + MessageFileName(first + 2) + ".MVR", "x");
+    auto save = MessageSave::InMailbox(f.context, carol);
+    ASSERT_TRUE(save);
+    EXPECT_EQ(std::string(sys::FileNameOf(save->path())), MessageFileName(first + 3) + ".MSG");
+    ASSERT_TRUE(save->Commit());
+}
+
 TEST(CleanSafeFolder, SafeCopiesOlderThanTheirLifetimeAreRemoved) {
     MailFixture f;
     f.state.safeFileTTL = 14;
