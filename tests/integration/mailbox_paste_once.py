@@ -142,23 +142,29 @@ def dead_and_stopped_pastes_while_running(work):
         # A copy from alice to bob held in the middle of its data.
         held = driver("paste", "copy", norvik.mailbox("bob"), norvik.mailbox("alice"),
                       stop_at=WRITTEN, how="stop", wait=False)
-        check(wait_for(lambda: open("/proc/%d/stat" % held.pid).read().split()[2] == "T", 20),
-              "the copy was not stopped at its step")
-        stopped_at = time.time()
-        if not wait_for(lambda: stat(norvik, "bob") == 1, 125, interval=5):
-            fail("the message behind the dead lock was not served within 2 minutes")
-        check(time.time() - killed_at <= 125, "served only after %d s" % (time.time() - killed_at))
-        check(served(norvik, "bob")[0] == [hidden], "bob is not served his message whole")
-        # The held copy keeps its locks however long it is held.
-        while time.time() - stopped_at < 180:
-            check(held.poll() is None, "the held copy ended")
-            check(stat(norvik, "alice") == 0, "the message under a live lock was served")
-            check(stat(norvik, "bob") == 1, "the copy held in the middle was served")
-            time.sleep(10)
-        check(named(norvik, "alice", "LCK") and named(norvik, "bob", "LCK"),
-              "the held copy's locks were taken")
-        os.kill(held.pid, signal.SIGCONT)
-        check(held.wait(timeout=60) == 0, "the continued copy did not finish")
+        try:
+            check(wait_for(lambda: open("/proc/%d/stat" % held.pid).read().split()[2] == "T", 20),
+                  "the copy was not stopped at its step")
+            stopped_at = time.time()
+            if not wait_for(lambda: stat(norvik, "bob") == 1, 125, interval=5):
+                fail("the message behind the dead lock was not served within 2 minutes")
+            waited = time.time() - killed_at
+            check(waited <= 125, "served only after %d s" % waited)
+            check(served(norvik, "bob")[0] == [hidden], "bob is not served his message whole")
+            # The held copy keeps its locks however long it is held.
+            while time.time() - stopped_at < 180:
+                check(held.poll() is None, "the held copy ended")
+                check(stat(norvik, "alice") == 0, "the message under a live lock was served")
+                check(stat(norvik, "bob") == 1, "the copy held in the middle was served")
+                time.sleep(10)
+            check(named(norvik, "alice", "LCK") and named(norvik, "bob", "LCK"),
+                  "the held copy's locks were taken")
+            os.kill(held.pid, signal.SIGCONT)
+            check(held.wait(timeout=60) == 0, "the continued copy did not finish")
+        finally:
+            if held.poll() is None:  # a failed check leaves no stopped process behind
+                held.kill()
+                held.wait()
         bob, _ = served(norvik, "bob")
         check(sorted(bob) == sorted([hidden, copied]), "bob's copy is not whole: %r" %
               [len(m) for m in bob])
@@ -177,7 +183,8 @@ def read_marks_go_with_their_messages(work):
         check(len(named(norvik, "alice", "LST")) == 4, "alice's reads left no marks")
         check(driver("paste", "move", norvik.mailbox("bob"), norvik.mailbox("alice"))
               .returncode == 0, "the move failed")
-        check(entries(norvik, "alice") == [], "the move left in alice: %r" % entries(norvik, "alice"))
+        check(entries(norvik, "alice") == [],
+              "the move left in alice: %r" % entries(norvik, "alice"))
         got, last = served(norvik, "bob")
         check(sorted(got) == sorted(mail) and last == 0, "the moved messages came read or cut")
         for name in named(norvik, "bob", "MSG"):
