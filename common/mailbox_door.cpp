@@ -3,17 +3,24 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <ctime>
+#include <map>
 #include <condition_variable>
+#include <cstdio>
 #include <cstring>
 #include <deque>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <unordered_set>
+#include <utility>
 
 #include "platform/sys/ascii.h"
 #include "platform/sys/path.h"
@@ -45,50 +52,12 @@ sys::Error NameError(const std::string& folder, std::string_view what, std::stri
         std::string(what) + " " + sys::JoinPath(folder, name) + ": " + std::strerror(code), code);
 }
 
-// Opens (creating when asked) the entry of exactly this name: never through
-// a link, never waiting on a FIFO. oneLink: only a file with no other name
-// is taken, so that a name given to a file elsewhere (outside the mailbox)
-// never passes for a message.
-sys::Result<sys::UniqueFd> OpenExact(const sys::Folder& folder, std::string_view name, int flags,
-                                     bool oneLink = false) {
-    if (!sys::Folder::IsPlainName(name))
-        return sys::MakeError("not a name of the folder: " + std::string(name), EINVAL);
-    const std::string entry(name);
-    int fd;
-    do {
-        fd = ::openat(folder.fd(), entry.c_str(),
-                      flags | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0600);
-    } while (fd < 0 && errno == EINTR);
-    if (fd < 0 && errno == ELOOP)
-        return NameError(folder.path(), "not following the symbolic link", name, ELOOP);
-    if (fd < 0) return NameError(folder.path(), "cannot open", name, errno);
-    sys::UniqueFd opened(fd);
-    struct stat st;
-    if (::fstat(fd, &st) != 0) return NameError(folder.path(), "cannot examine", name, errno);
-    if (!S_ISREG(st.st_mode)) return NameError(folder.path(), "not a regular file", name, EINVAL);
-    if (oneLink && st.st_nlink != 1)
-        return NameError(folder.path(), "a file with more than one link", name, EMLINK);
-    if ((flags & O_CREAT) && ::fchmod(fd, 0600) != 0)
-        return NameError(folder.path(), "cannot set the mode of", name, errno);
-    const int blocking = ::fcntl(fd, F_GETFL);
-    if (blocking < 0 || ::fcntl(fd, F_SETFL, blocking & ~O_NONBLOCK) != 0)
-        return NameError(folder.path(), "cannot open", name, errno);
-    return opened;
-}
-
 sys::Status RemoveExact(const sys::Folder& folder, std::string_view name) {
     if (!sys::Folder::IsPlainName(name))
         return sys::MakeError("not a name of the folder: " + std::string(name), EINVAL);
     if (::unlinkat(folder.fd(), std::string(name).c_str(), 0) != 0)
         return NameError(folder.path(), "cannot delete", name, errno);
     return {};
-}
-
-sys::Status WriteWhole(sys::UniqueFd& fd, std::string_view content) {
-    sys::Status written = sys::WriteAll(fd.get(), content);
-    if (written) written = sys::FlushFile(fd.get());
-    sys::Status closed = fd.Close();
-    return !written ? written : closed;
 }
 
 }  // namespace
@@ -141,6 +110,8 @@ std::string_view ExtensionOf(Companion kind) {
             return "RFD";
         case Companion::kBatchRecord:
             return "BCR";
+        case Companion::kMoveRecord:
+            return "MVR";
     }
     return "MSG";
 }
@@ -354,20 +325,21 @@ sys::Result<std::vector<MailboxMessage>> MailboxDoor::List(Detail detail) const 
 
 sys::Status MailboxDoor::Expunge(std::string_view name, bool readMarkListed) const {
     // The very entry the listing gave: a name is never a pattern here, so a
-    // message called "x*.MSG" takes no other message with it.
-    sys::Status removed = RemoveExact(folder_, name);
-    if (!removed) return removed;
+    // message called "x*.MSG" takes no other message with it. Its read mark
+    // goes first, so that no mark is ever left to a later message of the name.
+    if (!sys::Folder::IsPlainName(name))
+        return sys::MakeError("not a name of the folder: " + std::string(name), EINVAL);
     const std::string mark = CompanionName(name, Companion::kReadMark);
     if (readMarkListed)
         (void)folder_.Remove(mark);
     else
         (void)RemoveExact(folder_, mark);
-    return {};
+    return RemoveExact(folder_, name);
 }
 
 sys::Status MailboxDoor::MarkRead(std::string_view name) const {
-    sys::Result<sys::UniqueFd> mark =
-        OpenExact(folder_, CompanionName(name, Companion::kReadMark), O_WRONLY | O_CREAT | O_TRUNC);
+    sys::Result<sys::UniqueFd> mark = folder_.OpenEntry(CompanionName(name, Companion::kReadMark),
+                                                        O_WRONLY | O_CREAT | O_TRUNC);
     if (!mark) return mark.error();
     sys::Status written = sys::WriteAll(mark->get(), kReadMarkContent);
     sys::Status closed = mark->Close();
@@ -375,22 +347,15 @@ sys::Status MailboxDoor::MarkRead(std::string_view name) const {
 }
 
 sys::Status MailboxDoor::PlaceWelcome(std::string_view content) const {
-    const std::string lockName =
-        std::string(kWelcomeStem) + "." + std::string(kWelcomeLockExtension);
     const std::string messageName =
         std::string(kWelcomeStem) + "." + std::string(kWelcomeExtension);
-    sys::Result<sys::UniqueFd> lock = folder_.OpenFile(lockName, O_WRONLY | O_CREAT | O_TRUNC);
-    if (!lock) return lock.error();
-    sys::Status placed;
-    sys::Result<sys::UniqueFd> message =
-        folder_.OpenFile(messageName, O_WRONLY | O_CREAT | O_TRUNC);
-    if (!message)
-        placed = message.error();
-    else
-        placed = WriteWhole(*message, content);
-    if (placed) placed = folder_.Flush();
-    (void)lock->Close();
-    (void)folder_.Remove(lockName);
+    const std::string lockName =
+        std::string(kWelcomeStem) + "." + std::string(kWelcomeLockExtension);
+    sys::Result<MailboxPlacing> placing =
+        MailboxPlacing::BeginAs(*this, messageName, lockName, true);
+    if (!placing) return placing.error();
+    sys::Status placed = placing->Write(content);
+    if (placed) placed = placing->Commit();
     return placed;
 }
 
@@ -402,34 +367,454 @@ bool MailboxDoor::IsLocked(std::string_view name) const {
     return folder_.Exists(CompanionName(name, Companion::kLock));
 }
 
-sys::Status MailboxDoor::Lock(std::string_view name) const {
-    const std::string lockName = CompanionName(name, Companion::kLock);
-    sys::Result<sys::UniqueFd> lock = folder_.OpenFile(lockName, O_WRONLY | O_CREAT | O_EXCL);
-    if (!lock) return lock.error();
-    // A lock that failed is taken away: the caller holds none to release.
-    sys::Status made = sys::WriteAll(lock->get(), kLockContent);
-    if (made) made = lock->Close();
-    if (!made) {
-        lock->reset();
-        (void)RemoveExact(folder_, lockName);
+bool MailboxDoor::NameFree(std::string_view name) const {
+    if (!sys::Folder::IsPlainName(name)) return false;
+    // One reading of the folder for the message and every companion.
+    const std::string stem = CompanionName(name, Companion::kMessage);
+    sys::Result<std::vector<sys::FoundFile>> found =
+        folder_.List(stem.substr(0, stem.size() - ExtensionOf(Companion::kMessage).size()) + "*");
+    if (!found) return false;
+    for (const sys::FoundFile& file : *found) {
+        for (const Companion kind : {Companion::kMessage, Companion::kLock,
+                                     Companion::kReceivingMark, Companion::kReadMark,
+                                     Companion::kMoveRecord})
+            if (sys::EqualsNoCase(file.name, CompanionName(name, kind))) return false;
     }
-    return made;
+    return !folder_.Exists(name);
 }
 
-void MailboxDoor::Unlock(std::string_view name) const {
-    (void)folder_.Remove(CompanionName(name, Companion::kLock));
+sys::Result<MailboxLock> MailboxDoor::Lock(std::string_view name) const {
+    return LockAs(CompanionName(name, Companion::kLock));
 }
 
-sys::Result<sys::UniqueFd> MailboxDoor::CreateMessage(std::string_view name) const {
-    return folder_.OpenFile(name, O_RDWR | O_CREAT | O_EXCL);
+sys::Result<sys::UniqueFd> MakeHeldLock(int folderFd, const std::string& name) {
+    int fd;
+    do {
+        fd = ::openat(folderFd, name.c_str(),
+                      O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0600);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) return sys::MakeError("cannot make the lock " + name, errno);
+    sys::UniqueFd lock(fd);
+    // Held from the moment it is made until its file is removed: a lock file
+    // nobody holds is a dead writer's.
+    // A file system without advisory locks keeps the lock file alone, as
+    // before: nobody can then tell it stale, so it is never taken.
+    int code = 0;
+    if (::fchmod(fd, 0600) != 0 ||
+        (::flock(fd, LOCK_EX | LOCK_NB) != 0 && errno != ENOLCK && errno != EOPNOTSUPP))
+        code = errno;
+    else if (sys::Status written = sys::WriteAll(fd, kLockContent); !written)
+        code = written.error().code ? written.error().code : EIO;
+    if (code != 0) {
+        // A lock that failed is taken away: the caller holds none to release.
+        (void)::unlinkat(folderFd, name.c_str(), 0);
+        return sys::MakeError("cannot make the lock " + name, code);
+    }
+    return lock;
+}
+
+sys::Result<MailboxLock> MailboxDoor::LockAs(std::string_view lockName) const {
+    if (!sys::Folder::IsPlainName(lockName))
+        return sys::MakeError("not a name of the folder: " + std::string(lockName), EINVAL);
+    // A lock of the name in any letter case stands: someone holds the message.
+    if (const std::optional<std::string> standing = folder_.Spelling(lockName))
+        return NameError(folder_.path(), "cannot create", *standing, EEXIST);
+    const std::string name(lockName);
+    sys::Result<sys::UniqueFd> lock = MakeHeldLock(folder_.fd(), name);
+    if (!lock) return lock.error();
+    const int own = ::fcntl(folder_.fd(), F_DUPFD_CLOEXEC, 0);
+    if (own < 0) {
+        const int code = errno;
+        (void)RemoveExact(folder_, name);
+        return NameError(folder_.path(), "cannot hold the lock", name, code);
+    }
+    return MailboxLock(sys::UniqueFd(own), name, std::move(*lock));
+}
+
+namespace {
+
+// Opens a lock file to look at who holds it, never through a link and never
+// waiting; kNobody leaves the advisory lock held through held, so that no
+// writer can come between the look and what the caller does about it.
+LockHolder ProbeLock(const sys::Folder& folder, const std::string& lockName,
+                     std::int64_t staleAfterSeconds, sys::UniqueFd& held) {
+    held.reset();
+    const std::optional<std::string> spelled = folder.Spelling(lockName);
+    if (!spelled) return LockHolder::kNone;
+    sys::UniqueFd fd(::openat(folder.fd(), spelled->c_str(),
+                              O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    if (!fd.valid()) return errno == ENOENT ? LockHolder::kNone : LockHolder::kWriter;
+    struct stat st;
+    if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return LockHolder::kWriter;
+    if (staleAfterSeconds > 0 && std::time(nullptr) - st.st_mtim.tv_sec < staleAfterSeconds)
+        return LockHolder::kWriter;
+    if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) return LockHolder::kWriter;
+    // Still the file of that name: one that went meanwhile and was made anew
+    // belongs to its new writer.
+    struct stat now;
+    if (::fstatat(folder.fd(), spelled->c_str(), &now, AT_SYMLINK_NOFOLLOW) != 0 ||
+        now.st_ino != st.st_ino || now.st_dev != st.st_dev)
+        return LockHolder::kWriter;
+    held = std::move(fd);
+    return LockHolder::kNobody;
+}
+
+std::atomic<MailboxStepHook> stepHook{nullptr};
+
+void Step(MailboxStep step) {
+    if (const MailboxStepHook hook = stepHook.load(std::memory_order_relaxed)) hook(step);
+}
+
+// The path of an open folder as the system knows it (links resolved), for a
+// record another program reads from another working folder.
+std::string CanonicalPath(int fd) {
+    char link[64];
+    std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+    char target[4096];
+    const ssize_t n = ::readlink(link, target, sizeof target - 1);
+    return n > 0 ? std::string(target, static_cast<std::size_t>(n)) : std::string();
+}
+
+struct MoveRecord {
+    std::string folder;
+    std::string name;
+    std::uint64_t inode = 0;
+};
+
+std::optional<MoveRecord> ReadMoveRecord(const sys::Folder& folder, const std::string& name) {
+    sys::Result<std::string> text = folder.Read(name);
+    if (!text) return std::nullopt;
+    const std::size_t first = text->find('\0');
+    const std::size_t second =
+        first == std::string::npos ? std::string::npos : text->find('\0', first + 1);
+    if (second == std::string::npos) return std::nullopt;
+    MoveRecord record;
+    record.folder = text->substr(0, first);
+    record.name = text->substr(first + 1, second - first - 1);
+    try {
+        record.inode = std::stoull(text->substr(second + 1));
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+    if (record.folder.empty() || !sys::Folder::IsPlainName(record.name)) return std::nullopt;
+    return record;
+}
+
+// Removes the source a move record names (its read mark first), when it is
+// still the file the record names, and, unless staleAfterSeconds is below 0
+// (the mover itself, which lets its own lock go), a lock over it nobody holds.
+// True when the source is gone (or was never to be found again).
+bool RemoveMovedSource(const MoveRecord& record, std::int64_t staleAfterSeconds) {
+    sys::Result<sys::Folder> source = sys::Folder::Open(record.folder);
+    if (!source) return source.error().code == ENOENT;
+    struct stat st;
+    const std::string& name = record.name;
+    if (::fstatat(source->fd(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+        static_cast<std::uint64_t>(st.st_ino) == record.inode) {
+        (void)source->Remove(CompanionName(name, Companion::kReadMark));
+        if (::unlinkat(source->fd(), name.c_str(), 0) != 0 && errno != ENOENT) return false;
+    }
+    // The mover's lock on its source: stale once the mover has ended.
+    sys::UniqueFd held;
+    const std::string lock = CompanionName(name, Companion::kLock);
+    if (staleAfterSeconds >= 0 &&
+        ProbeLock(*source, lock, staleAfterSeconds, held) == LockHolder::kNobody)
+        (void)source->Remove(lock);
+    return source->Flush().ok();
+}
+
+}  // namespace
+
+void SetMailboxStepHook(MailboxStepHook hook) {
+    stepHook.store(hook);
+}
+
+LockHolder MailboxDoor::LockHolderOf(std::string_view name, std::int64_t staleAfterSeconds) const {
+    sys::UniqueFd held;
+    return ProbeLock(folder_, CompanionName(name, Companion::kLock), staleAfterSeconds, held);
 }
 
 sys::Result<sys::UniqueFd> MailboxDoor::OpenMessage(std::string_view name) const {
-    return OpenExact(folder_, name, O_RDONLY, true);
+    return folder_.OpenEntry(name, O_RDONLY);
 }
 
 sys::Status MailboxDoor::Remove(std::string_view name) const {
     return RemoveExact(folder_, name);
 }
+
+MailboxLock& MailboxLock::operator=(MailboxLock&& other) noexcept {
+    if (this != &other) {
+        Release();
+        folder_ = std::move(other.folder_);
+        name_ = std::move(other.name_);
+        lock_ = std::move(other.lock_);
+    }
+    return *this;
+}
+
+void MailboxLock::Release() {
+    if (!lock_.valid()) return;
+    // The file goes while it is still held, and only when the name is still
+    // this lock's own.
+    struct stat mine;
+    struct stat named;
+    if (folder_.valid() && ::fstat(lock_.get(), &mine) == 0 &&
+        ::fstatat(folder_.get(), name_.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+        mine.st_ino == named.st_ino && mine.st_dev == named.st_dev)
+        (void)::unlinkat(folder_.get(), name_.c_str(), 0);
+    lock_.reset();
+    folder_.reset();
+}
+
+sys::Result<MailboxPlacing> MailboxPlacing::Begin(const MailboxDoor& door, std::string_view name,
+                                                  bool replace) {
+    return BeginAs(door, name, CompanionName(name, Companion::kLock), replace);
+}
+
+sys::Result<MailboxPlacing> MailboxPlacing::BeginAs(const MailboxDoor& door, std::string_view name,
+                                                    const std::string& lockName, bool replace) {
+    if (!sys::Folder::IsPlainName(name))
+        return sys::MakeError("not a name of the folder: " + std::string(name), EINVAL);
+    if (!replace && !door.NameFree(name))
+        return NameError(door.path(), "a name in use:", name, EEXIST);
+    sys::Result<MailboxLock> lock = door.LockAs(lockName);
+    if (!lock) return lock.error();
+    MailboxPlacing placing(door, std::string(name), std::move(*lock));
+    Step(MailboxStep::kLocked);
+    const sys::Folder& folder = door.folder_;
+    // The receiving mark: until the commit takes it away, whatever stands
+    // under the name is a message cut short.
+    sys::Result<sys::UniqueFd> mark = folder.OpenFile(
+        CompanionName(name, Companion::kReceivingMark), O_WRONLY | O_CREAT | O_EXCL);
+    if (!mark) return mark.error();
+    placing.marked_ = true;
+    sys::Status marked = sys::WriteAll(mark->get(), kReceivingContent);
+    if (marked) marked = mark->Close();
+    if (!marked) return marked.error();
+    Step(MailboxStep::kMarked);
+    // A message replaced loses its read mark with its old content.
+    if (replace) (void)folder.Remove(CompanionName(name, Companion::kReadMark));
+    sys::Result<sys::UniqueFd> file =
+        replace ? folder.OpenEntry(name, O_RDWR | O_CREAT | O_TRUNC)
+                : folder.OpenEntry(name, O_RDWR | O_CREAT | O_EXCL);
+    if (!file) return file.error();
+    placing.file_ = std::move(*file);
+    placing.made_ = true;
+    Step(MailboxStep::kMade);
+    return placing;
+}
+
+MailboxPlacing::MailboxPlacing(MailboxPlacing&& other) noexcept
+    : door_(std::exchange(other.door_, nullptr)),
+      name_(std::move(other.name_)),
+      lock_(std::move(other.lock_)),
+      file_(std::move(other.file_)),
+      made_(std::exchange(other.made_, false)),
+      flushed_(std::exchange(other.flushed_, false)),
+      marked_(std::exchange(other.marked_, false)),
+      recorded_(std::exchange(other.recorded_, false)),
+      committed_(std::exchange(other.committed_, false)) {}
+
+MailboxPlacing::~MailboxPlacing() {
+    if (door_ && !committed_) TakeBack();
+}
+
+sys::Status MailboxPlacing::Write(std::string_view data) {
+    if (!file_.valid()) return sys::MakeError("the message is not open", EBADF);
+    flushed_ = false;
+    return sys::WriteAll(file_.get(), data);
+}
+
+sys::Status MailboxPlacing::Flush() {
+    if (!file_.valid()) return sys::MakeError("the message is not open", EBADF);
+    if (flushed_) return {};
+    Step(MailboxStep::kWritten);
+    sys::Status flushed = sys::FlushFile(file_.get());
+    if (!flushed) return flushed;
+    flushed_ = true;
+    Step(MailboxStep::kFlushed);
+    return {};
+}
+
+std::string MailboxPlacing::MoveRecordText(const std::string& folder, std::string_view name,
+                                           std::uint64_t inode) {
+    std::string text = folder;
+    text.push_back('\0');
+    text += name;
+    text.push_back('\0');
+    text += std::to_string(inode);
+    return text;
+}
+
+sys::Status MailboxPlacing::RecordMove(const MailboxDoor& source, std::string_view sourceName) {
+    if (committed_ || !door_) return sys::MakeError("the message is not being placed", EINVAL);
+    if (sys::Status flushed = Flush(); !flushed) return flushed;
+    struct stat st;
+    const std::string name(sourceName);
+    if (!sys::Folder::IsPlainName(name) ||
+        ::fstatat(source.folder_.fd(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+        return NameError(source.path(), "cannot examine", name, errno ? errno : EINVAL);
+    const std::string folder = CanonicalPath(source.folder_.fd());
+    if (folder.empty()) return sys::MakeError("cannot name the folder " + source.path(), EINVAL);
+    // Written whole and flushed with its folder before the mark goes.
+    sys::Status recorded = door_->folder_.WriteAtomically(
+        CompanionName(name_, Companion::kMoveRecord),
+        MoveRecordText(folder, name, static_cast<std::uint64_t>(st.st_ino)));
+    if (!recorded) return recorded;
+    recorded_ = true;
+    Step(MailboxStep::kRecorded);
+    return {};
+}
+
+sys::Status MailboxPlacing::Commit() {
+    if (committed_ || !door_) return sys::MakeError("the message is not being placed", EINVAL);
+    sys::Status whole = Flush();
+    if (whole) whole = file_.Close();
+    if (whole) whole = door_->folder_.Remove(CompanionName(name_, Companion::kReceivingMark));
+    if (whole) whole = door_->folder_.Flush();
+    if (!whole) {
+        TakeBack();
+        return whole;
+    }
+    marked_ = false;
+    committed_ = true;
+    Step(MailboxStep::kCommitted);
+    return {};
+}
+
+sys::Status MailboxPlacing::FinishMove() {
+    if (!committed_ || !recorded_) return sys::MakeError("no move was committed", EINVAL);
+    const std::string record = CompanionName(name_, Companion::kMoveRecord);
+    std::optional<MoveRecord> named = ReadMoveRecord(door_->folder_, record);
+    if (!named || !RemoveMovedSource(*named, -1))
+        return sys::MakeError("cannot finish the move of " + name_, EIO);
+    Step(MailboxStep::kSourceRemoved);
+    sys::Status done = door_->folder_.Remove(record);
+    if (done) done = door_->folder_.Flush();
+    if (done) recorded_ = false;
+    Step(MailboxStep::kDone);
+    return done;
+}
+
+void MailboxPlacing::TakeBack() {
+    if (!door_ || committed_) return;
+    const sys::Folder& folder = door_->folder_;
+    file_.reset();
+    // The message, its record and its lock, and the mark last: a stop in
+    // between leaves the mark, so recovery finishes the taking back.
+    if (made_) (void)RemoveExact(folder, name_);
+    made_ = false;
+    if (recorded_) (void)folder.Remove(CompanionName(name_, Companion::kMoveRecord));
+    recorded_ = false;
+    lock_.Release();
+    if (marked_) (void)folder.Remove(CompanionName(name_, Companion::kReceivingMark));
+    marked_ = false;
+    (void)folder.Flush();
+    door_ = nullptr;
+}
+
+std::vector<std::string> PendingMoveSources(const MailboxDoor& door) {
+    std::vector<std::string> sources;
+    sys::Result<std::vector<sys::FoundFile>> records =
+        door.folder().List(PatternOf(Companion::kMoveRecord));
+    if (!records) return sources;
+    for (const sys::FoundFile& file : *records) {
+        if (!HasExtensionOf(file.name, Companion::kMoveRecord)) continue;
+        if (std::optional<MoveRecord> record = ReadMoveRecord(door.folder(), file.name))
+            sources.push_back(sys::JoinPath(record->folder, record->name));
+    }
+    return sources;
+}
+
+MailboxRecovery RecoverMailbox(const MailboxDoor& door, std::int64_t staleAfterSeconds,
+                               const std::vector<std::string>& skipSources) {
+    MailboxRecovery done;
+    const sys::Folder& folder = door.folder();
+    // The files of each message, by the name before the extension, from one
+    // reading of the folder (no entry is looked at: the pass runs often).
+    std::map<std::string, std::vector<std::string>> stems;
+    {
+        const int own = ::openat(folder.fd(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        DIR* dir = own >= 0 ? ::fdopendir(own) : nullptr;
+        if (!dir) {
+            if (own >= 0) (void)::close(own);
+            return done;
+        }
+        while (const dirent* entry = ::readdir(dir)) {
+            const std::string_view name = entry->d_name;
+            const std::size_t dot = name.rfind('.');
+            if (dot == std::string_view::npos || dot == 0 || !sys::Folder::IsPlainName(name) ||
+                entry->d_type == DT_DIR)
+                continue;
+            stems[sys::Upper(name.substr(0, dot))].emplace_back(name);
+        }
+        (void)::closedir(dir);
+    }
+    // Only a name with a lock, a mark, a record or a read mark can need anything.
+    std::erase_if(stems, [](const auto& stem) {
+        return std::none_of(stem.second.begin(), stem.second.end(), [](const std::string& file) {
+            return !HasExtensionOf(file, Companion::kMessage);
+        });
+    });
+    const std::string self = CanonicalPath(folder.fd());
+    bool changed = false;
+    for (const auto& [stem, files] : stems) {
+        const auto of = [&files](Companion kind) -> const std::string* {
+            for (const std::string& file : files)
+                if (HasExtensionOf(file, kind)) return &file;
+            return nullptr;
+        };
+        const std::string* message = of(Companion::kMessage);
+        const std::string* lock = of(Companion::kLock);
+        const std::string* mark = of(Companion::kReceivingMark);
+        const std::string* record = of(Companion::kMoveRecord);
+        const std::string* readMark = of(Companion::kReadMark);
+        // Its writer's (or the filter's, whose held message the server's
+        // start hands back): left alone.
+        if (of(Companion::kHeldForFilter)) continue;
+        sys::UniqueFd held;
+        if (lock && ProbeLock(folder, *lock, staleAfterSeconds, held) == LockHolder::kWriter)
+            continue;
+        if (mark) {
+            // Cut short: everything of the name goes, the mark last.
+            for (const std::string& file : files)
+                if (&file != mark && &file != lock && &file != message) (void)folder.Remove(file);
+            if (message) (void)folder.Remove(*message);
+            if (lock) (void)folder.Remove(*lock);
+            (void)folder.Remove(*mark);
+            if (message) ++done.removed;
+            changed = true;
+            continue;
+        }
+        if (record) {
+            std::optional<MoveRecord> named = ReadMoveRecord(folder, *record);
+            if (!message || !named || RemoveMovedSource(*named, staleAfterSeconds)) {
+                (void)folder.Remove(*record);
+                if (message && named) ++done.movesFinished;
+                if (!message) ++done.marksRemoved;
+                changed = true;
+            } else {
+                continue;  // tried again at the next pass, still locked
+            }
+        }
+        if (lock && message &&
+            std::find(skipSources.begin(), skipSources.end(),
+                      sys::JoinPath(self, *message)) != skipSources.end())
+            continue;  // a move still to be finished removes it
+        if (lock) {
+            (void)folder.Remove(*lock);
+            if (message) ++done.released;
+            changed = true;
+        }
+        if (readMark && !message) {
+            (void)folder.Remove(*readMark);
+            ++done.marksRemoved;
+            changed = true;
+        }
+    }
+    if (changed) (void)folder.Flush();
+    return done;
+}
+
 
 }  // namespace veltrane::common

@@ -1,8 +1,15 @@
-// The mailbox door: the one way into and out of a mailbox folder for every
-// program (the server's POP3, the console, the mailbox manager). It spells the
-// store's file names, locks, marks and read marks, and handles each entry by
-// its exact name relative to the folder's descriptor, so no listed name is
-// ever read as a pattern or reaches past the folder.
+// The mailbox door: the one library every program links for the files of a
+// mailbox folder. It spells the store's file names, locks, marks and read
+// marks, and handles each entry by its exact name relative to the folder's
+// descriptor, so no listed name is ever read as a pattern or reaches past the
+// folder. Its placing transaction (MailboxPlacing: the lock, held for as long
+// as its writer lives, the receiving mark, the data, the flush, the commit,
+// or everything taken back) places the console's welcome message and the
+// mailbox manager's copies and moves; local delivery makes its messages by
+// the same steps in the store (MessageSave::InMailbox, which names them by
+// the store's rule), under a lock this door makes (MakeHeldLock). POP3 lists,
+// marks and expunges here, and the server's start-up and its pass over the
+// mailboxes recover what a writer that died left by RecoverMailbox.
 #pragma once
 
 #include <cstdint>
@@ -39,6 +46,7 @@ enum class Companion {
     kHeldForFilter,            // RVH: whole, held for the filter; holds the rule's name
     kRefusalRecord,            // RFD: refusals of a remote-domain list still to be told
     kBatchRecord,              // BCR: the saves of a batch being let go as one
+    kMoveRecord,               // MVR: a moved message's source, removed once it is whole here
 };
 
 // The companion contents, written without a line end ("lck", "lcc", "lst").
@@ -74,12 +82,74 @@ struct MailboxMessage {
     bool readMark = false;   // its read mark exists
 };
 
+class MailboxDoor;
+
+// The steps of a placing, a copy and a move, in the order they come: a test
+// may stop the process dead at any of them (SetMailboxStepHook) to see what
+// recovery makes of what is left. The running programs set no hook.
+enum class MailboxStep {
+    kLocked,         // the new message's lock is taken
+    kMarked,         // its receiving mark is made
+    kMade,           // its file is made, empty
+    kWritten,        // its data is written, not yet flushed
+    kFlushed,        // its data is on disk, the mark still stands
+    kRecorded,       // a move: the record naming the source is on disk
+    kCommitted,      // the mark is gone: the message is whole
+    kSourceRemoved,  // a move: the source message is gone, its record not yet
+    kDone,           // a move: the record is gone, the locks not yet
+};
+using MailboxStepHook = void (*)(MailboxStep step);
+// Tests only; nullptr takes the hook away.
+void SetMailboxStepHook(MailboxStepHook hook);
+
+// A message's lock, held for as long as this object lives: the lock file,
+// made exclusively with the lock content, and an advisory lock (flock) on it
+// that its holder keeps until it removes the file. A mailbox lock file nobody
+// holds so was left by a writer that died (LockHolder).
+class MailboxLock {
+  public:
+    MailboxLock() = default;
+    MailboxLock(MailboxLock&& other) noexcept = default;
+    MailboxLock& operator=(MailboxLock&& other) noexcept;
+    MailboxLock(const MailboxLock&) = delete;
+    MailboxLock& operator=(const MailboxLock&) = delete;
+    ~MailboxLock() { Release(); }
+
+    bool held() const { return lock_.valid(); }
+    // Removes the lock file, then lets the advisory lock go.
+    void Release();
+
+  private:
+    friend class MailboxDoor;
+    MailboxLock(sys::UniqueFd folder, std::string name, sys::UniqueFd lock)
+        : folder_(std::move(folder)), name_(std::move(name)), lock_(std::move(lock)) {}
+
+    sys::UniqueFd folder_;  // the mailbox folder, a descriptor of the lock's own
+    std::string name_;
+    sys::UniqueFd lock_;
+};
+
+// Makes the lock file name relative to the folder open as folderFd, as
+// every program of the suite makes a mailbox lock: exclusively (code EEXIST
+// when the name stands), mode 0600, held by an advisory lock on the returned
+// descriptor from the moment it is made, and holding the lock content. Its
+// maker removes the file before it closes the descriptor.
+sys::Result<sys::UniqueFd> MakeHeldLock(int folderFd, const std::string& name);
+
+// Who stands behind a lock file of a mailbox folder.
+enum class LockHolder {
+    kNone,     // no such lock file
+    kWriter,   // a live writer holds it, or it is too new to tell
+    kNobody,   // left by a writer that ended: stale
+};
+
 class MailboxDoor {
   public:
     // Opens the mailbox folder at path (resolved without regard to case).
     static sys::Result<MailboxDoor> Open(std::string_view path);
 
     const std::string& path() const { return folder_.path(); }
+    const sys::Folder& folder() const { return folder_; }
 
     enum class Detail {
         kStatus,   // names, sizes and marks, in the folder's order
@@ -90,34 +160,42 @@ class MailboxDoor {
     // relative to it, on a few helper threads in a large mailbox.
     sys::Result<std::vector<MailboxMessage>> List(Detail detail) const;
 
-    // Removes the message of exactly this name, and its read mark. A read
-    // mark listed with it is found without regard to case; one that was not
-    // can only be one this program made, in the door's spelling.
+    // Removes the message of exactly this name with its read mark, the mark
+    // first: a stop in between leaves an unread message, never a mark that a
+    // later message of the name would inherit. A read mark listed with it is
+    // found without regard to case; one that was not can only be one this
+    // program made, in the door's spelling.
     sys::Status Expunge(std::string_view name, bool readMarkListed) const;
     // Writes the read mark of the message (a mark not listed before, so made
-    // in the door's spelling).
+    // in the door's spelling). A mark that is a further name of another file
+    // is left as it is and reported (code EMLINK).
     sys::Status MarkRead(std::string_view name) const;
     // Makes the entries made and removed survive a crash.
     sys::Status Flush() const { return folder_.Flush(); }
 
-    // Places a new account's welcome message: written under its lock,
-    // flushed with the folder, then the lock goes.
+    // Places a new account's welcome message by the placing transaction:
+    // whole, replacing an older one, or not at all. A welcome lock that
+    // stands is another writer's: nothing is written (code EEXIST).
     sys::Status PlaceWelcome(std::string_view content) const;
 
     // The name of the message file of a stem ("0a1b2c3d" -> "0a1b2c3d.MSG").
     static std::string MessageName(std::string_view stem);
     // Whether an entry of the name exists (in any letter case).
     bool Exists(std::string_view name) const { return folder_.Exists(name); }
+    // Whether a name is free for a new message: neither it nor any of its
+    // companions (lock, receiving mark, read mark, move record) stands.
+    bool NameFree(std::string_view name) const;
     // Whether the message's lock exists (in any letter case).
     bool IsLocked(std::string_view name) const;
-    // Takes the message's lock: made exclusively, holding the lock content;
-    // code EEXIST when someone holds it already.
-    sys::Status Lock(std::string_view name) const;
-    void Unlock(std::string_view name) const;
-    // Makes the message file of exactly this name, never replacing one that
-    // matches it in any letter case (code EEXIST).
-    sys::Result<sys::UniqueFd> CreateMessage(std::string_view name) const;
-    // Opens the message of exactly this name for reading, as Folder::OpenFile
+    // Takes the message's lock: made exclusively, holding the lock content,
+    // held while the object lives; code EEXIST when any lock of the name
+    // stands already.
+    sys::Result<MailboxLock> Lock(std::string_view name) const;
+    // Whether the lock file of the message is held by a live writer. A lock
+    // file younger than staleAfterSeconds counts as held whoever holds it,
+    // as its maker takes the advisory lock only just after making it.
+    LockHolder LockHolderOf(std::string_view name, std::int64_t staleAfterSeconds) const;
+    // Opens the message of exactly this name for reading, as Folder::OpenEntry
     // checks it: never through a symbolic link, and only a regular file with
     // one link (code ELOOP, EINVAL, EMLINK otherwise).
     sys::Result<sys::UniqueFd> OpenMessage(std::string_view name) const;
@@ -125,9 +203,108 @@ class MailboxDoor {
     sys::Status Remove(std::string_view name) const;
 
   private:
+    friend class MailboxPlacing;
     explicit MailboxDoor(sys::Folder folder) : folder_(std::move(folder)) {}
+    sys::Result<MailboxLock> LockAs(std::string_view lockName) const;
 
     sys::Folder folder_;
 };
+
+// One message placed in a mailbox, the one protocol of every program: its
+// lock is taken (and held), its receiving mark made, its file made, the data
+// written through fd(), then Commit flushes the data, takes the mark away and
+// flushes the folder: from then on the message is whole, and start-up
+// recovery keeps it. Until then recovery takes a message whose mark stands
+// away as cut short. A placing neither committed nor kept is taken back when
+// it is destroyed: the message, then the lock, then the mark. The lock goes
+// when the object does (or at Release), after the commit.
+class MailboxPlacing {
+  public:
+    // Begins placing the message of exactly this name, which must be free
+    // (NameFree; code EEXIST otherwise). With replace, a message of the name
+    // that stands is emptied and written anew (after the checks every open
+    // makes) rather than refused.
+    static sys::Result<MailboxPlacing> Begin(const MailboxDoor& door, std::string_view name,
+                                             bool replace = false);
+
+    MailboxPlacing(MailboxPlacing&& other) noexcept;
+    MailboxPlacing& operator=(MailboxPlacing&& other) noexcept = delete;
+    MailboxPlacing(const MailboxPlacing&) = delete;
+    MailboxPlacing& operator=(const MailboxPlacing&) = delete;
+    ~MailboxPlacing();
+
+    int fd() const { return file_.get(); }
+    const std::string& name() const { return name_; }
+    // Writes to the message.
+    sys::Status Write(std::string_view data);
+    // Flushes the data (the mark still stands).
+    sys::Status Flush();
+    // Writes, beside the message and flushed with its folder, a record that
+    // names a source message of another (or this) mailbox: once the commit
+    // lets this message go, recovery finishes the move by removing that
+    // source, so that the message ends in exactly one of the two mailboxes.
+    sys::Status RecordMove(const MailboxDoor& source, std::string_view sourceName);
+    // Makes the message whole: data flushed, mark removed, folder flushed.
+    // On failure the message is taken back.
+    sys::Status Commit();
+    // A committed move: removes the source's read mark and message (only
+    // the file the record names), then the record.
+    sys::Status FinishMove();
+    // Takes back a placing not committed.
+    void TakeBack();
+    // The move record's content: the source mailbox's path, a NUL, the
+    // source's name, a NUL, its inode number.
+    static std::string MoveRecordText(const std::string& folder, std::string_view name,
+                                      std::uint64_t inode);
+    // Lets the lock go (a committed placing is visible from then on).
+    void Release() { lock_.Release(); }
+
+  private:
+    friend class MailboxDoor;
+    static sys::Result<MailboxPlacing> BeginAs(const MailboxDoor& door, std::string_view name,
+                                               const std::string& lockName, bool replace);
+    MailboxPlacing(const MailboxDoor& door, std::string name, MailboxLock lock)
+        : door_(&door), name_(std::move(name)), lock_(std::move(lock)) {}
+
+    const MailboxDoor* door_;
+    std::string name_;
+    MailboxLock lock_;
+    sys::UniqueFd file_;
+    bool made_ = false;     // the message file is this placing's own
+    bool flushed_ = false;
+    bool marked_ = false;
+    bool recorded_ = false;
+    bool committed_ = false;
+};
+
+// What the recovery of a mailbox folder did.
+struct MailboxRecovery {
+    int removed = 0;       // messages cut short, taken away
+    int released = 0;      // stale locks over whole messages removed
+    int movesFinished = 0; // sources of committed moves removed
+    int marksRemoved = 0;  // read marks and records whose message is gone
+};
+
+// Recovers a mailbox folder from writers that ended (a crash, a kill), one
+// message at a time under its lock when nobody holds that (LockHolderOf; with
+// staleAfterSeconds 0 whatever its age): a message whose receiving mark
+// stands was cut short and goes with its companions (its move record too:
+// the source stays); a committed move's record has its source removed, then
+// goes; a stale lock over a whole message goes, so the message is served
+// again. A read mark whose message is gone goes. A message held for the
+// attachment filter (its held mark) is left to the server's start-up.
+// skipSources: messages of this folder that a pending move record of another
+// mailbox still names (PendingMoveSources), whose locks stay until the move
+// is finished.
+MailboxRecovery RecoverMailbox(const MailboxDoor& door, std::int64_t staleAfterSeconds,
+                               const std::vector<std::string>& skipSources = {});
+// The source messages (folder path with its separator, then name) that move
+// records of this mailbox name.
+std::vector<std::string> PendingMoveSources(const MailboxDoor& door);
+
+// The age from which a lock file nobody holds is stale: the mailbox sweep
+// runs while the server runs, so that a dead writer's lock hides a message
+// for no longer than this and the sweep's interval.
+inline constexpr std::int64_t kStaleLockSeconds = 60;
 
 }  // namespace veltrane::common

@@ -134,19 +134,31 @@ Result<FileInfo> Folder::Info(std::string_view name) const {
 Result<UniqueFd> Folder::OpenFile(std::string_view name, int flags) const {
     if (!IsPlainName(name)) return NotPlain(path_, name);
     const std::optional<std::string> existing = Spelling(name);
-    const std::string entry = existing ? *existing : std::string(name);
+    if ((flags & O_CREAT) && (flags & O_EXCL) && existing)
+        return ErrnoError("cannot create", JoinPath(path_, *existing), EEXIST);
+    return OpenEntry(existing ? *existing : std::string(name), flags);
+}
+
+Result<UniqueFd> Folder::OpenEntry(std::string_view name, int flags) const {
+    if (!IsPlainName(name)) return NotPlain(path_, name);
+    const std::string entry(name);
     const std::string shown = JoinPath(path_, entry);
     const int safe = O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
-    if ((flags & O_CREAT) && (flags & O_EXCL) && existing)
-        return ErrnoError("cannot create", shown, EEXIST);
+    // Never truncated by the open itself: what the name reaches is looked at
+    // first.
+    const bool truncate = (flags & O_TRUNC) != 0;
+    const int opening = flags & ~(O_CREAT | O_EXCL | O_TRUNC);
     UniqueFd fd;
-    if ((flags & O_CREAT) && !existing) {
-        fd.reset(OpenAtRetrying(fd_.get(), entry.c_str(), flags | O_EXCL | safe, kFileMode));
+    if (flags & O_CREAT) {
+        fd.reset(OpenAtRetrying(fd_.get(), entry.c_str(), opening | O_CREAT | O_EXCL | safe,
+                                kFileMode));
         // The umask may have taken bits away; the mode is meant to be exact.
         if (fd.valid() && ::fchmod(fd.get(), kFileMode) != 0)
             return ErrnoError("cannot set the mode of", shown);
+        if (!fd.valid() && errno == EEXIST && !(flags & O_EXCL))
+            fd.reset(OpenAtRetrying(fd_.get(), entry.c_str(), opening | safe));
     } else {
-        fd.reset(OpenAtRetrying(fd_.get(), entry.c_str(), (flags & ~(O_CREAT | O_EXCL)) | safe));
+        fd.reset(OpenAtRetrying(fd_.get(), entry.c_str(), opening | safe));
     }
     if (!fd.valid()) {
         if (errno == ELOOP) return ErrnoError("not following the symbolic link", shown, ELOOP);
@@ -159,6 +171,8 @@ Result<UniqueFd> Folder::OpenFile(std::string_view name, int flags) const {
     if (S_ISDIR(st.st_mode)) return MakeError("a folder: " + shown, EISDIR);
     if (!S_ISREG(st.st_mode)) return MakeError("not a regular file: " + shown, EINVAL);
     if (st.st_nlink != 1) return MakeError("a file with more than one link: " + shown, EMLINK);
+    if (truncate && st.st_size != 0 && ::ftruncate(fd.get(), 0) != 0)
+        return ErrnoError("cannot empty", shown);
     const int status = ::fcntl(fd.get(), F_GETFL);
     if (status < 0 || ::fcntl(fd.get(), F_SETFL, status & ~O_NONBLOCK) != 0)
         return ErrnoError("cannot set up", shown);
@@ -245,6 +259,23 @@ Status Folder::Remove(std::string_view name) const {
     if (!entry) return ErrnoError("cannot delete", JoinPath(path_, name), ENOENT);
     if (::unlinkat(fd_.get(), entry->c_str(), 0) != 0)
         return ErrnoError("cannot delete", JoinPath(path_, *entry));
+    return {};
+}
+
+Result<Folder> Folder::Subfolder(std::string_view name) const {
+    if (!IsPlainName(name)) return NotPlain(path_, name);
+    const std::string entry(name);
+    const int fd =
+        OpenAtRetrying(fd_.get(), entry.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) return ErrnoError("cannot open the folder", JoinPath(path_, entry));
+    return Folder(UniqueFd(fd), JoinPath(path_, entry));
+}
+
+Status Folder::RemoveFolder(std::string_view name) const {
+    if (!IsPlainName(name)) return NotPlain(path_, name);
+    const std::string entry(name);
+    if (::unlinkat(fd_.get(), entry.c_str(), AT_REMOVEDIR) != 0)
+        return ErrnoError("cannot remove the folder", JoinPath(path_, entry));
     return {};
 }
 

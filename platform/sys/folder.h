@@ -56,9 +56,16 @@ class Folder {
     // link, EISDIR for a folder, EINVAL for another kind, EMLINK for more
     // links). With O_CREAT a missing entry is made in the given spelling
     // with mode 0600 exactly; with O_EXCL as well, an entry of the name in
-    // any case gives code EEXIST. The descriptor is returned blocking, as
-    // any other.
+    // any case gives code EEXIST. O_TRUNC empties the file only once it has
+    // passed those checks, so a file that also has a name elsewhere is never
+    // emptied through this one. The descriptor is returned blocking, as any
+    // other.
     Result<UniqueFd> OpenFile(std::string_view name, int flags) const;
+    // The same for the entry of exactly this name (no other letter case):
+    // the one open by exact name that OpenFile and every caller holding a
+    // listed name go through. With O_CREAT a missing entry is made in this
+    // spelling; with O_EXCL as well, only a missing one.
+    Result<UniqueFd> OpenEntry(std::string_view name, int flags) const;
 
     // The whole content of the entry, opened as OpenFile opens it.
     Result<std::string> Read(std::string_view name) const;
@@ -82,6 +89,12 @@ class Folder {
 
     // Removes the entry itself (a link, never what it points to).
     Status Remove(std::string_view name) const;
+
+    // The subfolder of exactly this name, opened relative to this folder and
+    // never through a link (code ELOOP or ENOTDIR otherwise).
+    Result<Folder> Subfolder(std::string_view name) const;
+    // Removes the empty subfolder of exactly this name (a link is not one).
+    Status RemoveFolder(std::string_view name) const;
 
     // Renames the entry from of this folder to the name to in to_folder
     // (this one or another on the same file system), never replacing an

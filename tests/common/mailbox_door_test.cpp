@@ -1,12 +1,14 @@
 #include "common/mailbox_door.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
 
+#include "tests/support/mailbox_step_kill.h"
 #include "tests/support/sys_temp_folder.h"
 
 namespace veltrane::common {
@@ -72,17 +74,84 @@ TEST(MailboxDoor, ListsLocksAndReadMarksAndWritesTheStoreSpelling) {
 
     ASSERT_TRUE(door->MarkRead("a.MSG").ok());
     EXPECT_EQ(box.ReadFile("a.LST"), "lst");
-    ASSERT_TRUE(door->Lock("a.MSG").ok());
-    EXPECT_EQ(box.ReadFile("a.LCK"), "lck");
-    EXPECT_EQ(door->Lock("A.msg").error().code, EEXIST);
-    EXPECT_TRUE(door->IsLocked("a.MSG"));
-    door->Unlock("a.MSG");
+    {
+        auto lock = door->Lock("a.MSG");
+        ASSERT_TRUE(lock.ok());
+        EXPECT_EQ(box.ReadFile("a.LCK"), "lck");
+        EXPECT_EQ(door->Lock("A.msg").error().code, EEXIST);
+        EXPECT_TRUE(door->IsLocked("a.MSG"));
+    }
     EXPECT_FALSE(door->IsLocked("a.MSG"));
-    EXPECT_EQ(door->CreateMessage("A.msg").error().code, EEXIST);
 
     ASSERT_TRUE(door->PlaceWelcome("To: x\r\n").ok());
     EXPECT_EQ(box.ReadFile("welcome.msg"), "To: x\r\n");
     EXPECT_FALSE(box.Exists("welcome.lck"));
+}
+
+// A read mark or a welcome message that is a further name of a file outside
+// the mailbox is never written through: the outside file keeps its content.
+TEST(MailboxDoor, NothingIsTruncatedThroughASecondName) {
+    test::TempFolder base;
+    base.WriteFile("outside/mark.txt", "keep");
+    base.WriteFile("outside/welcome.txt", "keep too");
+    base.WriteFile("box/a.MSG", "hello");
+    base.WriteFile("box/b.MSG", "hello");
+    ASSERT_EQ(::link(base.Path("outside/mark.txt").c_str(), base.Path("box/a.LST").c_str()), 0);
+    ASSERT_EQ(
+        ::link(base.Path("outside/welcome.txt").c_str(), base.Path("box/welcome.msg").c_str()), 0);
+    auto door = MailboxDoor::Open(base.Path("box"));
+    ASSERT_TRUE(door.ok());
+
+    EXPECT_EQ(door->MarkRead("a.MSG").error().code, EMLINK);
+    EXPECT_FALSE(door->PlaceWelcome("To: x\r\n").ok());
+    EXPECT_EQ(base.ReadFile("outside/mark.txt"), "keep");
+    EXPECT_EQ(base.ReadFile("outside/welcome.txt"), "keep too");
+    // The refused welcome leaves neither its lock nor its mark.
+    EXPECT_EQ(Entries(base.Path("box")),
+              (std::vector<std::string>{"a.LST", "a.MSG", "b.MSG", "welcome.msg"}));
+
+    // An ordinary mark is written as before.
+    ASSERT_TRUE(door->MarkRead("b.MSG").ok());
+    EXPECT_EQ(base.ReadFile("box/b.LST"), "lst");
+}
+
+TEST(MailboxDoor, AWelcomeLockThatStandsBelongsToAnotherWriter) {
+    test::TempFolder box;
+    box.WriteFile("welcome.lck", "lck");
+    auto door = MailboxDoor::Open(box.path());
+    ASSERT_TRUE(door.ok());
+    auto placed = door->PlaceWelcome("To: x\r\n");
+    ASSERT_FALSE(placed.ok());
+    EXPECT_EQ(placed.error().code, EEXIST);
+    EXPECT_EQ(Entries(box.path()), (std::vector<std::string>{"welcome.lck"}));
+}
+
+using test::KilledAt;
+
+// A welcome placing killed at each step: its lock, which nobody holds any
+// more, does not stop the recovery, and the welcome is whole or not there,
+// never empty or cut short.
+TEST(MailboxDoor, AWelcomeKilledAtAnyStepIsWholeOrNotThereAfterRecovery) {
+    const std::string welcome(70000, 'w');
+    for (const MailboxStep step : {MailboxStep::kLocked, MailboxStep::kMarked, MailboxStep::kMade,
+                                   MailboxStep::kWritten, MailboxStep::kFlushed,
+                                   MailboxStep::kCommitted}) {
+        test::TempFolder box;
+        ASSERT_TRUE(KilledAt(step, [&] {
+            auto door = MailboxDoor::Open(box.path());
+            if (door) (void)door->PlaceWelcome(welcome);
+        })) << static_cast<int>(step);
+        auto door = MailboxDoor::Open(box.path());
+        ASSERT_TRUE(door.ok());
+        EXPECT_TRUE(box.Exists("welcome.lck"));
+        EXPECT_EQ(door->LockHolderOf("welcome.msg", 0), LockHolder::kNobody);
+        (void)RecoverMailbox(*door, 0);
+        if (step == MailboxStep::kCommitted)
+            EXPECT_EQ(Entries(box.path()), (std::vector<std::string>{"welcome.msg"}));
+        else
+            EXPECT_EQ(Entries(box.path()), (std::vector<std::string>{})) << static_cast<int>(step);
+        if (box.Exists("welcome.msg")) EXPECT_EQ(box.ReadFile("welcome.msg"), welcome);
+    }
 }
 
 }  // namespace

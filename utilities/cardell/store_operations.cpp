@@ -11,7 +11,6 @@
 #include <cerrno>
 #include <cstdio>
 #include <ctime>
-#include <filesystem>
 #include <optional>
 
 #include "common/account_lines.h"
@@ -25,8 +24,6 @@
 
 namespace veltrane::cardell {
 namespace {
-
-namespace fs = std::filesystem;
 
 struct Line {
     std::size_t offset = 0;
@@ -142,21 +139,43 @@ bool IsLocked(std::string_view messagePath) {
     return door && door->IsLocked(sys::FileNameOf(messagePath));
 }
 
+namespace {
+
+// Empties a folder held open: files (and links) go by name, folders whose
+// name does not begin with "." are emptied the same way and removed.
+void EmptyFolder(const sys::Folder& folder) {
+    auto entries = folder.List("*");
+    if (entries) {
+        for (const auto& entry : *entries) (void)folder.Remove(entry.name);
+    }
+    auto folders = sys::FindFolders(sys::JoinPath(folder.path(), "*"));
+    if (!folders) return;
+    for (const auto& sub : *folders) {
+        if (sub.name.empty() || sub.name[0] == '.') continue;
+        if (auto inner = folder.Subfolder(sub.name)) {
+            EmptyFolder(*inner);
+            (void)folder.RemoveFolder(sub.name);
+        }
+    }
+}
+
+}  // namespace
+
 void DeleteMailboxTree(const std::string& folder) {
     auto resolved = sys::ResolvePath(folder);
     if (!resolved) return;
     std::string path = *resolved;
     while (path.size() > 1 && path.back() == '/') path.pop_back();
-    std::error_code ec;
-    for (fs::directory_iterator it(path, ec), end; !ec && it != end; it.increment(ec)) {
-        const std::string name = it->path().filename().string();
-        if (it->is_directory(ec) && !it->is_symlink(ec)) {
-            if (name.empty() || name[0] != '.') DeleteMailboxTree(it->path().string());
-        } else {
-            fs::remove(it->path(), ec);
-        }
+    auto parent = sys::Folder::Open(sys::FolderOf(path));
+    const std::string name(sys::FileNameOf(path));
+    if (!parent) return;
+    if (auto mailbox = parent->Subfolder(name)) {
+        EmptyFolder(*mailbox);
+        (void)parent->RemoveFolder(name);
+    } else {
+        // A link where the mailbox was: the link goes, never what it names.
+        (void)parent->Remove(name);
     }
-    fs::remove(path, ec);
 }
 
 std::vector<Patch> PatchUsersDat(std::string_view content, const MailboxRef& mailbox) {
@@ -264,21 +283,36 @@ RemovalReport RemoveMailboxes(const std::string& base, std::vector<MailboxRef> m
     return report;
 }
 
-DeleteReport DeleteMessages(const std::string& folder, const std::vector<std::string>& names) {
+namespace {
+
+// Deletes each named message that no lock holds: with its read mark (the
+// mark first), or the message alone as emptying a mailbox has always done.
+DeleteReport DeleteUnlocked(const std::string& folder, const std::vector<std::string>& names,
+                            bool withReadMark) {
     DeleteReport report;
     auto door = common::MailboxDoor::Open(folder);
     for (const auto& name : names) {
         if (!door) {
             ++report.failed;
-        } else if (door->IsLocked(name)) {
-            ++report.locked;
-        } else if (door->Remove(name)) {
-            ++report.deleted;
-        } else {
-            ++report.failed;
+            continue;
         }
+        auto lock = door->Lock(name);
+        if (!lock) {
+            ++(lock.error().code == EEXIST ? report.locked : report.failed);
+            continue;
+        }
+        if (withReadMark ? door->Expunge(name, true) : door->Remove(name))
+            ++report.deleted;
+        else
+            ++report.failed;
     }
     return report;
+}
+
+}  // namespace
+
+DeleteReport DeleteMessages(const std::string& folder, const std::vector<std::string>& names) {
+    return DeleteUnlocked(folder, names, true);
 }
 
 DeleteReport EmptyMailbox(const std::string& folder) {
@@ -286,7 +320,7 @@ DeleteReport EmptyMailbox(const std::string& folder) {
     if (auto door = common::MailboxDoor::Open(folder)) {
         for (auto& message : MessagesByName(*door)) names.push_back(std::move(message.name));
     }
-    return DeleteMessages(folder, names);
+    return DeleteUnlocked(folder, names, false);
 }
 
 bool MessagePaste::CopyMailbox(const std::string& sourceFolder, const Progress& progress,
@@ -316,44 +350,33 @@ bool MessagePaste::CopyMailbox(const std::string& sourceFolder, const Progress& 
 
 MessagePaste::Outcome MessagePaste::CopyMessage(const common::MailboxDoor& from,
                                                 std::string_view name, const Progress& progress) {
-    // Both messages are held under their locks through the mailbox door, as
-    // the server holds a message it works on.
+    // The source is held under its lock, and the copy is placed by the
+    // store's own transaction (lock, receiving mark, data, flush, commit): a
+    // stop at any step leaves the target without the message or with it
+    // whole. A move records its source before the copy's commit, so that
+    // whoever finishes it (this paste, or the recovery of the server or of a
+    // later paste) removes the source once the copy is whole.
     if (from.IsLocked(name)) return Outcome::InUse;
-    if (auto locked = from.Lock(name); !locked)
-        return locked.error().code == EEXIST ? Outcome::InUse : Outcome::Failed;
-    auto releaseSource = [&] { from.Unlock(name); };
+    auto sourceLock = from.Lock(name);
+    if (!sourceLock) return sourceLock.error().code == EEXIST ? Outcome::InUse : Outcome::Failed;
 
     auto source = from.OpenMessage(name);
     auto to = common::MailboxDoor::Open(target_);
-    if (!source || !to) {
-        releaseSource();
-        return Outcome::Failed;
-    }
+    if (!source || !to) return Outcome::Failed;
+    // A name whose mark, lock or read mark still stands is passed over, so a
+    // copy never takes on what an older message of the name left.
     std::string targetName;
     do {
         targetName = common::MailboxDoor::MessageName(Hex8(counter_++));
-    } while (to->Exists(targetName));
-    if (to->IsLocked(targetName)) {
-        releaseSource();
-        return Outcome::InUse;
-    }
-    if (auto locked = to->Lock(targetName); !locked) {
-        releaseSource();
-        return locked.error().code == EEXIST ? Outcome::InUse : Outcome::Failed;
-    }
-    auto target = to->CreateMessage(targetName);
-    if (!target) {
-        to->Unlock(targetName);
-        releaseSource();
-        return Outcome::Failed;
-    }
+    } while (!to->NameFree(targetName));
+    auto placing = common::MailboxPlacing::Begin(*to, targetName);
+    if (!placing) return placing.error().code == EEXIST ? Outcome::InUse : Outcome::Failed;
 
     struct stat st;
     const std::int64_t size = ::fstat(source->get(), &st) == 0 ? st.st_size : 0;
     std::uint64_t sourceHash = kFnvStart;
     std::int64_t copied = 0;
     bool ok = true;
-    bool cancelled = false;
     std::vector<char> buffer(65536);
     for (;;) {
         const ssize_t n = ::read(source->get(), buffer.data(), buffer.size());
@@ -363,25 +386,21 @@ MessagePaste::Outcome MessagePaste::CopyMessage(const common::MailboxDoor& from,
             break;
         }
         if (n == 0) break;
-        if (!sys::WriteAll(target->get(),
-                           std::string_view(buffer.data(), static_cast<std::size_t>(n)))) {
+        if (!placing->Write(std::string_view(buffer.data(), static_cast<std::size_t>(n)))) {
             ok = false;
             break;
         }
         sourceHash = Fnv(sourceHash, buffer.data(), static_cast<std::size_t>(n));
         copied += n;
-        if (progress && !progress(copied, size)) {
-            cancelled = true;
-            break;
-        }
+        if (progress && !progress(copied, size)) return Outcome::Cancelled;  // taken back
     }
     // The copy must be on disk and read back equal before the source may go.
-    ok = ok && !cancelled && sys::FlushFile(target->get()).ok();
+    ok = ok && placing->Flush().ok();
     if (ok) {
         std::uint64_t targetHash = kFnvStart;
         std::int64_t readBack = 0;
         for (std::int64_t offset = 0;;) {
-            const ssize_t n = ::pread(target->get(), buffer.data(), buffer.size(), offset);
+            const ssize_t n = ::pread(placing->fd(), buffer.data(), buffer.size(), offset);
             if (n < 0 && errno == EINTR) continue;
             if (n <= 0) {
                 ok = n == 0;
@@ -393,15 +412,15 @@ MessagePaste::Outcome MessagePaste::CopyMessage(const common::MailboxDoor& from,
         }
         ok = ok && readBack == copied && targetHash == sourceHash;
     }
-    ok = target->Close().ok() && ok;
-    ok = ok && to->Flush().ok();
-    if (!ok) (void)to->Remove(targetName);
-    to->Unlock(targetName);
     source->reset();
-    if (ok && deleteSource_) (void)from.Remove(name);
-    releaseSource();
-    if (cancelled) return Outcome::Cancelled;
-    return ok ? Outcome::Copied : Outcome::Failed;
+    ok = ok && (!deleteSource_ || placing->RecordMove(from, name).ok());
+    ok = ok && placing->Commit().ok();
+    if (!ok) return Outcome::Failed;  // taken back
+    // A move that cannot finish now is finished by the next recovery.
+    if (deleteSource_) (void)placing->FinishMove();
+    placing->Release();
+    sourceLock->Release();
+    return Outcome::Copied;
 }
 
 std::vector<MessageEntry> ListMailboxMessages(const std::string& folder) {

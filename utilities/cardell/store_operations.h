@@ -34,7 +34,10 @@ inline constexpr std::string_view kLockedNotDeletedText =
 std::string LockPathFor(std::string_view messagePath);
 bool IsLocked(std::string_view messagePath);
 
-// Deletes a folder with everything below it; failures are passed over.
+// Deletes a folder with everything below it; failures are passed over. Each
+// entry is handled by its name relative to its folder and no link is
+// followed: a folder swapped for a link is removed as the link, never what
+// it names.
 void DeleteMailboxTree(const std::string& folder);
 
 // Marks the account records of a removed mailbox in USERS.DAT's content: the
@@ -59,17 +62,23 @@ struct RemovalReport {
 RemovalReport RemoveMailboxes(const std::string& base, std::vector<MailboxRef> mailboxes,
                               const std::function<void(std::string_view)>& status = {});
 
-// Deletes every message of a mailbox folder except those whose lock exists.
+// Deletes every message of a mailbox folder except those whose lock exists;
+// its companions (read marks among them) stay.
 struct DeleteReport {
     int deleted = 0;
     int locked = 0;  // skipped: the server holds them
     int failed = 0;
 };
 DeleteReport EmptyMailbox(const std::string& folder);
-// Deletes the named messages of a folder, skipping locked ones.
+// Deletes the named messages of a folder with their read marks (the mark
+// first), skipping locked ones.
 DeleteReport DeleteMessages(const std::string& folder, const std::vector<std::string>& names);
 
-// Moves or copies the messages of cut-marked mailboxes into one target.
+// Moves or copies the messages of cut-marked mailboxes into one target, each
+// placed by the mailbox door's transaction: a stop at any step leaves the
+// copy whole or not there, and a move's source goes only once its copy is
+// whole (recovery finishes a move a stop cut short). The read state is not
+// carried: a copy is unread.
 class MessagePaste {
   public:
     MessagePaste(std::string targetFolder, bool deleteSource)

@@ -97,6 +97,13 @@ void Dispatcher::Tick() {
         runtime.watchdogDue = now + state.watchdogCycle.load();
     }
 
+    // The mailbox sweep.
+    if (now >= runtime.mailboxSweepDue.load()) {
+        StartFlaggedJob(context_, runtime.mailboxSweepRunning, "Mailbox sweep",
+                        services.mailboxSweep);
+        runtime.mailboxSweepDue = now + kMailboxSweepSeconds;
+    }
+
     // Housekeeper: a run still going at its due time moves the next one 10 minutes on.
     if (now >= runtime.nextHousekeeping.load()) {
         if (StartHousekeeper(context_))

@@ -37,6 +37,7 @@ struct EngineRuntime {
     // Jobs: set by whoever starts the job (compare-and-swap), cleared by the
     // job's thread as it ends.
     AtomicFlag socketWatchdogRunning{false};
+    AtomicFlag mailboxSweepRunning{false};
     AtomicFlag housekeeperRunning{false};
     AtomicFlag logExportRunning{false};
     AtomicFlag popCollectionRunning{false};
@@ -53,6 +54,7 @@ struct EngineRuntime {
     AtomicFlag dispatcherRunning{false};
     AtomicFlag tickRunning{false};
     AtomicTime watchdogDue{0};  // 0: the first tick starts the watchdog
+    AtomicTime mailboxSweepDue{0};
     AtomicTime nextHousekeeping{0};
     AtomicTime inboundDue{0};
     std::array<AtomicTime, kSpoolJobCount> spoolDue{};

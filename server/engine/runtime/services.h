@@ -28,6 +28,8 @@ enum class ConnectionKind : int {
     kKavrin,
 };
 
+inline constexpr int kMailboxSweepSeconds = 30;
+
 struct EngineServices {
     // Starts a listener thread (by ListenerIndex); the listener counts itself
     // in liveThreads and sets its listenerRunning flag while it runs.
@@ -55,6 +57,11 @@ struct EngineServices {
     // The store's recovery of what a crash or a stop left in its folders, run
     // once at engine start before any thread that routes, sends or filters.
     std::function<void()> recoverStore;
+    // The store's pass over the mailbox folders while the server runs, every
+    // kMailboxSweepSeconds: what a writer that died (another program of the
+    // suite) left behind its lock is recovered, so that its lock hides no
+    // message for long.
+    std::function<void()> mailboxSweep;
     // The housekeeper's removal of expired safe copies, done by the store.
     std::function<void()> cleanSafeFolder;
     // Remote consoles: whether any is connected, and the status record send.

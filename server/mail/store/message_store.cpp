@@ -233,6 +233,11 @@ std::string DottedExtension(Companion kind) {
 const std::string kDottedLock = DottedExtension(Companion::kLock);
 const std::string kFoldedMessage = sys::Upper(DottedExtension(Companion::kMessage));
 const std::string kFoldedLock = sys::Upper(kDottedLock);
+// What other programs leave beside a mailbox message: a new message never
+// takes a name whose read mark, receiving mark or move record still stands.
+const std::string kFoldedStanding[] = {sys::Upper(DottedExtension(Companion::kReadMark)),
+                                       sys::Upper(DottedExtension(Companion::kReceivingMark)),
+                                       sys::Upper(DottedExtension(Companion::kMoveRecord))};
 
 // The value a stem in upper case names (the inverse of MessageFileName);
 // nothing for a stem no value is written as.
@@ -495,9 +500,12 @@ std::optional<KnownName> KnownCompanion(const std::string& path) {
 // another spelling; the exclusive create under the exact name settles any
 // race between our own threads, which all spell names alike, and its answer
 // is added to what is known.
+// heldLock: the lock is made as every program makes a mailbox lock, a file
+// of its own held by its maker (common::MakeHeldLock), so that a lock left by
+// a writer that died is known as stale while the server runs.
 std::optional<NewMessage> CreateLoop(MailContext& context, engine::CFifoSemaphore* nameLock,
                                      const std::string& folder, Companion kind, bool withLock,
-                                     const char* failedLine = nullptr) {
+                                     const char* failedLine = nullptr, bool heldLock = false) {
     auto resolved = sys::ResolvePath(WithSeparator(folder));
     const std::string base = WithSeparator(resolved ? *resolved : folder);
     const std::string dottedExtension = DottedExtension(kind);
@@ -532,7 +540,11 @@ std::optional<NewMessage> CreateLoop(MailContext& context, engine::CFifoSemaphor
             stem = MessageFileName(value++);
             foldedStem = sys::Upper(stem);
             if (known->Taken(foldedStem, foldedExtension) ||
-                (withLock && known->Taken(foldedStem, kFoldedLock)))
+                (withLock && known->Taken(foldedStem, kFoldedLock)) ||
+                (heldLock && std::any_of(std::begin(kFoldedStanding), std::end(kFoldedStanding),
+                                         [&](const std::string& standing) {
+                                             return known->Taken(foldedStem, standing);
+                                         })))
                 continue;
             if (auto it = known->byStem.find(foldedStem); it != known->byStem.end())
                 stemTaken = it->second;
@@ -548,8 +560,18 @@ std::optional<NewMessage> CreateLoop(MailContext& context, engine::CFifoSemaphor
         // file whose lock it does not find, so a message file never stands
         // without its lock while it is being made. A kill between the two
         // leaves a lock without its message, which start-up removes.
+        sys::UniqueFd lockHold;
         if (withLock) {
-            const int made = MakeSmallFile(folderHandle.get(), lockName.c_str(), kLockContent);
+            int made = 0;
+            if (heldLock) {
+                auto held = common::MakeHeldLock(at, lockName);
+                if (held)
+                    lockHold = std::move(*held);
+                else
+                    made = held.error().code ? held.error().code : EIO;
+            } else {
+                made = MakeSmallFile(folderHandle.get(), lockName.c_str(), kLockContent);
+            }
             if (made != 0) {
                 if (made == EEXIST)
                     noteTaken(foldedStem, kFoldedLock);
@@ -578,6 +600,7 @@ std::optional<NewMessage> CreateLoop(MailContext& context, engine::CFifoSemaphor
         message.file = std::move(created);
         message.messagePath = messagePath;
         if (withLock) message.lockPath = lockPath;
+        message.lockHold = std::move(lockHold);
         RememberStem(base, stem, std::move(stemTaken), std::move(folderHandle));
         return message;
     }
@@ -675,7 +698,8 @@ std::optional<NewMessage> FreeMailFile(MailContext& context, const engine::UserR
     }
     const std::string folder = MailboxFolder(context, account);
     std::optional<NewMessage> message;
-    message = CreateLoop(context, NameLock(context, 2), folder, Companion::kMessage, true);
+    message = CreateLoop(context, NameLock(context, 2), folder, Companion::kMessage, true, nullptr,
+                         true);
     engine::LogEventFormat(engine::kLogDiagnostic, "Spooling mail to %s",
                            message ? message->messagePath : folder);
     return message;
@@ -846,6 +870,7 @@ void DiscardMessage(NewMessage& message) {
     // left is still a remnant to start-up recovery, never a message.
     (void)RemoveFileIfPresent(message.messagePath);
     if (!message.lockPath.empty()) (void)RemoveFileIfPresent(message.lockPath);
+    message.lockHold.reset();
     (void)RemoveFileIfPresent(message.Companion(Companion::kReceivingMark));
     message.lockPath.clear();
 }
@@ -960,6 +985,7 @@ void MessageSave::Release() {
     if (held_) (void)RemoveFileIfPresent(CompanionPath(Companion::kHeldForFilter));
     held_ = false;
     (void)RemoveFileIfPresent(message_.lockPath);
+    message_.lockHold.reset();
     message_.lockPath.clear();
 }
 
@@ -1035,6 +1061,7 @@ bool MessageSave::Complete(bool keepLock) {
     if (keepLock) return true;
     if (!message_.lockPath.empty() && !FaultAt(FaultPoint::kReleaseLock))
         (void)RemoveFileIfPresent(message_.lockPath);
+    message_.lockHold.reset();
     message_.lockPath.clear();
     return true;
 }
@@ -1154,6 +1181,7 @@ bool CommitSaves(std::vector<MessageSave>& saves) {
         if (save.held_) continue;
         if (!save.message_.lockPath.empty() && !FaultAt(FaultPoint::kReleaseLock))
             (void)RemoveFileIfPresent(save.message_.lockPath);
+        save.message_.lockHold.reset();
         save.message_.lockPath.clear();
     }
     return true;

@@ -47,6 +47,9 @@ struct NewMessage {
     sys::UniqueFd file;
     std::string messagePath;
     std::string lockPath;  // empty when no lock was made
+    // A mailbox lock is held (MakeHeldLock) for as long as its message is
+    // made: closed once the lock file is removed. Elsewhere none.
+    sys::UniqueFd lockHold;
 
     int fd() const { return file.get(); }
     // The path of a companion: the message path with its extension replaced.

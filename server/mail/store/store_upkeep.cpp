@@ -10,6 +10,7 @@
 #include <optional>
 #include <vector>
 
+#include "common/mailbox_door.h"
 #include "platform/sys/ascii.h"
 #include "platform/sys/file.h"
 #include "platform/sys/folder.h"
@@ -123,6 +124,7 @@ bool RemoveTemporaries(const sys::Folder& dir, const std::string& folder,
 
 struct FolderRecovery {
     const sys::Folder& dir;
+    const common::MailboxDoor* mailbox;  // a mailbox folder, where other programs write too
     const std::string& folder;  // its path, with its separator
     const RecoveryLines& lines;
     const BackToFilter& backToFilter;
@@ -149,6 +151,11 @@ struct FolderRecovery {
         const std::string messagePath =
             folder +
             (message ? message->name : CompanionPath(files.front().name, Companion::kMessage));
+        // In a mailbox the other programs of the suite (the console, the
+        // mailbox manager) may be writing while the server starts: a lock its
+        // writer still holds is left alone with everything of its name.
+        if (mailbox && lock && mailbox->LockHolderOf(lock->name, 0) == common::LockHolder::kWriter)
+            return;
         if (FileOf(files, Companion::kReceivingMark)) {
             RemoveMessageFiles(dir, files);
             engine::LogEventFormat(engine::kLogLimited, lines.remnant, messagePath);
@@ -191,8 +198,38 @@ int RecoverFolder(const std::string& folder, const RecoveryLines& lines,
                   const BackToFilter& backToFilter, std::vector<std::string>& batchRecords) {
     auto dir = sys::Folder::Open(folder);
     if (!dir.ok()) return 0;
-    FolderRecovery recovery{*dir, folder, lines, backToFilter, batchRecords};
+    FolderRecovery recovery{*dir, nullptr, folder, lines, backToFilter, batchRecords};
     recovery.Run();
+    return recovery.removed;
+}
+
+// Logs what the mailbox transaction's recovery did in a mailbox.
+void LogMailboxRecovery(const std::string& folder, const common::MailboxRecovery& done) {
+    if (done.removed > 0)
+        engine::LogEventNumberText(engine::kLogLimited, "Removed %d incomplete mailbox messages in %s",
+                                   done.removed, folder);
+    if (done.movesFinished > 0)
+        engine::LogEventNumberText(engine::kLogLimited, "Finished %d interrupted message moves into %s",
+                                   done.movesFinished, folder);
+    if (done.released > 0)
+        engine::LogEventNumberText(engine::kLogDiagnostic, "Removed %d stale locks in %s",
+                                   done.released, folder);
+    if (done.marksRemoved > 0)
+        engine::LogEventNumberText(engine::kLogDiagnostic,
+                                   "Removed %d read marks whose messages are gone in %s",
+                                   done.marksRemoved, folder);
+}
+
+// A mailbox at start: the store's own recovery, then the mailbox
+// transaction's (moves to finish, read marks left without their message).
+int RecoverMailboxFolder(const std::string& folder, const BackToFilter& backToFilter,
+                         std::vector<std::string>& batchRecords) {
+    auto door = common::MailboxDoor::Open(folder);
+    if (!door.ok()) return 0;
+    FolderRecovery recovery{door->folder(), &*door, folder, kMailboxLines, backToFilter,
+                            batchRecords};
+    recovery.Run();
+    LogMailboxRecovery(folder, common::RecoverMailbox(*door, 0));
     return recovery.removed;
 }
 
@@ -305,7 +342,7 @@ int RecoverStore(MailContext& context, const BackToFilter& backToFilter) {
         removed += RecoverFolder(queue, kQueueLines, backToFilter, batches);
     LogEvent(engine::kLogDiagnostic, "Scanning user directories for incomplete transactions");
     for (const auto& mailbox : Subfolders(WithSeparator(context.Folder(engine::kUsersDir))))
-        removed += RecoverFolder(mailbox, kMailboxLines, backToFilter, batches);
+        removed += RecoverMailboxFolder(mailbox, backToFilter, batches);
     // A batch whose record stands was not let go: every save it names goes,
     // wherever it is. No thread has seen them yet.
     for (const auto& record : batches) removed += RollBackBatch(record);
@@ -317,6 +354,41 @@ int RecoverStore(MailContext& context, const BackToFilter& backToFilter) {
     RecoverRewrittenFolder(WithSeparator(context.Folder(engine::kConfigDir)), now,
                            kConsoleWriteSeconds);
     return removed;
+}
+
+int SweepMailboxes(MailContext& context, std::int64_t staleAfterSeconds) {
+    std::vector<common::MailboxDoor> doors;
+    std::vector<std::size_t> moving;  // the mailboxes holding move records
+    for (const auto& mailbox : Subfolders(WithSeparator(context.Folder(engine::kUsersDir)))) {
+        auto door = common::MailboxDoor::Open(mailbox);
+        if (!door.ok()) continue;
+        if (!common::PendingMoveSources(*door).empty()) moving.push_back(doors.size());
+        doors.push_back(std::move(*door));
+    }
+    const auto pending = [&doors, &moving] {
+        std::vector<std::string> sources;
+        for (const std::size_t i : moving)
+            for (auto& source : common::PendingMoveSources(doors[i]))
+                sources.push_back(std::move(source));
+        return sources;
+    };
+    int recovered = 0;
+    const auto recover = [&](const common::MailboxDoor& door, const std::vector<std::string>& skip) {
+        const common::MailboxRecovery done = common::RecoverMailbox(door, staleAfterSeconds, skip);
+        LogMailboxRecovery(door.path(), done);
+        recovered += done.removed + done.released + done.movesFinished;
+        sys::YieldThread();
+    };
+    // The moves first, so that a source whose move is undone is let go in
+    // the same pass; the source of a move still to be finished keeps its lock.
+    std::vector<std::string> skip = pending();
+    for (const std::size_t i : moving) recover(doors[i], skip);
+    if (!moving.empty()) skip = pending();
+    for (const auto& door : doors) {
+        if (context.ShuttingDown()) break;
+        recover(door, skip);
+    }
+    return recovered;
 }
 
 void CleanSafeFolder(MailContext& context) {

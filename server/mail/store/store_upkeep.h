@@ -3,6 +3,7 @@
 // folders, the expiry of safe copies, and the copy into the bad-message folder.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <string>
 
@@ -27,6 +28,14 @@ using BackToFilter = std::function<void(const std::string& messagePath, const st
 // the filter's witnesses in the work folder that no held mark names.
 // Returns the number of messages removed.
 int RecoverStore(MailContext& context, const BackToFilter& backToFilter);
+
+// The pass over every mailbox while the server runs (common::RecoverMailbox):
+// a lock that nobody holds and that is at least staleAfterSeconds old was
+// left by a writer that died, and what stands behind it is recovered (a
+// message cut short goes, a move is finished, a whole message is served
+// again). A live writer's lock is never taken, however long it is held.
+// Returns the number of messages recovered.
+int SweepMailboxes(MailContext& context, std::int64_t staleAfterSeconds);
 
 // The housekeeper's removal of the safe copies older than SafeFileTTL days.
 void CleanSafeFolder(MailContext& context);

@@ -102,6 +102,14 @@ TEST_F(HostileFolder, OnlyThePlainRegularFileIsOpenedAndNothingOutsideIsTouched)
         ASSERT_FALSE(opened.ok()) << r.name;
         EXPECT_EQ(opened.error().code, r.code) << r.name << ": " << opened.error().reason;
     }
+    // An open that writes and empties is refused the same way, before the
+    // file is emptied: the outside file keeps its content.
+    for (const int flags : {O_WRONLY | O_TRUNC, O_WRONLY | O_CREAT | O_TRUNC}) {
+        EXPECT_EQ(folder->OpenFile("hard.MSG", flags).error().code, EMLINK);
+        EXPECT_EQ(folder->OpenEntry("hard.MSG", flags).error().code, EMLINK);
+        EXPECT_EQ(folder->OpenEntry("link.MSG", flags).error().code, ELOOP);
+    }
+    EXPECT_EQ(temp_.ReadFile("outside/x.MSG"), "outside");
     for (const char* name : {"..\\outside\\x.MSG", "sub\\x.MSG", "sub/x.MSG", "..", ""}) {
         EXPECT_EQ(folder->Remove(name).error().code, EINVAL) << name;
         EXPECT_EQ(folder->Info(name).error().code, EINVAL) << name;

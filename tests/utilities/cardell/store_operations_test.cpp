@@ -1,12 +1,15 @@
 #include "utilities/cardell/store_operations.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <set>
 #include <thread>
 
+#include "common/mailbox_door.h"
 #include "platform/sys/file.h"
+#include "tests/support/mailbox_step_kill.h"
 #include "tests/support/sys_temp_folder.h"
 #include "utilities/cardell/mailbox_list.h"
 
@@ -203,6 +206,103 @@ TEST_F(StoreTest, ContentsList) {
     EXPECT_EQ(list[0].name, "a.MSG");
     EXPECT_EQ(list[0].size, 5);
     EXPECT_EQ(list[0].time.size(), 24u);
+}
+
+using test::KilledAt;
+
+// What the server's pass over the mailboxes makes of a folder once the
+// killed paste's locks, which nobody holds any more, count as stale.
+void RecoverBoth(const std::string& target, const std::string& source) {
+    auto to = common::MailboxDoor::Open(target);
+    auto from = common::MailboxDoor::Open(source);
+    ASSERT_TRUE(to.ok() && from.ok());
+    // As the pass goes: the mailboxes holding move records first.
+    (void)common::RecoverMailbox(*to, 0, common::PendingMoveSources(*to));
+    (void)common::RecoverMailbox(*from, 0, common::PendingMoveSources(*to));
+}
+
+// A paste killed at each step of the transaction, then recovered: a copy is
+// in both mailboxes or only in its source, a move in exactly one of them,
+// and whatever stands is whole and unlocked.
+TEST_F(StoreTest, APasteKilledAtAnyStepLeavesTheMessageWholeAndOnceMoved) {
+    using common::MailboxStep;
+    const std::string body(216464, 'm');
+    for (const bool move : {false, true}) {
+        for (const MailboxStep step :
+             {MailboxStep::kLocked, MailboxStep::kMarked, MailboxStep::kMade,
+              MailboxStep::kWritten, MailboxStep::kFlushed, MailboxStep::kRecorded,
+              MailboxStep::kCommitted, MailboxStep::kSourceRemoved, MailboxStep::kDone}) {
+            if (!move && (step == MailboxStep::kRecorded || step == MailboxStep::kSourceRemoved ||
+                          step == MailboxStep::kDone))
+                continue;
+            test::TempFolder base;
+            base.WriteFile("USERS/bob/a.MSG", body);
+            base.MakeFolder("USERS/alice");
+            const std::string trace = std::string(move ? "move" : "copy") + " killed at step " +
+                                      std::to_string(static_cast<int>(step));
+            ASSERT_TRUE(KilledAt(step, [&] {
+                MessagePaste paste(base.Path("USERS/alice"), move);
+                (void)paste.CopyMailbox(base.Path("USERS/bob"));
+            })) << trace;
+            RecoverBoth(base.Path("USERS/alice"), base.Path("USERS/bob"));
+            std::vector<std::string> held;
+            for (const char* box : {"USERS/alice", "USERS/bob"}) {
+                for (auto& name : [&] {
+                         std::vector<std::string> names;
+                         if (auto found = sys::FindFiles(base.Path(std::string(box) + "/*")))
+                             for (const auto& f : *found) names.push_back(f.name);
+                         return names;
+                     }()) {
+                    held.push_back(std::string(box) + "/" + name);
+                    EXPECT_EQ(base.ReadFile(std::string(box) + "/" + name), body) << trace;
+                }
+            }
+            const bool committed = step == MailboxStep::kCommitted ||
+                                   step == MailboxStep::kSourceRemoved ||
+                                   step == MailboxStep::kDone;
+            std::vector<std::string> expected;
+            if (committed) expected.push_back("USERS/alice/000003e8.MSG");
+            if (!move || !committed) expected.push_back("USERS/bob/a.MSG");
+            EXPECT_EQ(held, expected) << trace;
+        }
+    }
+}
+
+// Moved messages take their read marks with them out of the source, and a
+// message copied in later under a name a moved one had is unread.
+TEST_F(StoreTest, ReadMarksGoWithTheirMessagesAndNeverPassToANewOne) {
+    base_.WriteFile("USERS/alice/a.MSG", "one");
+    base_.WriteFile("USERS/alice/a.LST", "lst");
+    base_.WriteFile("USERS/alice/b.MSG", "two");
+    base_.WriteFile("USERS/alice/b.lst", "lst");
+    base_.WriteFile("USERS/bob/000003e8.LST", "lst");  // left by an older message
+    MessagePaste move(base_.Path("USERS/bob"), true);
+    EXPECT_TRUE(move.CopyMailbox(base_.Path("USERS/alice")));
+    EXPECT_TRUE(Names("USERS/alice").empty());
+    // The copies are unread: the standing mark's name was passed over.
+    EXPECT_EQ(Names("USERS/bob"),
+              (std::vector<std::string>{"000003e8.LST", "000003e9.MSG", "000003ea.MSG"}));
+
+    base_.WriteFile("USERS/bob/000003e9.LST", "lst");
+    const DeleteReport deleted = DeleteMessages(base_.Path("USERS/bob"), {"000003e9.MSG"});
+    EXPECT_EQ(deleted.deleted, 1);
+    EXPECT_FALSE(base_.Exists("USERS/bob/000003e9.LST"));
+}
+
+// A mailbox swapped for a link to another folder is removed as the link:
+// what it names stays whole.
+TEST_F(StoreTest, RemovingAMailboxNeverFollowsALink) {
+    base_.WriteFile("elsewhere/keep.MSG", "x");
+    base_.MakeFolder("USERS");
+    ASSERT_EQ(::symlink(base_.Path("elsewhere").c_str(), base_.Path("USERS/bob").c_str()), 0);
+    base_.WriteFile("USERS/ann/inner/deep.txt", "x");
+    ASSERT_EQ(::symlink(base_.Path("elsewhere").c_str(), base_.Path("USERS/ann/inner/link").c_str()),
+              0);
+    DeleteMailboxTree(base_.Path("USERS/bob/"));
+    DeleteMailboxTree(base_.Path("USERS/ann/"));
+    EXPECT_FALSE(base_.Exists("USERS/bob"));
+    EXPECT_FALSE(base_.Exists("USERS/ann"));
+    EXPECT_EQ(base_.ReadFile("elsewhere/keep.MSG"), "x");
 }
 
 }  // namespace

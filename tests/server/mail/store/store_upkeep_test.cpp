@@ -19,6 +19,7 @@
 #include <utility>
 #include <vector>
 
+#include "common/mailbox_door.h"
 #include "platform/sys/file.h"
 #include "platform/sys/folder.h"
 #include "platform/sys/path.h"
@@ -302,25 +303,94 @@ TEST(MessageSave, EveryCreatorUnderALockMarksTheMessageUntilItIsWhole) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.folder);
-        for (const bool crash : {false, true}) {
+        // A crash: the process that writes ends in the middle, and with it
+        // every lock it held.
+        const pid_t writer = ::fork();
+        if (writer == 0) {
             auto save = c.make();
-            ASSERT_TRUE(save);
-            ASSERT_TRUE(sys::WriteAll(save->fd(), "Subject: half").ok());
-            const std::string stem(sys::FileNameOf(save->path()).substr(0, 8));
-            const Files whileWritten = c.locked ? Files{stem + ".LCC", stem + ".LCK", stem + ".MSG"}
-                                                : Files{stem + ".MSG"};
-            EXPECT_EQ(f.Files(c.folder), whileWritten);
-            if (crash) {
-                EXPECT_EQ(RecoverStore(f.context, {}), c.locked ? 1 : 0);
-                EXPECT_EQ(f.Files(c.folder).size(), c.locked ? 0u : 1u);
-                save->Discard();
-            } else {
-                ASSERT_TRUE(save->Commit());
-                EXPECT_EQ(f.Files(c.folder), Files{stem + ".MSG"});
-                ASSERT_TRUE(sys::DeleteFile(save->path()).ok());
-            }
+            const bool written = save && sys::WriteAll(save->fd(), "Subject: half").ok();
+            ::_exit(written ? 0 : 1);
         }
+        int status = 0;
+        ASSERT_EQ(::waitpid(writer, &status, 0), writer);
+        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+        EXPECT_EQ(f.Files(c.folder).size(), c.locked ? 3u : 1u);
+        EXPECT_EQ(RecoverStore(f.context, {}), c.locked ? 1 : 0);
+        EXPECT_EQ(f.Files(c.folder).size(), c.locked ? 0u : 1u);
+        for (const std::string& left : f.Files(c.folder))
+            ASSERT_TRUE(sys::DeleteFile(f.folder.Path(std::string(c.folder) + "/" + left)).ok());
+        // A commit: nothing but the message is left.
+        auto save = c.make();
+        ASSERT_TRUE(save);
+        ASSERT_TRUE(sys::WriteAll(save->fd(), "Subject: whole").ok());
+        const std::string stem(sys::FileNameOf(save->path()).substr(0, 8));
+        const Files whileWritten = c.locked ? Files{stem + ".LCC", stem + ".LCK", stem + ".MSG"}
+                                            : Files{stem + ".MSG"};
+        EXPECT_EQ(f.Files(c.folder), whileWritten);
+        ASSERT_TRUE(save->Commit());
+        EXPECT_EQ(f.Files(c.folder), Files{stem + ".MSG"});
+        ASSERT_TRUE(sys::DeleteFile(save->path()).ok());
     }
+}
+
+// A mailbox lock is stale only when nobody holds it: the start-up recovery
+// and the pass over the mailboxes while the server runs leave a live
+// writer's message alone however old its lock, and recover what a writer
+// that died left once its lock has the age the pass waits for.
+TEST(SweepMailboxes, ALockNobodyHoldsIsStaleAndALiveOneIsNeverTaken) {
+    MailFixture f;
+    f.AddAccount("carol");
+    const auto carol = *f.state.users->FindUser("carol");
+    // A delivery still being written here, and a mailbox manager holding a
+    // whole message: both live.
+    auto live = MessageSave::InMailbox(f.context, carol);
+    ASSERT_TRUE(live);
+    f.folder.WriteFile("users/carol/0000held.MSG", "Subject: held");
+    auto door = common::MailboxDoor::Open(f.folder.Path("users/carol"));
+    ASSERT_TRUE(door.ok());
+    auto held = door->Lock("0000held.MSG");
+    ASSERT_TRUE(held.ok());
+    // Left by writers that died: a delivery cut short, and a lock over a
+    // whole message.
+    const pid_t writer = ::fork();
+    if (writer == 0) {
+        auto save = MessageSave::InMailbox(f.context, carol);
+        ::_exit(save && sys::WriteAll(save->fd(), "Subject: half").ok() ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(writer, &status, 0), writer);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    f.folder.WriteFile("users/carol/0000dead.MSG", "Subject: whole");
+    f.folder.WriteFile("users/carol/0000dead.LCK", "lck");
+    ASSERT_EQ(f.Files("users/carol").size(), 3u + 2u + 3u + 2u);
+
+    EXPECT_EQ(SweepMailboxes(f.context, 3600), 0);  // too young to tell
+    EXPECT_EQ(f.Files("users/carol").size(), 10u);
+    EXPECT_EQ(SweepMailboxes(f.context, 0), 2);
+    EXPECT_EQ(f.Files("users/carol").size(), 3u + 2u + 1u);
+    EXPECT_EQ(f.folder.ReadFile("users/carol/0000dead.MSG"), "Subject: whole");
+    EXPECT_EQ(RecoverStore(f.context, {}), 0);
+    EXPECT_EQ(f.Files("users/carol").size(), 6u);
+    ASSERT_TRUE(live->Commit());
+    held->Release();
+    EXPECT_EQ(f.Files("users/carol").size(), 3u);
+}
+
+// A delivery never takes a name whose read mark, receiving mark or move
+// record still stands: the new message would start out read, or be taken
+// for one cut short.
+TEST(MessageSave, AMailboxNameWithStandingMarksIsPassedOver) {
+    MailFixture f;
+    f.AddAccount("carol");
+    const auto carol = *f.state.users->FindUser("carol");
+    const auto first = static_cast<std::uint32_t>(MailFixture::kStart * 1000);
+    f.folder.WriteFile("users/carol/" + MessageFileName(first) + ".LST", "lst");
+    f.folder.WriteFile("users/carol/" + MessageFileName(first + 1) + ".lcc", "lcc");
+    f.folder.WriteFile("users/carol/" + MessageFileName(first + 2) + ".MVR", "x");
+    auto save = MessageSave::InMailbox(f.context, carol);
+    ASSERT_TRUE(save);
+    EXPECT_EQ(std::string(sys::FileNameOf(save->path())), MessageFileName(first + 3) + ".MSG");
+    ASSERT_TRUE(save->Commit());
 }
 
 TEST(CleanSafeFolder, SafeCopiesOlderThanTheirLifetimeAreRemoved) {
