@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "common/ini_line.h"
+#include "common/server_names.h"
 #include "platform/sys/address.h"
 #include "platform/sys/ascii.h"
 #include "platform/sys/path.h"
@@ -447,6 +448,11 @@ std::string GuideDnsServerProblem(const std::string& server) {
 std::string GuideAccountProblem(const GuideUserAccount& account) {
     std::string problem = TextProblem("The e-mail account", "", account.emailAccount, false, true);
     if (!problem.empty()) return problem;
+    // The name is also the account's mailbox folder: the console's rule.
+    if (std::string why =
+            common::ServerNameProblem(account.emailAccount, common::ServerName::kAccount);
+        !why.empty())
+        return "The e-mail account \"" + account.emailAccount + "\" " + why + ".";
     // The account's other texts are named by the account they belong to.
     std::string owner = " of account \"" + account.emailAccount + "\"";
     problem = TextProblem("The password", owner, account.password, true, false);

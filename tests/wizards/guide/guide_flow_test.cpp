@@ -276,6 +276,12 @@ TEST(GuideFlow, TextsTheFilesCannotCarryAreRefusedWithAMessage) {
              AccountCase{{"smith,john", "pw", ""},
                          "The e-mail account \"smith,john\" holds a comma"},
              AccountCase{{"caf\xe9", "pw", ""}, "The e-mail account holds a character"},
+             AccountCase{{"../evil", "pw", ""},
+                         "The e-mail account \"../evil\" holds a \"/\" or \"\\\", which would "
+                         "put its mailbox folder outside the users folder."},
+             AccountCase{{"..", "pw", ""}, "The e-mail account \"..\" holds \"..\""},
+             AccountCase{{" anna", "pw", ""}, "The e-mail account \" anna\" begins with a blank"},
+             AccountCase{{"   ", "pw", ""}, "The e-mail account \"   \" is empty or only blanks"},
              AccountCase{{longText, "pw", ""},
                          "The e-mail account \"" + longText.substr(0, 40) +
                              "...\" is longer than 255 characters"},

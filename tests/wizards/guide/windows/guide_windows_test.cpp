@@ -383,7 +383,15 @@ TEST(GuideWindows, MailServerRun) {
                d.SetDlgItemText(ids::kAddPassword, "pw-gone");
                Next(d);
            }),
-        CancelDialog(),
+        AddUser("../evil", "pw", true),  // its mailbox folder would leave users
+        On(159,
+           [&](ui::Dialog& d) {
+               EXPECT_EQ(boxes.LastText(),
+                         "The e-mail account \"../evil\" holds a \"/\" or \"\\\", which would "
+                         "put its mailbox folder outside the users folder.");
+               EXPECT_EQ(d.GetDlgItemText(ids::kAddField), "../evil");
+               d.EndDialog(ui::kIdCancel);
+           }),
         On(148,
            [&](ui::Dialog& d) {
                // The postmaster's mailbox must be a listed account.
