@@ -218,27 +218,6 @@ def guide_page(guide, title, seconds=20):
     return title
 
 
-def choose(screen, title, ident, text):
-    """Picks the entry text of a drop-down list with the keyboard, as a
-    person tabbing through the page would: the list takes the focus from a
-    click (its pop-up closed again), then the entry's first letter, again
-    until the entry shows."""
-    c = screen.control(title, ident)
-    screen.click_at(*c.centre())
-    # The pop-up list is a window without a caption.
-    if not wait_for(lambda: any(not w.title for w in screen.windows()), 5):
-        fail("the drop-down list %d of %r did not open" % (ident, title))
-    screen.keys("Escape")
-    wait_for(lambda: all(w.title for w in screen.windows()), 5)
-    for _ in range(4):
-        shown = screen.find(title).control(ident).text
-        if shown == text:
-            return
-        screen.keys(text[0].lower())
-        wait_for(lambda: screen.find(title).control(ident).text != shown, 3)
-    screen.wait(title, 5, lambda w: w.control(ident).text == text, "%r chosen" % text)
-
-
 def configure_with_guide(suite):
     guide = suite.screen("guide")
     welcome = guide.wait("Veltrane 4 Configuration Guide", 30,
