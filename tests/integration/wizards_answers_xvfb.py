@@ -24,9 +24,9 @@ import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from _pop3_support import BUILD, Norvik, fail, find_entry, set_keys, wait_for  # noqa: E402
-from _screen_support import Screen, choose  # noqa: E402
-from _xvfb_support import (end_processes, on_xvfb, private_env, screenshot,  # noqa: E402
-                           window_tree)
+from _screen_support import Screen, choose, window_ids  # noqa: E402
+from _xvfb_support import (_xwd_pixels, end_processes, on_xvfb, private_env,  # noqa: E402
+                           window_tree, write_png)
 
 LOG = {"LogToFile": "Yes", "LogFile": "norvik.log", "LogStartMode": "Append",
        "LogLevel": "Diagnostic"}
@@ -63,9 +63,23 @@ class Run:
         self.shot(title)
         return title
 
-    def shot(self, name):
-        plain = "".join(c if c.isalnum() else "_" for c in name).strip("_").lower()
-        screenshot(self.env, os.path.join(self.folder, "%s_%s.png" % (self.program, plain)))
+    def shot(self, title, name=None):
+        """The picture of the window titled title (the smallest of that
+        title: Halvern's frame has its welcome page's); the screen's dump
+        leaves a client of another depth black."""
+        plain = "".join(c if c.isalnum() else "_" for c in name or title).strip("_").lower()
+        path = os.path.join(self.folder, "%s_%s.png" % (self.program, plain))
+        best = None
+        for window in window_ids(self.env, title):
+            try:
+                width, height, rows = _xwd_pixels(self.env, "-id", window)
+            except subprocess.CalledProcessError:
+                continue  # closed since it was listed
+            if best is None or width * height < best[0] * best[1]:
+                best = (width, height, rows)
+        if best is None:
+            fail("no window %r to take a picture of" % title)
+        write_png(path, *best)
 
     def refused(self, caption, *words):
         """A message box titled caption names every word; OK closes it."""
@@ -90,7 +104,7 @@ class Run:
         """"&Browse" clicked where it shows opens the folder browser."""
         self.screen.click(title, 1016)
         self.screen.wait("Browse Directories", 20)
-        self.shot("browse directories")
+        self.shot("Browse Directories", "%s browse" % title)
         self.screen.keys("Escape")
         self.screen.wait_gone("Browse Directories")
 
@@ -179,7 +193,7 @@ def guide_writes_a_base_the_server_takes(display, work, folder):
         guide.fill("Add User Account", 1050, "frank-pw")
         guide.click("Add User Account", 1)
         guide.row(page, 1033, "frank")
-        run.shot("Add User Accounts filled")
+        run.shot(page, "Add User Accounts filled")
         if "../evil" in guide.find(page).rows(1033):
             fail("the account ../evil was listed")
         guide.click(page, 1)
