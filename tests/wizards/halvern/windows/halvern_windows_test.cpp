@@ -63,9 +63,16 @@ std::vector<std::function<void(ui::Dialog&)>> ThroughTheStatusDialog(
     unsigned& timer, std::function<void(ui::Dialog&)> done,
     std::vector<std::function<void(ui::Dialog&)>> rest) {
     std::vector<std::function<void(ui::Dialog&)>> answers = {
-        [](ui::Dialog& d) { Press(d, ui::kIdOk); },
-        [](ui::Dialog& d) { Press(d, ui::kIdOk); },
         [](ui::Dialog& d) {
+            test::ExpectHelpCoversNothing(d);
+            Press(d, ui::kIdOk);
+        },
+        [](ui::Dialog& d) {
+            test::ExpectHelpCoversNothing(d);
+            Press(d, ui::kIdOk);
+        },
+        [](ui::Dialog& d) {
+            test::ExpectHelpCoversNothing(d);
             Press(d, ids::kBackedUp);
             Press(d, ui::kIdOk);
         },
