@@ -44,8 +44,8 @@ import time
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from _pop3_support import (BUILD, PORT_KEYS, fail,  # noqa: E402
                            find_entry, free_port, set_keys, wait_for)
-from _screen_support import (Screen, admin_frame, details_of_last_row, pid_of,  # noqa: E402
-                             reap_orphans, show_page, wait_exit)
+from _screen_support import (Screen, admin_frame, choose, details_of_last_row,  # noqa: E402
+                             pid_of, reap_orphans, show_page, wait_exit)
 from _xvfb_support import (display_env, docked_icons, require_tools, start_trayer,  # noqa: E402
                            start_xvfb, stop_xvfb, window_tree)
 
