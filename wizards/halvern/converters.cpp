@@ -321,9 +321,9 @@ void ConvertMainConfig(ConversionRun& run, WorkingCopy& buffer, std::string& out
     // a name the numbered layout used, is the remote console's address.
     // A single binding line that names an address binds to that address:
     // the server would read the address as Automatic and listen on every one.
-    const Keys bindings{IP_POPBinding, IP_SMTPBinding, IP_IMAPBinding,
+    const Keys bindings{IP_POPBinding,  IP_SMTPBinding, IP_IMAPBinding,
                         IP_NNTPBinding, IP_HTTPBinding, IP_KavrinBinding};
-    const Keys addresses{IP_POPBindAddress, IP_SMTPBindAddress, IP_IMAPBindAddress,
+    const Keys addresses{IP_POPBindAddress,  IP_SMTPBindAddress, IP_IMAPBindAddress,
                          IP_NNTPBindAddress, IP_HTTPBindAddress, IP_KavrinBindAddress};
     const std::string manual(IP_Binding.options.substr(IP_Binding.options.find('|') + 1));
     std::string boundTo;

@@ -281,13 +281,13 @@ TEST(RunConversion, MissingMainFileIsCriticalAndTheOthersStillRun) {
     EXPECT_FALSE(base.Exists("config/ALIAS.bwz"));
     EXPECT_EQ(base.ReadFile("config/USERS.bwz"), Crlf("EMailName1=joe\n"));
     std::string summary = UpgradeSummaryText(run, {});
-    EXPECT_EQ(summary.rfind(
-              "Upgrade Wizard Summary\r\n\r\nCritical errors occurred during the upgrade.  Please "
-              "check your system configuration with Veltrane admin before running live.\r\n\r\n"
-              "Additional Information recorded during transition:\r\n\r\n"
-              "Auditing options cannot be transferred due to changes in the auditing system.  If "
-              "you use auditing, please review the new auditor pages in Veltrane admin.\r\n", 0),
-              0u);
+    const std::string start =
+        "Upgrade Wizard Summary\r\n\r\nCritical errors occurred during the upgrade.  Please "
+        "check your system configuration with Veltrane admin before running live.\r\n\r\n"
+        "Additional Information recorded during transition:\r\n\r\n"
+        "Auditing options cannot be transferred due to changes in the auditing system.  If "
+        "you use auditing, please review the new auditor pages in Veltrane admin.\r\n";
+    EXPECT_EQ(summary.rfind(start, 0), 0u) << summary;
 }
 
 TEST(Swap, AFailedRenameIsReportedInTheSummary) {

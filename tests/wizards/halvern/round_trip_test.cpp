@@ -13,12 +13,12 @@
 #include <sstream>
 
 #include "common/des.h"
+#include "platform/sys/ascii.h"
 #include "server/engine/config/config_files.h"
 #include "server/engine/config/engine_state.h"
 #include "server/engine/config/user_directory.h"
 #include "server/mail/collect/collector_entry.h"
 #include "server/mail/collect/collector_session.h"
-#include "platform/sys/ascii.h"
 #include "tests/support/sys_fake_clock.h"
 #include "tests/support/wizards_fixture.h"
 #include "tests/wizards/halvern/crlf_text.h"
