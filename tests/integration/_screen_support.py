@@ -285,6 +285,27 @@ class Screen:
         self.click_at(x + min(w // 2, 40), y + h // 2, count=count)
 
 
+def choose(screen, title, ident, text):
+    """Picks the entry text of a drop-down list with the keyboard, as a
+    person tabbing through the page would: the list takes the focus from a
+    click (its pop-up closed again), then the entry's first letter, again
+    until the entry shows."""
+    c = screen.control(title, ident)
+    screen.click_at(*c.centre())
+    # The pop-up list is a window without a caption.
+    if not wait_for(lambda: any(not w.title for w in screen.windows()), 5):
+        fail("the drop-down list %d of %r did not open" % (ident, title))
+    screen.keys("Escape")
+    wait_for(lambda: all(w.title for w in screen.windows()), 5)
+    for _ in range(4):
+        shown = screen.find(title).control(ident).text
+        if shown == text:
+            return
+        screen.keys(text[0].lower())
+        wait_for(lambda: screen.find(title).control(ident).text != shown, 3)
+    screen.wait(title, 5, lambda w: w.control(ident).text == text, "%r chosen" % text)
+
+
 def window_ids(env, name):
     """X window ids whose name is exactly name."""
     found = subprocess.run(["xdotool", "search", "--name", "^%s$" % re.escape(name)], env=env,

@@ -44,8 +44,8 @@ import time
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from _pop3_support import (BUILD, PORT_KEYS, fail,  # noqa: E402
                            find_entry, free_port, set_keys, wait_for)
-from _screen_support import (Screen, admin_frame, details_of_last_row, pid_of,  # noqa: E402
-                             reap_orphans, show_page, wait_exit)
+from _screen_support import (Screen, admin_frame, choose, details_of_last_row,  # noqa: E402
+                             pid_of, reap_orphans, show_page, wait_exit)
 from _xvfb_support import (display_env, docked_icons, require_tools, start_trayer,  # noqa: E402
                            start_xvfb, stop_xvfb, window_tree)
 
@@ -216,27 +216,6 @@ def guide_page(guide, title, seconds=20):
     """Waits for a page of Guide and returns its title."""
     guide.wait(title, seconds, lambda w: w.control(1) is not None and w.control(1).enabled)
     return title
-
-
-def choose(screen, title, ident, text):
-    """Picks the entry text of a drop-down list with the keyboard, as a
-    person tabbing through the page would: the list takes the focus from a
-    click (its pop-up closed again), then the entry's first letter, again
-    until the entry shows."""
-    c = screen.control(title, ident)
-    screen.click_at(*c.centre())
-    # The pop-up list is a window without a caption.
-    if not wait_for(lambda: any(not w.title for w in screen.windows()), 5):
-        fail("the drop-down list %d of %r did not open" % (ident, title))
-    screen.keys("Escape")
-    wait_for(lambda: all(w.title for w in screen.windows()), 5)
-    for _ in range(4):
-        shown = screen.find(title).control(ident).text
-        if shown == text:
-            return
-        screen.keys(text[0].lower())
-        wait_for(lambda: screen.find(title).control(ident).text != shown, 3)
-    screen.wait(title, 5, lambda w: w.control(ident).text == text, "%r chosen" % text)
 
 
 def configure_with_guide(suite):

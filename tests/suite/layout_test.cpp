@@ -188,6 +188,9 @@ TEST(SuiteLayoutTest, EveryPageAndDialogOfTheWizards) {
     auto look = [&](ui::Dialog& d) {
         Settle();
         for (std::string& f : ui::LayoutFaults(d)) faults.push_back(std::move(f));
+        // A picture of each page for a look, when VELTRANE_PNG_DIR names a folder.
+        if (const char* dir = std::getenv("VELTRANE_PNG_DIR"))
+            d.RenderToPng(std::string(dir) + "/setup_" + std::to_string(d.Template().id) + ".png");
         d.EndDialog(ui::kIdCancel);
     };
     ui::ModalChain chain({look, look, look, look, look, look, look});

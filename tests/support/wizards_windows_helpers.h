@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "platform/ui/controls.h"
+#include "platform/ui/dialog.h"
 #include "platform/ui/message_box.h"
 #include "wizards/shell/wizard_prompter.h"
 
@@ -40,6 +41,20 @@ struct RecordingPanel : wizards::WizardPanel {
 
 inline void Press(ui::Window& page, int id) {
     page.GetDlgItemAs<ui::Button>(id)->Click();
+}
+
+// A page's "&?" button (id 1017) stands on no other control, so a click
+// meant for that control reaches it.
+inline void ExpectHelpCoversNothing(ui::Dialog& page) {
+    ui::Window* help = page.GetDlgItem(1017);
+    if (!help) return;
+    const ui::Rect at = help->GetWindowRect();
+    for (ui::Window* control : page.Controls()) {
+        if (control == help) continue;
+        EXPECT_TRUE(control->GetWindowRect().Intersect(at).IsEmpty())
+            << "\"&?\" of \"" << page.GetWindowText() << "\" covers control "
+            << control->GetDlgCtrlID() << " \"" << control->GetWindowText() << "\"";
+    }
 }
 
 }  // namespace veltrane::test

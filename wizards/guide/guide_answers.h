@@ -31,7 +31,9 @@ struct GuideAnswers {
     std::string popPassword;
     std::string etrnHost;
     std::string etrnQueueName;
-    bool antiRelaySecurity = false;
+    // Mail that comes by a direct connection reaches a server listening on
+    // every address: the page starts with the protection on, the safe form.
+    bool antiRelaySecurity = true;
     bool mxLookupSecurity = false;
     int rejectionAction = -1;  // 0 forward to the Postmaster, 1 return to sender
     int connectionSpeed = -1;  // 0 slow, 1 average, 2 fast

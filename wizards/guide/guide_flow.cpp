@@ -4,6 +4,8 @@
 #include <algorithm>
 
 #include "common/ini_line.h"
+#include "common/server_names.h"
+#include "platform/sys/address.h"
 #include "platform/sys/ascii.h"
 #include "platform/sys/path.h"
 #include "wizards/guide/guide_writer.h"
@@ -246,6 +248,18 @@ std::string LongLineText(const GuideLongLine& line) {
            std::to_string(common::kConfigLineLimit) + " bytes.";
 }
 
+// The resolver queries a DNS server by its address; a name or a mistyped
+// address would leave it without any.
+bool CheckDnsServers(const GuideAnswers& a, WizardPrompter& prompter) {
+    for (const std::string* server : {&a.dnsServer1, &a.dnsServer2}) {
+        if (std::string problem = GuideDnsServerProblem(*server); !problem.empty()) {
+            prompter.ShowMessage(problem, "Invalid Address", BoxIcon::Exclamation);
+            return false;
+        }
+    }
+    return true;
+}
+
 bool CheckPageEntries(GuidePage page, const GuideAnswers& a, WizardPrompter& prompter) {
     auto refuse = [&prompter](const std::string& text, const char* caption) {
         prompter.ShowMessage(text, caption, BoxIcon::Exclamation);
@@ -260,6 +274,10 @@ bool CheckPageEntries(GuidePage page, const GuideAnswers& a, WizardPrompter& pro
         case GuidePage::PrimaryDomain:
             if (a.primaryDomain.empty())
                 return refuse("You must enter a primary domain", "Invalid Domain");
+            // The same domain goes into the main file and the domain list,
+            // where a comma would split it: it is checked as every domain is.
+            if (std::string problem = GuideDomainProblem(a.primaryDomain); !problem.empty())
+                return refuse(problem, "Invalid Domain");
             if (a.primaryDomain.find('@') != std::string::npos) {
                 return prompter.AskYesNo(
                     "You should enter a valid domain name, not an e-mail address.  Are you sure "
@@ -306,13 +324,14 @@ bool CheckPageEntries(GuidePage page, const GuideAnswers& a, WizardPrompter& pro
                 return refuse("Direct connections require at least one DNS server",
                               "Insufficient Information");
             }
-            return true;
+            return CheckDnsServers(a, prompter);
         case GuidePage::RelaySecurity:
-            if (a.mxLookupSecurity && a.dnsServer1.empty() && a.dnsServer2.empty()) {
+            if (!a.mxLookupSecurity) return true;
+            if (a.dnsServer1.empty() && a.dnsServer2.empty()) {
                 return refuse("MX security requires at least one DNS server",
                               "Insufficient Information");
             }
-            return true;
+            return CheckDnsServers(a, prompter);
         case GuidePage::IspRelay:
             if (a.ispRelayHost.empty()) {
                 return refuse(
@@ -413,12 +432,27 @@ bool Refuse(std::string* refusal, std::string message) {
 }  // namespace
 
 std::string GuideDomainProblem(const std::string& domain) {
-    return TextProblem("The domain", "", domain, false, true);
+    std::string problem = TextProblem("The domain", "", domain, false, true);
+    if (problem.empty() && domain.find(' ') != std::string::npos)
+        problem = "The domain \"" + domain + "\" holds a blank, which no domain name holds.";
+    return problem;
+}
+
+std::string GuideDnsServerProblem(const std::string& server) {
+    if (server.empty() || sys::ParseIpAddress(server)) return {};
+    return "The DNS server \"" + common::ShownStart(server) +
+           "\" is not an IP address.  Give each DNS server by its IPv4 address: four numbers "
+           "from 0 to 255 separated by dots, such as 192.0.2.53.";
 }
 
 std::string GuideAccountProblem(const GuideUserAccount& account) {
     std::string problem = TextProblem("The e-mail account", "", account.emailAccount, false, true);
     if (!problem.empty()) return problem;
+    // The name is also the account's mailbox folder: the console's rule.
+    if (std::string why =
+            common::ServerNameProblem(account.emailAccount, common::ServerName::kAccount);
+        !why.empty())
+        return "The e-mail account \"" + account.emailAccount + "\" " + why + ".";
     // The account's other texts are named by the account they belong to.
     std::string owner = " of account \"" + account.emailAccount + "\"";
     problem = TextProblem("The password", owner, account.password, true, false);

@@ -63,10 +63,14 @@ bool AddAdditionalDomain(GuideAnswers& answers, const std::string& domain,
 bool AddGuideUserAccount(GuideAnswers& answers, const GuideUserAccount& account,
                          std::string* refusal = nullptr);
 
-// Why an additional domain or an account cannot be stored in the
-// configuration files (the message names the text); empty when it can.
+// Why a domain (the primary one or an additional one) or an account cannot be
+// stored in the configuration files (the message names the text); empty when
+// it can.
 std::string GuideDomainProblem(const std::string& domain);
 std::string GuideAccountProblem(const GuideUserAccount& account);
+// Why a DNS server entry is no IPv4 address the resolver can query; empty
+// when it is one, or when the field is empty.
+std::string GuideDnsServerProblem(const std::string& server);
 
 // The captions of the add dialogs' refusal boxes.
 inline constexpr const char* kGuideDomainRefusedCaption = "Invalid Domain";

@@ -303,6 +303,19 @@ bool RunSystemMessages(ConversionRun& run) {
 
 }  // namespace
 
+bool ServerNeedsFile(ConverterKind kind) {
+    switch (kind) {
+        case ConverterKind::MainConfig:
+        case ConverterKind::Parse:
+        case ConverterKind::Schedule:
+        case ConverterKind::Connect:
+        case ConverterKind::Domain:
+            return true;
+        default:
+            return false;
+    }
+}
+
 bool RunConverter(ConversionRun& run, ConverterKind kind) {
     if (kind == ConverterKind::MimeTypes) return RunMimeTypes(run);
     if (kind == ConverterKind::SystemMessages) return RunSystemMessages(run);
@@ -314,12 +327,23 @@ bool RunConverter(ConversionRun& run, ConverterKind kind) {
     std::optional<fs::path> oldPath = FindEntryNoCase(folder, oldName);
     sys::Result<std::string> content =
         oldPath ? ReadWholeFile(*oldPath) : sys::Result<std::string>(sys::MakeError("missing"));
-    if (!content) {
-        if (kind != ConverterKind::MainConfig) return true;
+    if (!content && kind == ConverterKind::MainConfig) {
         run.Critical("Could not open '" + oldName + "' for reading");
         return false;
     }
-    run.Event("Successfully opened file '" + oldName + "'");
+    if (!content) {
+        if (oldPath || !ServerNeedsFile(kind)) return true;
+        // Without it the server would not start: it is written with nothing
+        // but its headings, which the server reads as its own defaults.
+        run.Problem("'" + oldName + "' not found: written with the server's defaults");
+        run.transitionNotes.append("The file '" + oldName +
+                                   "' was not found.  The server does not start without it, so "
+                                   "it has been written with the server's default settings; "
+                                   "review them in Veltrane admin.\r\n");
+        content = std::string();
+    } else {
+        run.Event("Successfully opened file '" + oldName + "'");
+    }
     run.Status("Create " + newName);
 
     std::string appended;  // what the alias converter adds to Veltrane.wz4

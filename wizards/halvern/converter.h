@@ -132,8 +132,14 @@ std::string_view FileStem(ConverterKind kind);
 // Not for MimeTypes and SystemMessages, which copy bytes unchanged.
 std::string ConvertText(ConversionRun& run, ConverterKind kind, std::string_view oldContent);
 
+// Whether the server stops when the converter's file is missing.
+bool ServerNeedsFile(ConverterKind kind);
+
 // One converter inside the common frame: reads config/<old file> of the base
 // directory, writes config/<stem>.wz4. False when it failed (critical error).
+// A missing old file is skipped, unless the server needs it (the main file
+// aside, which fails): then the file is written with the server's defaults,
+// and the problems list and the summary name it.
 bool RunConverter(ConversionRun& run, ConverterKind kind);
 
 // The whole conversion: the folder tree, then every converter in order; sets

@@ -6,9 +6,11 @@
 #include "common/account_lines.h"
 #include "common/des.h"
 #include "common/feature_lines.h"
+#include "common/ini_line.h"
 #include "common/main_list_lines.h"
 #include "common/processing_lines.h"
 #include "common/settings_catalogue.h"
+#include "platform/sys/address.h"
 #include "platform/sys/ascii.h"
 #include "platform/sys/path.h"
 #include "wizards/halvern/converter.h"
@@ -317,12 +319,33 @@ void ConvertMainConfig(ConversionRun& run, WorkingCopy& buffer, std::string& out
     // remote console's among them, as the server reads them; a listener's own
     // line, written after them, wins as it does in the server. RemoteBindIP,
     // a name the numbered layout used, is the remote console's address.
-    c.CMany(IP_Binding, {IP_POPBinding, IP_SMTPBinding, IP_IMAPBinding, IP_NNTPBinding,
-                         IP_HTTPBinding, IP_KavrinBinding});
-    c.T({IP_POPBinding, IP_SMTPBinding, IP_IMAPBinding, IP_NNTPBinding, IP_HTTPBinding,
-         IP_KavrinBinding});
-    c.CMany(IP_Address, {IP_POPBindAddress, IP_SMTPBindAddress, IP_IMAPBindAddress,
-                         IP_NNTPBindAddress, IP_HTTPBindAddress, IP_KavrinBindAddress});
+    // A single binding line that names an address binds to that address:
+    // the server would read the address as Automatic and listen on every one.
+    const Keys bindings{IP_POPBinding,  IP_SMTPBinding, IP_IMAPBinding,
+                        IP_NNTPBinding, IP_HTTPBinding, IP_KavrinBinding};
+    const Keys addresses{IP_POPBindAddress,  IP_SMTPBindAddress, IP_IMAPBindAddress,
+                         IP_NNTPBindAddress, IP_HTTPBindAddress, IP_KavrinBindAddress};
+    const std::string manual(IP_Binding.options.substr(IP_Binding.options.find('|') + 1));
+    std::string boundTo;
+    std::size_t bindingAt = FindKeyValue(buffer, "", IP_Binding.key, boundTo);
+    common::TrimSpaces(boundTo);
+    if (bindingAt == std::string::npos || !sys::ParseIpAddress(boundTo)) boundTo.clear();
+    if (boundTo.empty()) {
+        c.CMany(IP_Binding, bindings);
+    } else {
+        for (Key key : bindings) out.append(SettingLine(key, manual)).append(kCrLf);
+        run.Event("Converting " + std::string(IP_Binding.key) + "=" + boundTo + " to " + manual +
+                  " bindings to " + boundTo);
+        CutLine(buffer.text, bindingAt);
+    }
+    c.T(bindings);
+    // The file's own address line, when it has one, stays the address.
+    std::string address;
+    if (boundTo.empty() || FindKeyValue(buffer, "", IP_Address.key, address) != std::string::npos) {
+        c.CMany(IP_Address, addresses);
+    } else {
+        for (Key key : addresses) out.append(SettingLine(key, boundTo)).append(kCrLf);
+    }
     c.T({IP_POPBindAddress, IP_SMTPBindAddress, IP_IMAPBindAddress, IP_NNTPBindAddress,
          IP_HTTPBindAddress, IP_KavrinBindAddress});
     c.Renamed(IP_KavrinBindAddress);

@@ -148,7 +148,7 @@ TEST_F(GuideBranches, TheServerStartsWhatTheIncomingMethodNeeds) {
         a.baseDirectory = folder.path();
         a.serverMode = b.mode;
         LeaveGuidePageForward(GuidePage::ServerMode, a);
-        a.primaryDomain = longest + ".test";
+        a.primaryDomain = longest.substr(0, 250) + ".test";
         a.moreThanOneDomain = true;
         ASSERT_TRUE(AddAdditionalDomain(a, longest));
         ASSERT_TRUE(AddAdditionalDomain(a, "CHK.test"));
@@ -158,7 +158,7 @@ TEST_F(GuideBranches, TheServerStartsWhatTheIncomingMethodNeeds) {
         a.remoteSystem = "10.0.0.9";
         a.incomingMethod = b.incoming;
         a.outgoingMethod = b.outgoing;
-        a.dnsServer1 = longest;
+        a.dnsServer1 = "255.255.255.255";  // an address at its longest
         // With host and user at their longest, the collector's line leaves
         // room for a password of only so many characters.
         a.popServer = a.popUserName = longest;

@@ -120,6 +120,20 @@ TEST(GuideFlow, ChecksOfNext) {
         {P::InternetConnections, [](GuideAnswers& a) { a.incomingMethod = -1; }, "Invalid Option"},
         {P::InternetConnections, [](GuideAnswers& a) { a.outgoingMethod = -1; }, "Invalid Option"},
         {P::Dns, [](GuideAnswers& a) { a.dnsServer2.clear(); }, "Insufficient Information"},
+        {P::Dns, [](GuideAnswers& a) { a.dnsServer1 = "999.1.2.x"; }, "Invalid Address"},
+        {P::Dns, [](GuideAnswers& a) { a.dnsServer2 = "dns.example.com"; }, "Invalid Address"},
+        {P::RelaySecurity,
+         [](GuideAnswers& a) {
+             a.dnsServer2 = "192.0.2.256";
+             a.mxLookupSecurity = true;
+         },
+         "Invalid Address"},
+        {P::PrimaryDomain, [](GuideAnswers& a) { a.primaryDomain = "bad domain,x"; },
+         "Invalid Domain"},
+        {P::PrimaryDomain, [](GuideAnswers& a) { a.primaryDomain = "example.com "; },
+         "Invalid Domain"},
+        {P::PrimaryDomain, [](GuideAnswers& a) { a.primaryDomain = "caf\xe9.example"; },
+         "Invalid Domain"},
         {P::RelaySecurity,
          [](GuideAnswers& a) {
              a.dnsServer2.clear();
@@ -149,6 +163,28 @@ TEST(GuideFlow, ChecksOfNext) {
     all.primaryDomain = "me@example.com";
     prompter.answer = true;
     EXPECT_TRUE(CheckGuidePage(P::PrimaryDomain, all, prompter));
+    // Without MX lookups the relay page's DNS fields are not used.
+    all.dnsServer1 = "not an address";
+    EXPECT_TRUE(CheckGuidePage(P::RelaySecurity, all, prompter));
+}
+
+// The refusals say what was typed and why.
+TEST(GuideFlow, APrimaryDomainOrDnsServerIsRefusedWithItsReason) {
+    GuideAnswers a;
+    a.primaryDomain = "bad domain,x";
+    a.dnsServer1 = "999.1.2.x";
+    Prompter prompter;
+    EXPECT_FALSE(CheckGuidePage(P::PrimaryDomain, a, prompter));
+    EXPECT_FALSE(CheckGuidePage(P::Dns, a, prompter));
+    EXPECT_EQ(prompter.texts,
+              (std::vector<std::string>{
+                  "The domain \"bad domain,x\" holds a comma, which the configuration files use "
+                  "to separate fields.",
+                  "The DNS server \"999.1.2.x\" is not an IP address.  Give each DNS server by "
+                  "its IPv4 address: four numbers from 0 to 255 separated by dots, such as "
+                  "192.0.2.53."}));
+    EXPECT_EQ(GuideDomainProblem("bad domain"),
+              "The domain \"bad domain\" holds a blank, which no domain name holds.");
 }
 
 // A mail server's postmaster must be one of its accounts, which have
@@ -240,6 +276,12 @@ TEST(GuideFlow, TextsTheFilesCannotCarryAreRefusedWithAMessage) {
              AccountCase{{"smith,john", "pw", ""},
                          "The e-mail account \"smith,john\" holds a comma"},
              AccountCase{{"caf\xe9", "pw", ""}, "The e-mail account holds a character"},
+             AccountCase{{"../evil", "pw", ""},
+                         "The e-mail account \"../evil\" holds a \"/\" or \"\\\", which would "
+                         "put its mailbox folder outside the users folder."},
+             AccountCase{{"..", "pw", ""}, "The e-mail account \"..\" holds \"..\""},
+             AccountCase{{" anna", "pw", ""}, "The e-mail account \" anna\" begins with a blank"},
+             AccountCase{{"   ", "pw", ""}, "The e-mail account \"   \" is empty or only blanks"},
              AccountCase{{longText, "pw", ""},
                          "The e-mail account \"" + longText.substr(0, 40) +
                              "...\" is longer than 255 characters"},

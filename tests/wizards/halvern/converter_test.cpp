@@ -269,24 +269,25 @@ TEST(RunConversion, MissingMainFileIsCriticalAndTheOthersStillRun) {
     EXPECT_TRUE(run.conversionFailed);
     EXPECT_EQ(boxes.texts, std::vector<std::string>{"Could not open 'Veltrane.dat' for reading"});
     EXPECT_TRUE(base.Exists("config/users.wz4"));
-    EXPECT_FALSE(base.Exists("config/parse.wz4"));  // no old file: nothing written
+    EXPECT_FALSE(base.Exists("config/alias.wz4"));  // no old file: nothing written
     for (const char* folder : {"APPS", "spool", "users", "HTTP/RES", "config/ravelin", "work"}) {
         EXPECT_TRUE(base.Exists(folder)) << folder;
     }
 
     // The swap leaves a file whose conversion produced nothing where it is.
-    base.WriteFile("config/PARSE.DAT", "kept");
+    base.WriteFile("config/ALIAS.DAT", "kept");
     EXPECT_TRUE(SwapConvertedFiles(base.path()).empty());
-    EXPECT_EQ(base.ReadFile("config/PARSE.DAT"), "kept");
-    EXPECT_FALSE(base.Exists("config/PARSE.bwz"));
+    EXPECT_EQ(base.ReadFile("config/ALIAS.DAT"), "kept");
+    EXPECT_FALSE(base.Exists("config/ALIAS.bwz"));
     EXPECT_EQ(base.ReadFile("config/USERS.bwz"), Crlf("EMailName1=joe\n"));
     std::string summary = UpgradeSummaryText(run, {});
-    EXPECT_EQ(summary,
-              "Upgrade Wizard Summary\r\n\r\nCritical errors occurred during the upgrade.  Please "
-              "check your system configuration with Veltrane admin before running live.\r\n\r\n"
-              "Additional Information recorded during transition:\r\n\r\n"
-              "Auditing options cannot be transferred due to changes in the auditing system.  If "
-              "you use auditing, please review the new auditor pages in Veltrane admin.\r\n");
+    const std::string start =
+        "Upgrade Wizard Summary\r\n\r\nCritical errors occurred during the upgrade.  Please "
+        "check your system configuration with Veltrane admin before running live.\r\n\r\n"
+        "Additional Information recorded during transition:\r\n\r\n"
+        "Auditing options cannot be transferred due to changes in the auditing system.  If "
+        "you use auditing, please review the new auditor pages in Veltrane admin.\r\n";
+    EXPECT_EQ(summary.rfind(start, 0), 0u) << summary;
 }
 
 TEST(Swap, AFailedRenameIsReportedInTheSummary) {

@@ -13,6 +13,7 @@
 #include <sstream>
 
 #include "common/des.h"
+#include "platform/sys/ascii.h"
 #include "server/engine/config/config_files.h"
 #include "server/engine/config/engine_state.h"
 #include "server/engine/config/user_directory.h"
@@ -81,8 +82,11 @@ struct RoundTripRow {
 
 class UpgradeRoundTrip : public test::WrittenConfigurationTest {
   protected:
-    ConversionRun Upgrade(const std::map<std::string, std::string>& files) {
-        for (const auto& [name, text] : kOlderBase) folder_.WriteFile("config/" + name, Crlf(text));
+    // The older base with `files` over it, less the file named `missing`.
+    ConversionRun Upgrade(const std::map<std::string, std::string>& files,
+                          const std::string& missing = "") {
+        for (const auto& [name, text] : kOlderBase)
+            if (name != missing) folder_.WriteFile("config/" + name, Crlf(text));
         for (const auto& [name, text] : files) folder_.WriteFile("config/" + name, Crlf(text));
         ConversionRun run;
         run.baseDirectory = folder_.path();
@@ -182,16 +186,19 @@ TEST_F(UpgradeRoundTrip, TheServerTakesWhatTheOlderFilesSaid) {
     }
 }
 
-// A single binding line of the numbered layout that the server reads as Automatic
-// (an address, a host name) is served on every address after the upgrade, as
-// is Manual without an address; the status page's problems list and the
-// summary say so. Manual with an address binds, and Automatic is what it says.
-TEST_F(UpgradeRoundTrip, AnOlderBindingToAnAddressIsNamed) {
+// A single binding line of the numbered layout that names an address binds
+// to that address (Manual), with the file's own address line when it has
+// one. One that the server would read as Automatic all the same (a host
+// name) is served on every address after the upgrade, as is Manual without
+// an address; the status page's problems list and the summary say so. Manual
+// with an address binds, and Automatic is what it says.
+TEST_F(UpgradeRoundTrip, AnOlderBindingToAnAddressIsKeptOrNamed) {
     const std::string older = kOlderBase.at("VELTRANE.DAT") + "[Ports]\n";
     struct Row {
         const char* binding;
-        const char* address;
+        const char* address;  // the IP_Address line's value; null: no such line
         bool bound;
+        const char* boundTo;
         std::string listed, note;  // empty: nothing named
     };
     const std::string all = "POP, SMTP, IMAP, NNTP, HTTP, Kavrin";
@@ -200,31 +207,36 @@ TEST_F(UpgradeRoundTrip, AnOlderBindingToAnAddressIsNamed) {
     const std::string tick =
         ", choose Manual on the Address Binding page (tick each \"Bind ... server to\")";
     for (const Row& row :
-         {Row{"127.0.0.1", "127.0.0.1", false, "Binding \"127.0.0.1\" read as Automatic: " + all,
-              "The binding \"127.0.0.1\" is read as Automatic: " + servers +
-                  "to bind them to 127.0.0.1" + tick},
-          Row{"localhost", "127.0.0.1", false, "Binding \"localhost\" read as Automatic: " + all,
+         {Row{"127.0.0.1", "127.0.0.1", true, "127.0.0.1", "", ""},
+          Row{" 127.0.0.2", nullptr, true, "127.0.0.2", "", ""},
+          Row{"127.0.0.1", "127.0.0.3", true, "127.0.0.3", "", ""},
+          Row{"localhost", "127.0.0.1", false, "127.0.0.1",
+              "Binding \"localhost\" read as Automatic: " + all,
               "The binding \"localhost\" is read as Automatic: " + servers +
                   "to bind them to an address" + tick + " and give the address"},
           // A host name read as Automatic though it begins as the word does.
-          Row{"alpha.example.test", "127.0.0.1", false,
+          Row{"alpha.example.test", "127.0.0.1", false, "127.0.0.1",
               "Binding \"alpha.example.test\" read as Automatic: " + all,
               "The binding \"alpha.example.test\" is read as Automatic: " + servers +
                   "to bind them to an address" + tick + " and give the address"},
-          Row{"Manual", "", true, "Binding \"Manual\" without an address: " + all,
+          Row{"Manual", "", true, "", "Binding \"Manual\" without an address: " + all,
               "The binding \"Manual\" has no address: " + servers +
                   "to bind them, give the address on the Address Binding page"},
-          Row{"Manual", "127.0.0.1", true, "", ""}, Row{"Automatic", "127.0.0.1", false, "", ""},
-          Row{"auto", "127.0.0.1", false, "", ""}}) {
-        SCOPED_TRACE(std::string(row.binding) + " " + row.address);
+          Row{"Manual", "127.0.0.1", true, "127.0.0.1", "", ""},
+          Row{"Automatic", "127.0.0.1", false, "127.0.0.1", "", ""},
+          Row{"auto", "127.0.0.1", false, "127.0.0.1", "", ""}}) {
+        SCOPED_TRACE(std::string(row.binding) + " " + (row.address ? row.address : "-"));
         fs::remove_all(folder_.Path("config"));
-        ConversionRun run = Upgrade({{"VELTRANE.DAT", older + "IP_Binding=" + row.binding +
-                                                          "\nIP_Address=" + row.address + "\n"}});
+        std::string main = older + "IP_Binding=" + row.binding + "\n";
+        if (row.address) main += "IP_Address=" + std::string(row.address) + "\n";
+        ConversionRun run = Upgrade({{"VELTRANE.DAT", main}});
         engine::EngineState state;
         ASSERT_EQ(engine::InitEngineState(state, 1'700'000'000), 0);
         ASSERT_EQ(engine::ReadSystemConfiguration(state, folder_.path()), 0);
-        EXPECT_EQ(state.bindSpecific[engine::kSmtpListener].load(), row.bound);
-        EXPECT_EQ(state.bindAddress[engine::kSmtpListener].Value(), row.address);
+        for (int listener : {engine::kPopListener, engine::kSmtpListener}) {
+            EXPECT_EQ(state.bindSpecific[listener].load(), row.bound);
+            EXPECT_EQ(state.bindAddress[listener].Value(), row.boundTo);
+        }
         const std::string summary =
             UpgradeSummaryText(run, {}, CheckConvertedConfiguration(folder_.path()));
         EXPECT_EQ(run.problems, row.listed.empty() ? std::vector<std::string>{}
@@ -235,6 +247,32 @@ TEST_F(UpgradeRoundTrip, AnOlderBindingToAnAddressIsNamed) {
         EXPECT_EQ(summary.find("completed successfully") != std::string::npos, row.listed.empty())
             << summary;
     }
+}
+
+// An older base that lacks a file the server cannot start without: the file
+// is written with the server's defaults, and the problems list and the
+// summary name it.
+TEST_F(UpgradeRoundTrip, AMissingFileTheServerNeedsIsWrittenWithItsDefaults) {
+    for (const auto& [name, text] : kOlderBase) {
+        if (name == "VELTRANE.DAT") continue;  // its absence fails the conversion
+        SCOPED_TRACE(name);
+        fs::remove_all(folder_.Path("config"));
+        const std::string lower = sys::Lower(name);
+        ConversionRun run = Upgrade({}, name);
+        EXPECT_EQ(run.problems, std::vector<std::string>{"'" + lower +
+                                                         "' not found: written with the "
+                                                         "server's defaults"});
+        EXPECT_NE(UpgradeSummaryText(run, {}).find("The file '" + lower + "' was not found."),
+                  std::string::npos);
+        engine::EngineState state;
+        ASSERT_EQ(engine::InitEngineState(state, 1'700'000'000), 0);
+        EXPECT_EQ(engine::ReadSystemConfiguration(state, folder_.path()), 0);
+    }
+    // A file the server starts without stays missing.
+    fs::remove_all(folder_.Path("config"));
+    ConversionRun run = Upgrade({});
+    EXPECT_TRUE(run.problems.empty());
+    EXPECT_FALSE(folder_.Exists("config/USERS.DAT"));
 }
 
 // A password that neither the user's nor the host's key gives as text is kept

@@ -51,6 +51,10 @@ ui::DialogTemplate PageTemplate(int id, const std::string& caption,
     t.id = id;
     t.caption = caption;
     t.controls = std::move(controls);
+    // The layout takes the buttons that follow a list for the list's own;
+    // a static that takes no place keeps the page's buttons in their row
+    // at the bottom.
+    t.controls.push_back({-1, ui::ControlKind::Static, "", ui::cs::kHidden});
     if (buttons.help) t.controls.push_back(Button(kIdHelp, "&?"));
     if (buttons.previous) t.controls.push_back(Button(kIdPrevious, "<< &Previous"));
     t.controls.push_back(Button(ui::kIdOk, buttons.next, true));
@@ -93,12 +97,20 @@ bool WizardPage::OnInitDialog() {
 void WizardPage::OnSize(int cx, int cy) {
     ui::Dialog::OnSize(cx, cy);
     // The laid-out row keeps the other buttons at the right; "&?" leaves it
-    // for the left edge, at the page's margin, on the same line.
+    // for the left edge, at the page's margin, on the same line, unless
+    // another control stands there: then it stays where the row put it.
     ui::Window* help = GetDlgItem(kIdHelp);
     if (!help) return;
     const int margin = ui::DialogUnitsToPixels({7, 0, 0, 0}, Template().font).left;
     const ui::Rect at = help->GetWindowRect();
-    if (at.left != margin) help->MoveWindow({margin, at.top, margin + at.Width(), at.bottom});
+    const ui::Rect left{margin, at.top, margin + at.Width(), at.bottom};
+    if (at == left) return;
+    for (ui::Window* control : Controls()) {
+        // Hidden ones count too: a page may show them later.
+        if (control == help) continue;
+        if (!control->GetWindowRect().Intersect(left).IsEmpty()) return;
+    }
+    help->MoveWindow(left);
 }
 
 void WizardPage::StoreRect() {
@@ -232,7 +244,9 @@ BaseDirectoryPage::BaseDirectoryPage(const std::string& cancelCaption)
               150, "Veltrane Configuration Directory",
               {{-1, ui::ControlKind::Static, "Veltrane base &directory"},
                {kIdBaseDirectoryField, ui::ControlKind::Edit, "", 0, {}, 0, ui::LayoutHint{40}},
-               {kIdBrowse, ui::ControlKind::PushButton, "&Browse"}},
+               // Beside the field it fills, clear of the page's own buttons.
+               {kIdBrowse, ui::ControlKind::PushButton, "&Browse", 0, {}, 0,
+                ui::LayoutHint{.trails = true}}},
               PageButtons{"&Next >>", "&Cancel", false, true}),
           cancelCaption) {
     helpTitle = "Veltrane Base Directory";

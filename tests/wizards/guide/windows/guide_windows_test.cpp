@@ -72,9 +72,13 @@ void HelpAtTheBottomLeft(ui::Dialog& d) {
     EXPECT_EQ(d.GetClientRect().right - cancel.right, help.left);
 }
 
+// A page answer that first checks the page's IDD and that its "&?" covers
+// nothing; with VELTRANE_PNG_DIR set it takes the page's picture.
 Answer On(int idd, std::function<void(ui::Dialog&)> body) {
     return [idd, body](ui::Dialog& d) {
         EXPECT_EQ(d.Template().id, idd) << d.GetWindowText();
+        test::ExpectHelpCoversNothing(d);
+        Snapshot(d, "guide_page_" + std::to_string(idd) + ".png");
         body(d);
     };
 }
@@ -205,6 +209,10 @@ TEST(GuideWindows, RouterRun) {
         On(161,
            [&](ui::Dialog& d) {
                RefusedWith(d, boxes, "Direct connections require at least one DNS server");
+               d.SetDlgItemText(ids::kDns1, "999.1.2.x");
+               Next(d);
+               EXPECT_EQ(boxes.seen.back().caption, "Invalid Address");
+               EXPECT_EQ(ui::Dialog::ActiveModal(), &d);
                d.SetDlgItemText(ids::kDns1, "10.0.0.1");
                Next(d);
            }),
@@ -302,6 +310,12 @@ TEST(GuideWindows, MailServerRun) {
            }),
         On(138,
            [&](ui::Dialog& d) {
+               d.SetDlgItemText(ids::kPrimaryDomain, "bad domain,x");
+               Next(d);
+               EXPECT_EQ(boxes.LastText(),
+                         "The domain \"bad domain,x\" holds a comma, which the configuration "
+                         "files use to separate fields.");
+               EXPECT_EQ(ui::Dialog::ActiveModal(), &d);
                d.SetDlgItemText(ids::kPrimaryDomain, "user@example.com");
                boxes.answers = {ui::kIdNo};
                Next(d);
@@ -319,7 +333,8 @@ TEST(GuideWindows, MailServerRun) {
         On(156,
            [&](ui::Dialog& d) {
                EXPECT_FALSE(d.GetDlgItem(ids::kDns1)->IsWindowEnabled());
-               d.CheckDlgButton(ids::kAntiRelay, 1);
+               // Mail comes straight from the internet: protected from the start.
+               EXPECT_TRUE(d.IsDlgButtonChecked(ids::kAntiRelay));
                Press(d, ids::kMxLookup);
                EXPECT_TRUE(d.GetDlgItem(ids::kDns1)->IsWindowEnabled());
                RefusedWith(d, boxes, "MX security requires at least one DNS server");
@@ -368,7 +383,15 @@ TEST(GuideWindows, MailServerRun) {
                d.SetDlgItemText(ids::kAddPassword, "pw-gone");
                Next(d);
            }),
-        CancelDialog(),
+        AddUser("../evil", "pw", true),  // its mailbox folder would leave users
+        On(159,
+           [&](ui::Dialog& d) {
+               EXPECT_EQ(boxes.LastText(),
+                         "The e-mail account \"../evil\" holds a \"/\" or \"\\\", which would "
+                         "put its mailbox folder outside the users folder.");
+               EXPECT_EQ(d.GetDlgItemText(ids::kAddField), "../evil");
+               d.EndDialog(ui::kIdCancel);
+           }),
         On(148,
            [&](ui::Dialog& d) {
                // The postmaster's mailbox must be a listed account.

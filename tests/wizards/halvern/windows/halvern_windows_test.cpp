@@ -63,9 +63,16 @@ std::vector<std::function<void(ui::Dialog&)>> ThroughTheStatusDialog(
     unsigned& timer, std::function<void(ui::Dialog&)> done,
     std::vector<std::function<void(ui::Dialog&)>> rest) {
     std::vector<std::function<void(ui::Dialog&)>> answers = {
-        [](ui::Dialog& d) { Press(d, ui::kIdOk); },
-        [](ui::Dialog& d) { Press(d, ui::kIdOk); },
         [](ui::Dialog& d) {
+            test::ExpectHelpCoversNothing(d);
+            Press(d, ui::kIdOk);
+        },
+        [](ui::Dialog& d) {
+            test::ExpectHelpCoversNothing(d);
+            Press(d, ui::kIdOk);
+        },
+        [](ui::Dialog& d) {
+            test::ExpectHelpCoversNothing(d);
             Press(d, ids::kBackedUp);
             Press(d, ui::kIdOk);
         },
@@ -175,20 +182,21 @@ TEST(HalvernWindows, ConvertsTheOlderSample) {
     EXPECT_EQ(panel.titles.back(), "Conversion Complete, Save Configuration");
 }
 
-// An older set without a postmaster whose binding names an address: the
-// status page's problems list shows each problem the summary names.
+// An older set without a postmaster and without the files beside the main
+// one, whose binding names a host: the status page's problems list shows
+// each problem the summary names.
 TEST(HalvernWindows, TheProblemsListShowsWhatTheSummaryNames) {
     ui::testing::TestApp();
     test::TempFolder temp;
     temp.WriteFile("config/VELTRANE.DAT",
                    "[General]\r\nPrimaryDomain=example.test\r\nPostMasterLocation=Local\r\n"
-                   "[Ports]\r\nIP_Binding=127.0.0.1\r\nIP_Address=127.0.0.1\r\n");
+                   "[Ports]\r\nIP_Binding=localhost\r\nIP_Address=127.0.0.1\r\n");
     const std::string binding =
-        "Binding \"127.0.0.1\" read as Automatic: POP, SMTP, IMAP, NNTP, HTTP, Kavrin";
+        "Binding \"localhost\" read as Automatic: POP, SMTP, IMAP, NNTP, HTTP, Kavrin";
     const std::string sentence =
-        "The binding \"127.0.0.1\" is read as Automatic: the POP, SMTP, IMAP, NNTP, HTTP and "
-        "Kavrin servers listen on all addresses; to bind them to 127.0.0.1, choose Manual on the "
-        "Address Binding page (tick each \"Bind ... server to\")";
+        "The binding \"localhost\" is read as Automatic: the POP, SMTP, IMAP, NNTP, HTTP and "
+        "Kavrin servers listen on all addresses; to bind them to an address, choose Manual on "
+        "the Address Binding page (tick each \"Bind ... server to\") and give the address";
     const std::string postmaster =
         "VELTRANE.DAT has no PostmasterAddress: the server needs one to start";
     Panel panel;
@@ -215,7 +223,16 @@ TEST(HalvernWindows, TheProblemsListShowsWhatTheSummaryNames) {
         }));
     UpgradeRunResult result = RunUpgradeWizard(temp.path(), "", panel);
     EXPECT_TRUE(result.swapped);
-    EXPECT_EQ(problems, (std::vector<std::string>{binding, postmaster}));
+    std::vector<std::string> expected;
+    for (const char* file : {"parse.dat", "schedule.dat", "connect.dat", "domain.dat"}) {
+        expected.push_back("'" + std::string(file) +
+                           "' not found: written with the server's defaults");
+        EXPECT_NE(summary.find("The file '" + std::string(file) + "' was not found."),
+                  std::string::npos)
+            << summary;
+    }
+    expected.insert(expected.end(), {binding, postmaster});
+    EXPECT_EQ(problems, expected);
     EXPECT_NE(summary.find(sentence), std::string::npos) << summary;
     EXPECT_NE(summary.find(postmaster), std::string::npos) << summary;
 }

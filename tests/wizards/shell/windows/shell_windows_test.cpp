@@ -234,6 +234,14 @@ TEST(BaseDirectoryPage, CancelQuestionBrowseAndNext) {
     place.rect = ui::Rect{30, 40, 500, 300};
     ui::ModalChain chain({
         [&](ui::Dialog& d) {
+            // "&Browse" stands by its field, clear of "&?" at the bottom left.
+            test::ExpectHelpCoversNothing(d);
+            EXPECT_EQ(d.GetDlgItem(kIdHelp)->GetWindowRect().left,
+                      ui::DialogUnitsToPixels({7, 0, 0, 0}, d.Template().font).left);
+            const ui::Rect browse = d.GetDlgItem(kIdBrowse)->GetWindowRect();
+            const ui::Rect field = d.GetDlgItem(kIdBaseDirectoryField)->GetWindowRect();
+            EXPECT_TRUE(browse.top < field.bottom && field.top < browse.bottom);
+            EXPECT_GT(browse.left, field.left);
             EXPECT_EQ(d.GetWindowRect().left, 30);
             EXPECT_EQ(d.GetWindowRect().top, 40);
             EXPECT_EQ(d.GetDlgItemText(kIdBaseDirectoryField), temp.Path("base"));
