@@ -1,8 +1,7 @@
 // The configuration file set as a whole: folders, order and failure rules,
 // and the sample base directory shipped with the sources.
-#include <gtest/gtest.h>
-
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -114,11 +113,11 @@ TEST_F(ConfigTest, FailingDomainDatStopsBeforeUsers) {
 TEST_F(ConfigTest, OnlyRegularFilesAreRead) {
     namespace fs = std::filesystem;
     const char* const kFiles[] = {
-        "config/PARSE.DAT",   "config/VELTRANE.DAT", "config/CONNECT.DAT", "config/SCHEDULE.DAT",
-        "config/DOMAIN.DAT",  "config/USERS.DAT",    "config/ALIAS.DAT",   "config/REPLACE.DAT",
-        "config/AUTOCC.DAT",  "config/SUBSCRBE.DAT", "config/RESPOND.DAT", "config/MAILSCAN.DAT",
-        "config/ACCESS.DAT",  "config/ETRN.DAT",     "config/RAVELIN.DAT", "config/SYSM0001",
-        "config/SYSM0002.TXT", "HTTP/RES/HTTP.DAT",  "HTTP/RES/TYPES.DAT"};
+        "config/PARSE.DAT",    "config/VELTRANE.DAT", "config/CONNECT.DAT", "config/SCHEDULE.DAT",
+        "config/DOMAIN.DAT",   "config/USERS.DAT",    "config/ALIAS.DAT",   "config/REPLACE.DAT",
+        "config/AUTOCC.DAT",   "config/SUBSCRBE.DAT", "config/RESPOND.DAT", "config/MAILSCAN.DAT",
+        "config/ACCESS.DAT",   "config/ETRN.DAT",     "config/RAVELIN.DAT", "config/SYSM0001",
+        "config/SYSM0002.TXT", "HTTP/RES/HTTP.DAT",   "HTTP/RES/TYPES.DAT"};
     const struct {
         const char* kind;
         std::function<void(const std::string&)> make;
