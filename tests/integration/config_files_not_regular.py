@@ -7,7 +7,10 @@ against the built norvik:
 - a folder named HTTP.DAT and a FIFO named RESPOND.DAT: read as missing
   files, each named in the log;
 - a FIFO named CONNECT.DAT, whose absence stops the start-up: it stops as for
-  a missing file, with the configuration failure, instead of waiting."""
+  a missing file, with the configuration failure, instead of waiting;
+- a TYPES.DAT of 100,000 MimeType lines (a regular file, reached through a
+  link as administrators keep them): read, and the server is ready in
+  seconds."""
 
 import os
 import subprocess
@@ -64,5 +67,26 @@ def check_stops_as_when_missing(work):
         fail("the log does not name %s:\n%s" % (connect, norvik.log_text()[-3000:]))
 
 
+def check_long_types_linked(work):
+    norvik = Norvik(work)
+    resources = os.path.join(norvik.base, "HTTP", "RES")
+    kept = os.path.join(norvik.base, "kept-types.dat")
+    with open(kept, "wb") as f:
+        f.write(b"".join(b"MimeType=type/%d,e%d,d\r\n" % (i, i) for i in range(100000)))
+    replace(resources, "TYPES.DAT", lambda path: os.symlink(kept, path))
+    began = time.time()
+    norvik.start(ready="pop3")
+    took = time.time() - began
+    try:
+        text = norvik.log_text()
+        if "Read TYPES.DAT succeeded" not in text or "types.dat: MimeType" not in text:
+            fail("the linked TYPES.DAT was not read:\n" + text[-3000:])
+        # Read line by line as it is, the file takes about a second here.
+        if took > 10:
+            fail("the start-up with 100,000 MimeType lines took %.1f s" % took)
+    finally:
+        norvik.stop(must_end=True)
+
+
 if __name__ == "__main__":
-    run_checks(check_refused_and_started, check_stops_as_when_missing)
+    run_checks(check_refused_and_started, check_stops_as_when_missing, check_long_types_linked)
