@@ -76,24 +76,90 @@ std::string WriteRavelinRuleLine(const RavelinRuleLine& line) {
 
 int ApplySubscriptionLine(std::string_view key, std::string_view value,
                           std::vector<SubscribedList>& lists) {
-    if (value.empty()) return 0;
-    auto list = std::find_if(lists.begin(), lists.end(), [key](const SubscribedList& l) {
-        return sys::EqualsNoCase(l.address, key);
-    });
-    if (list == lists.end() || !list->members) return 0;
-    std::vector<std::string>& members = *list->members;
-    const std::string_view address = value.substr(1);
-    auto held = std::find_if(members.begin(), members.end(), [address](const std::string& m) {
-        return sys::EqualsNoCase(m, address);
-    });
-    if (value.front() == '+') {
-        if (held != members.end() || address.empty()) return 0;
-        members.insert(members.begin(), std::string(address));
-        return 1;
+    SubscriptionReplay replay(lists);
+    return replay.Apply(key, value);
+}
+
+// One list's members during a replay. An address is added only while none
+// equal to it is held, so at any time the members equal to an address are
+// either the one added (which stands in front of the others) or those of
+// the list as it was that are still there: the first equal one is found
+// without a search.
+struct SubscriptionReplay::Members {
+    using Index = std::unordered_map<std::string, std::vector<std::size_t>, sys::NoCaseHash,
+                                     sys::NoCaseEqual>;
+    std::vector<std::string> before;  // the list as it was
+    std::vector<bool> beforeGone;
+    Index beforeHeld;                // by address, the positions still held, the first at the back
+    std::vector<std::string> added;  // in the order they came; newest in front at the end
+    std::vector<bool> addedGone;
+    std::unordered_map<std::string, std::size_t, sys::NoCaseHash, sys::NoCaseEqual> addedHeld;
+
+    explicit Members(std::vector<std::string> members)
+        : before(std::move(members)), beforeGone(before.size(), false) {
+        for (std::size_t i = before.size(); i-- > 0;) beforeHeld[before[i]].push_back(i);
     }
-    if (held == members.end()) return 0;
-    members.erase(held);
-    return -1;
+
+    int Apply(std::string_view value) {
+        const std::string_view address = value.substr(1);
+        const auto inFront = addedHeld.find(address);
+        const auto behind =
+            inFront == addedHeld.end() ? beforeHeld.find(address) : beforeHeld.end();
+        const bool held = inFront != addedHeld.end() || behind != beforeHeld.end();
+        if (value.front() == '+') {
+            if (held || address.empty()) return 0;
+            addedHeld.emplace(std::string(address), added.size());
+            added.emplace_back(address);
+            addedGone.push_back(false);
+            return 1;
+        }
+        if (!held) return 0;
+        if (inFront != addedHeld.end()) {
+            addedGone[inFront->second] = true;
+            addedHeld.erase(inFront);
+        } else {
+            beforeGone[behind->second.back()] = true;
+            behind->second.pop_back();
+            if (behind->second.empty()) beforeHeld.erase(behind);
+        }
+        return -1;
+    }
+
+    std::vector<std::string> Result() {
+        std::vector<std::string> members;
+        for (std::size_t i = added.size(); i-- > 0;)
+            if (!addedGone[i]) members.push_back(std::move(added[i]));
+        for (std::size_t i = 0; i < before.size(); ++i)
+            if (!beforeGone[i]) members.push_back(std::move(before[i]));
+        return members;
+    }
+};
+
+SubscriptionReplay::SubscriptionReplay(std::vector<SubscribedList>& lists)
+    : lists_(lists), members_(lists.size()) {
+    for (std::size_t i = 0; i < lists.size(); ++i)
+        firstList_.try_emplace(std::string(lists[i].address), i);
+}
+
+SubscriptionReplay::~SubscriptionReplay() {
+    Finish();
+}
+
+int SubscriptionReplay::Apply(std::string_view key, std::string_view value) {
+    if (value.empty()) return 0;
+    const auto list = firstList_.find(key);
+    if (list == firstList_.end() || !lists_[list->second].members) return 0;
+    std::unique_ptr<Members>& members = members_[list->second];
+    if (!members) members = std::make_unique<Members>(std::move(*lists_[list->second].members));
+    return members->Apply(value);
+}
+
+void SubscriptionReplay::Finish() {
+    for (std::size_t i = 0; i < members_.size(); ++i) {
+        if (!members_[i]) continue;
+        *lists_[i].members = members_[i]->Result();
+        members_[i].reset();
+    }
 }
 
 namespace {

@@ -7,12 +7,15 @@
 #pragma once
 
 #include <array>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "common/list_fields.h"
+#include "platform/sys/ascii.h"
 
 namespace veltrane::common {
 
@@ -80,6 +83,28 @@ struct SubscribedList {
 };
 int ApplySubscriptionLine(std::string_view key, std::string_view value,
                           std::vector<SubscribedList>& lists);
+
+// The same replay over a whole file, in time linear in its lines and the
+// members: the lists and addresses are found through indexes, and the
+// members take their new order once, at Finish (or when the replay goes).
+// The members are not to be read or changed in between.
+class SubscriptionReplay {
+  public:
+    explicit SubscriptionReplay(std::vector<SubscribedList>& lists);
+    ~SubscriptionReplay();
+    SubscriptionReplay(const SubscriptionReplay&) = delete;
+    SubscriptionReplay& operator=(const SubscriptionReplay&) = delete;
+
+    // As ApplySubscriptionLine.
+    int Apply(std::string_view key, std::string_view value);
+    void Finish();
+
+  private:
+    struct Members;
+    std::vector<SubscribedList>& lists_;
+    std::unordered_map<std::string, std::size_t, sys::NoCaseHash, sys::NoCaseEqual> firstList_;
+    std::vector<std::unique_ptr<Members>> members_;  // by list, made at a list's first change
+};
 
 // RavelinRule=<name>,<marker>,<description>: the server reads the name (the
 // text before the first comma); the console shows the marker ("R" as every

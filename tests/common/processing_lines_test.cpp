@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "common/password_codec.h"
 
@@ -155,6 +157,54 @@ TEST(ProcessingLines, WritersKeepTheWrittenForm) {
     cc.targets = {"a@x.test", "b@x.test"};
     EXPECT_EQ(WriteAutoCCLine(cc), "list@veltrane.test,1010100000000000,a@x.test|b@x.test");
     EXPECT_EQ(WriteRavelinRuleLine({"Inbound", "R", "desc"}), "Inbound,R,desc");
+}
+
+// SUBSCRBE.DAT replayed line by line: each change meets the members as the
+// lines before it left them, the newest addition in front.
+TEST(ProcessingLines, SubscriptionChangesReplayInFileOrder) {
+    using Members = std::vector<std::string>;
+    const struct {
+        const char* what;
+        Members members;
+        std::vector<std::pair<const char*, const char*>> lines;  // key, value
+        std::vector<int> results;
+        Members expected;
+    } cases[] = {
+        {"the first of equal members goes first",
+         {"a@x", "A@x", "b@x"},
+         {{"list@x", "-A@X"}, {"list@x", "-a@x"}},
+         {-1, -1},
+         {"b@x"}},
+        {"additions go in front, newest first, and go again",
+         {"a@x"},
+         {{"list@x", "+c@x"}, {"list@x", "+d@x"}, {"list@x", "-C@x"}, {"list@x", "+c@x"}},
+         {1, 1, -1, 1},
+         {"c@x", "d@x", "a@x"}},
+        {"an address held in any case is not added again",
+         {"a@x"},
+         {{"LIST@x", "+A@X"}, {"list@x", "+"}, {"list@x", ""}, {"other@x", "+z@x"}},
+         {0, 0, 0, 0},
+         {"a@x"}},
+        {"one taken out and added comes in front; any first character takes out",
+         {"a@x", "b@x"},
+         {{"list@x", "-b@x"}, {"list@x", "+b@x"}, {"list@x", "xa@x"}, {"list@x", "-a@x"}},
+         {-1, 1, -1, 0},
+         {"b@x"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Members members = c.members;
+        Members second = {"s@x"};  // a later entry of the same address takes nothing
+        std::vector<SubscribedList> lists = {{"list@x", &members}, {"List@X", &second}};
+        std::vector<int> results;
+        {
+            SubscriptionReplay replay(lists);
+            for (const auto& [key, value] : c.lines) results.push_back(replay.Apply(key, value));
+        }
+        EXPECT_EQ(results, c.results);
+        EXPECT_EQ(members, c.expected);
+        EXPECT_EQ(second, Members{"s@x"});
+    }
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // automatic copies and mailing lists, auto-responders, pick-up folders and
 // the attachment filter's rules.
 #include <algorithm>
+#include <unordered_map>
 
 #include "common/feature_lines.h"
 #include "common/processing_lines.h"
@@ -42,11 +43,13 @@ void ApplySubscriptions(ConfigContext& context, std::vector<AutoCCEntry>& entrie
     long long removed = 0;
     std::vector<common::SubscribedList> lists;
     for (AutoCCEntry& e : entries) lists.push_back({e.watchedAddress, &e.targets});
+    common::SubscriptionReplay replay(lists);
     ForEachConfigSetting(file.get(), [&](const std::string& key, std::string& value) {
-        const int change = common::ApplySubscriptionLine(key, value, lists);
+        const int change = replay.Apply(key, value);
         added += change > 0;
         removed += change < 0;
     });
+    replay.Finish();
     LogEventTwoNumbers(kLogInformational, "Update file had %s additions and %s deletions", added,
                        removed);
 }
@@ -109,12 +112,16 @@ int LoadRespondDat(ConfigContext& context) {
         entry.unsubscribeList = KeptWhenNotEmpty(line.unsubscribeList);
         entry.attachments = NonEmpty(std::move(line.attachments));
         entry.security = NonEmpty(std::move(line.security));
-        s.responders.Write([&entry](auto& list) { list.insert(list.begin(), std::move(entry)); });
+        s.responders.Write([&entry](auto& list) { list.push_back(std::move(entry)); });
     });
     // A line is read whatever its length, as AUTOCC.DAT's are: a
     // responder's lists make its line as long as they need, and the console
     // writes such lines.
-    int last = config_detail::ReadSettings(file.get(), "respond.dat", t, true);
+    int last;
+    {
+        config_detail::NewestFirstReading newestFirst(s.responders);
+        last = config_detail::ReadSettings(file.get(), "respond.dat", t, true);
+    }
     if (last == kConfigLineTooLong) {
         LogEvent(kLogNone, "Veltrane: RESPOND.DAT initialization file has been corrupted\n");
         return -1;
@@ -211,11 +218,11 @@ int LoadRavelinDat(ConfigContext& context) {
     // make its line as long as they need.
     int last = config_detail::ReadSettings(file.get(), "ravelin.dat", t, true);
     // Each type set goes to the first rule of its name; one without a rule is dropped.
+    std::unordered_map<std::string, std::size_t, sys::NoCaseHash, sys::NoCaseEqual> firstRule;
+    for (std::size_t i = 0; i < rules.size(); ++i) firstRule.try_emplace(rules[i].name, i);
     for (auto& set : typeSets) {
-        auto rule = std::find_if(rules.begin(), rules.end(), [&set](const RavelinRuleDef& r) {
-            return EqualsNoCase(r.name, set.ruleName);
-        });
-        if (rule != rules.end()) rule->typeSets.push_back(std::move(set));
+        auto rule = firstRule.find(set.ruleName);
+        if (rule != firstRule.end()) rules[rule->second].typeSets.push_back(std::move(set));
     }
     s.ravelinRules.Write([&rules](auto& list) { list = std::move(rules); });
     if (last == kConfigLineTooLong) {

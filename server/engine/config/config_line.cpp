@@ -3,10 +3,12 @@
 
 #include <stdio.h>
 
+#include <cerrno>
 #include <thread>
 
 #include "common/ini_line.h"
-#include "platform/sys/path.h"
+#include "platform/sys/file.h"
+#include "server/engine/base/log.h"
 
 namespace veltrane::engine {
 
@@ -67,9 +69,18 @@ int ForEachConfigSetting(std::FILE* file, const ConfigSettingHandler& setting, b
 }
 
 ConfigFile OpenConfigFile(const std::string& path) {
-    auto resolved = sys::ResolvePath(path);
-    if (!resolved) return nullptr;
-    return ConfigFile(std::fopen(resolved->c_str(), "rb"));
+    // Administrators link these files to where they keep them; a FIFO, a
+    // device or a folder in a file's place is refused without waiting on it,
+    // and the reader goes on as for a missing file.
+    sys::Result<sys::UniqueFd> fd = sys::OpenRegularFile(path);
+    if (!fd) {
+        if (fd.error().code == EINVAL)
+            LogEvent(kLogNone, "Veltrane: Configuration file refused, " + fd.error().reason + "\n");
+        return nullptr;
+    }
+    ConfigFile file(::fdopen(fd->get(), "rb"));
+    if (file) fd->release();
+    return file;
 }
 
 bool YRule(std::string_view value) {

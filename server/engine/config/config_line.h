@@ -46,7 +46,8 @@ struct FileCloser {
 using ConfigFile = std::unique_ptr<std::FILE, FileCloser>;
 
 // Opens a file for reading in binary mode, finding every component of the
-// path without regard to case. Null when it cannot be opened.
+// path without regard to case and following links. Null when it cannot be
+// opened or is not a regular file (that is logged, naming the path).
 ConfigFile OpenConfigFile(const std::string& path);
 
 // A list line's field (or a file of the server's own) read by its first

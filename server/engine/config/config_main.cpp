@@ -144,7 +144,8 @@ void AddDnsKeys(StateKeyTable& t) {
 
 void AddSmtpKeys(StateKeyTable& t) {
     t.Add(settings::SMTPToSpoolDir, [](EngineState& s, std::string& v) {
-        s.smtpToSpoolDir.Write([&v](auto& list) { list.insert(list.begin(), v); });
+        // Newest first once the reading ends (LoadMainConfig), as the other lists here.
+        s.smtpToSpoolDir.Write([&v](auto& list) { list.push_back(v); });
     });
     t.Add(settings::VeltraneServerScope, [](EngineState& s, std::string& v) {
         // The words are in the order of the scopes, Primary (0) first.
@@ -202,8 +203,7 @@ void AddAccessKeys(StateKeyTable& t) {
         entry.name = line.name;
         entry.passwordLine = line.password + "\r\n";
         entry.privileges = line.PrivilegeBits();
-        s.kavrinPasswords.Write(
-            [&entry](auto& list) { list.insert(list.begin(), std::move(entry)); });
+        s.kavrinPasswords.Write([&entry](auto& list) { list.push_back(std::move(entry)); });
     });
     t.Add(settings::TollivarPath, [](EngineState& s, std::string& v) {
         const common::TollivarPathLine line = common::ReadTollivarPathLine(v);
@@ -214,8 +214,7 @@ void AddAccessKeys(StateKeyTable& t) {
             entry.defaults[i] = line.defaults[i];
             entry.overrides[i] = line.overrides[i];
         }
-        s.tollivarPaths.Write(
-            [&entry](auto& list) { list.insert(list.begin(), std::move(entry)); });
+        s.tollivarPaths.Write([&entry](auto& list) { list.push_back(std::move(entry)); });
     });
 }
 
@@ -274,7 +273,7 @@ void AddGeneralKeys(StateKeyTable& t) {
 void AddHeldKeys(StateKeyTable& t) {
     auto list = [](Guarded<std::vector<std::string>> EngineState::*target) {
         return [target](EngineState& s, std::string& v) {
-            (s.*target).Write([&v](auto& l) { l.insert(l.begin(), v); });
+            (s.*target).Write([&v](auto& l) { l.push_back(v); });
         };
     };
     t.Add(settings::PersistentLogin, list(&EngineState::persistentLogin));
@@ -358,10 +357,21 @@ int LoadMainConfig(ConfigContext& context) {
     AddAuditEventKeys(auditEventKeys, s);
     auditEventKeys.Announce();
     const std::string prefix = "Reading parameter - veltrane.dat: ";
-    int last = ForEachConfigSetting(file.get(), [&](const std::string& key, std::string& value) {
-        LogEvent(kLogDiagnostic, prefix + key);
-        if (!logKeys.Knows(key) && !keys.Apply(key, s, value)) auditEventKeys.Apply(key, value);
-    });
+    int last;
+    {
+        // The lists whose handlers above append (held newest first).
+        config_detail::NewestFirstReading spool(s.smtpToSpoolDir);
+        config_detail::NewestFirstReading kavrin(s.kavrinPasswords);
+        config_detail::NewestFirstReading tollivar(s.tollivarPaths);
+        config_detail::NewestFirstReading persistent(s.persistentLogin);
+        config_detail::NewestFirstReading notify(s.netNotifyServer);
+        config_detail::NewestFirstReading display(s.printDisplayType);
+        config_detail::NewestFirstReading suppress(s.printSuppressType);
+        last = ForEachConfigSetting(file.get(), [&](const std::string& key, std::string& value) {
+            LogEvent(kLogDiagnostic, prefix + key);
+            if (!logKeys.Knows(key) && !keys.Apply(key, s, value)) auditEventKeys.Apply(key, value);
+        });
+    }
     file.reset();
 
     if (s.lineWrapEnd < s.lineWrapAt) s.lineWrapEnd = s.lineWrapAt.load();

@@ -117,9 +117,7 @@ int LoadTypesDat(ConfigContext& context) {
     t.Add(settings::MimeType, [&s](std::string& v) {
         auto line = common::ReadMimeTypeLine(v);
         if (!line) return;
-        s.mimeTypes.Write([&line](auto& list) {
-            list.insert(list.begin(), MimeTypePair{line->first, line->second});
-        });
+        s.mimeTypes.Write([&line](auto& list) { list.push_back({line->first, line->second}); });
     });
     t.Add(settings::MIMEImageLink, [&s](std::string& v) {
         auto line = common::ReadMimeImageLinkLine(v);
@@ -131,6 +129,7 @@ int LoadTypesDat(ConfigContext& context) {
             s.mimeImageLinks.Write([&link](auto& list) { list.push_back(link); });
         }
     });
+    config_detail::NewestFirstReading newestFirst(s.mimeTypes);
     config_detail::ReadSettings(file.get(), "types.dat", t);
     return 0;
 }

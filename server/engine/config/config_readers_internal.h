@@ -4,6 +4,7 @@
 #pragma once
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -90,6 +91,35 @@ using KeyTable = KeyTableOf<KeyHandler>;
 // A table made once: its handlers receive the state to read into as well.
 using StateKeyHandler = std::function<void(EngineState& state, std::string& value)>;
 using StateKeyTable = KeyTableOf<StateKeyHandler>;
+
+// What a reading appended to a list held newest first (behind the `before`
+// entries it held) goes in front of it, the last line first: the order that
+// putting each line in front as it came would give, without moving the whole
+// list for every line.
+template <class T>
+void TurnAppendedToFront(std::vector<T>& list, std::size_t before) {
+    std::reverse(list.begin() + static_cast<std::ptrdiff_t>(before), list.end());
+    std::rotate(list.begin(), list.begin() + static_cast<std::ptrdiff_t>(before), list.end());
+}
+
+// For the length of a reading whose handlers append to a list held newest
+// first; at its end the lines read go in front (TurnAppendedToFront). Nobody
+// else reads the list while the configuration is read.
+template <class T>
+class NewestFirstReading {
+  public:
+    explicit NewestFirstReading(Guarded<std::vector<T>>& list)
+        : list_(list), before_(list.Read([](const std::vector<T>& l) { return l.size(); })) {}
+    ~NewestFirstReading() {
+        list_.Write([this](std::vector<T>& l) { TurnAppendedToFront(l, before_); });
+    }
+    NewestFirstReading(const NewestFirstReading&) = delete;
+    NewestFirstReading& operator=(const NewestFirstReading&) = delete;
+
+  private:
+    Guarded<std::vector<T>>& list_;
+    const std::size_t before_;
+};
 
 // Reads every setting line of an open file, logs "Reading parameter - <file>: <key>"
 // at level 4 and applies the keys the table knows. Returns the last line code.

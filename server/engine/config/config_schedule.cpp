@@ -20,7 +20,8 @@ int LoadScheduleDat(ConfigContext& context) {
         LogEventFormat(kLogNone, "Veltrane: Could not open %s\n", path);
         return -1;
     }
-    std::vector<std::string> headerFields;  // newest first
+    std::vector<std::string> headerFields;  // in file order until the end of the reading
+    std::vector<std::string> processAt;
     bool headerFieldsWritten = false;
 
     KeyTable t;
@@ -32,13 +33,12 @@ int LoadScheduleDat(ConfigContext& context) {
                                         ? "Will use schedule for collecting POP/ETRN mail"
                                         : "Will use polled interval for collecting POP/ETRN mail");
     });
-    t.Add(settings::ProcessAt, [&s](std::string& v) {
+    t.Add(settings::ProcessAt, [&processAt](std::string& v) {
         // Only a value that passes every test goes into the schedule.
-        if (!ParseProcessAt(v)) return;
-        s.processAt.Write([&v](auto& list) { AddScheduleTime(list, v); });
+        if (ParseProcessAt(v)) processAt.push_back(v);
     });
     t.Add(settings::PriorityHeaderField,
-          [&headerFields](std::string& v) { headerFields.insert(headerFields.begin(), v); });
+          [&headerFields](std::string& v) { headerFields.push_back(v); });
     t.Add(settings::HeaderFieldsWritten,
           [&headerFieldsWritten](std::string&) { headerFieldsWritten = true; });
     t.Add(settings::PriorityRestrictModeIPAddress, [&s](std::string& v) {
@@ -56,6 +56,8 @@ int LoadScheduleDat(ConfigContext& context) {
 
     int last = config_detail::ReadSettings(file.get(), "schedule.dat", t);
     file.reset();
+    s.processAt.Write([&processAt](auto& list) { AddScheduleTimes(list, processAt); });
+    config_detail::TurnAppendedToFront(headerFields, 0);  // newest first
 
     if (headerFields.empty() && !headerFieldsWritten)
         headerFields.push_back(settings::kDefaultPriorityHeaderField);

@@ -25,10 +25,15 @@ int LoadParseDat(ConfigContext& context) {
     KeyTable t;
     AddBoundKeys(t, s, "PARSE.DAT");
     t.Add(settings::To,
-          [&s](std::string& v) { s.parseTo.Write([&v](auto& l) { l.insert(l.begin(), v); }); });
+          [&s](std::string& v) { s.parseTo.Write([&v](auto& l) { l.push_back(v); }); });
     t.Add(settings::From,
-          [&s](std::string& v) { s.parseFrom.Write([&v](auto& l) { l.insert(l.begin(), v); }); });
-    int last = config_detail::ReadSettings(file.get(), "parse.dat", t);
+          [&s](std::string& v) { s.parseFrom.Write([&v](auto& l) { l.push_back(v); }); });
+    int last;
+    {
+        config_detail::NewestFirstReading to(s.parseTo);
+        config_detail::NewestFirstReading from(s.parseFrom);
+        last = config_detail::ReadSettings(file.get(), "parse.dat", t);
+    }
     if (last == kConfigLineTooLong) {
         LogEvent(kLogNone, "Veltrane: PARSE.DAT initialization file has been corrupted\n");
         return -1;
@@ -108,7 +113,7 @@ int LoadEtrnDat(ConfigContext& context) {
         }
         auto queue = std::make_shared<EtrnServerQueue>(
             EtrnServerQueue{line->queueName, line->domain, line->destination, line->enabled});
-        tables.serverQueues.insert(tables.serverQueues.begin(), std::move(queue));
+        tables.serverQueues.push_back(std::move(queue));
     });
     t.Add(settings::ETRNActivator, [&tables](std::string& v) {
         auto line = common::ReadEtrnActivatorLine(v);
@@ -116,10 +121,12 @@ int LoadEtrnDat(ConfigContext& context) {
             LogEvent(kLogNone, "Warning!  Invalid ETRN client entry found");
             return;
         }
-        tables.activators.insert(tables.activators.begin(),
-                                 EtrnActivator{line->server, line->queueName, line->enabled});
+        tables.activators.push_back({line->server, line->queueName, line->enabled});
     });
     int last = config_detail::ReadSettings(file.get(), "etrn.dat", t);
+    // Both held newest first.
+    config_detail::TurnAppendedToFront(tables.serverQueues, 0);
+    config_detail::TurnAppendedToFront(tables.activators, 0);
     LogEvent(kLogInformational, "Indexing ETRN queues");
     tables.Reindex();
     s.etrn.Write([&tables](EtrnTables& held) { held = std::move(tables); });

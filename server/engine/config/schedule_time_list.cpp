@@ -1,6 +1,7 @@
 // The ProcessAt schedule in week order (Monday first).
 #include "server/engine/config/schedule_time_list.h"
 
+#include <algorithm>
 #include <cctype>
 
 #include "platform/sys/ascii.h"
@@ -23,9 +24,8 @@ int WeekdayFromLetters(std::string_view text) {
     return 0;
 }
 
-}  // namespace
-
-void AddScheduleTime(std::vector<ScheduleTime>& list, std::string_view text) {
+// Appends the entry of a valid text.
+void AppendScheduleTime(std::vector<ScheduleTime>& list, std::string_view text) {
     if (text.size() != 8) return;
     auto digit = [&](std::size_t at) {
         return std::isdigit(static_cast<unsigned char>(text[at])) ? text[at] - '0' : 0;
@@ -34,9 +34,24 @@ void AddScheduleTime(std::vector<ScheduleTime>& list, std::string_view text) {
     entry.weekday = WeekdayFromLetters(text);
     entry.hour = digit(3) * 10 + digit(4);
     entry.minute = digit(6) * 10 + digit(7);
-    auto at = list.begin();
-    while (at != list.end() && MinuteOfWeek(*at) <= MinuteOfWeek(entry)) ++at;
-    list.insert(at, entry);
+    list.push_back(entry);
+}
+
+}  // namespace
+
+void AddScheduleTimes(std::vector<ScheduleTime>& list, const std::vector<std::string>& texts) {
+    const auto held = static_cast<std::ptrdiff_t>(list.size());
+    for (const std::string& text : texts) AppendScheduleTime(list, text);
+    // Both sorts keep equal entries in the order they came, the held ones first.
+    auto earlier = [](const ScheduleTime& a, const ScheduleTime& b) {
+        return MinuteOfWeek(a) < MinuteOfWeek(b);
+    };
+    std::stable_sort(list.begin() + held, list.end(), earlier);
+    std::inplace_merge(list.begin(), list.begin() + held, list.end(), earlier);
+}
+
+void AddScheduleTime(std::vector<ScheduleTime>& list, std::string_view text) {
+    AddScheduleTimes(list, {std::string(text)});
 }
 
 TimeValue NextScheduledTime(const std::vector<ScheduleTime>& list, const sys::Clock& clock,

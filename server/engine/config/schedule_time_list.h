@@ -2,6 +2,7 @@
 // order and finding the next due time.
 #pragma once
 
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -15,6 +16,9 @@ namespace veltrane::engine {
 // regard to case) after any equal entries, keeping the list in week order.
 // Other texts are ignored.
 void AddScheduleTime(std::vector<ScheduleTime>& list, std::string_view text);
+// As AddScheduleTime for each text in turn, with one sort of the new entries
+// and one merge instead of a search and a move per text (a file may hold many).
+void AddScheduleTimes(std::vector<ScheduleTime>& list, const std::vector<std::string>& texts);
 
 // The next due time from the list after the current minute, with the seconds
 // of the current minute kept; 0 when the list is empty.

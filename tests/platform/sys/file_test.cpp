@@ -105,6 +105,31 @@ TEST(FileTest, OnlyARegularFileWithOneLinkIsOpenedAsOne) {
     EXPECT_FALSE(OpenRegularFileOnly(temp.Path("none.msg")).ok());
 }
 
+TEST(FileTest, AKeptFileIsFollowedThroughLinksButOpenedOnlyWhenRegular) {
+    test::TempFolder temp;
+    temp.WriteFile("kept/TYPES.DAT", "MimeType=a,b,c");
+    ASSERT_EQ(::symlink(temp.Path("kept/TYPES.DAT").c_str(), temp.Path("linked.dat").c_str()), 0);
+    ASSERT_EQ(::link(temp.Path("kept/TYPES.DAT").c_str(), temp.Path("hard.dat").c_str()), 0);
+    ASSERT_EQ(::mkfifo(temp.Path("fifo.dat").c_str(), 0600), 0);
+    ASSERT_EQ(::symlink(temp.Path("fifo.dat").c_str(), temp.Path("to-fifo.dat").c_str()), 0);
+    ASSERT_EQ(::symlink("/dev/zero", temp.Path("device.dat").c_str()), 0);
+    for (const char* name : {"KEPT/types.dat", "linked.dat", "hard.dat"}) {
+        Result<UniqueFd> opened = OpenRegularFile(temp.Path(name));
+        ASSERT_TRUE(opened.ok()) << name << ": " << opened.error().reason;
+        char buffer[8];
+        EXPECT_EQ(::read(opened->get(), buffer, sizeof buffer), 8) << name;
+        EXPECT_EQ(::fcntl(opened->get(), F_GETFL) & O_NONBLOCK, 0) << name;
+    }
+    // Each returns at once: a FIFO nobody writes to is not waited on.
+    for (const char* name : {"fifo.dat", "to-fifo.dat", "device.dat", "kept"}) {
+        Result<UniqueFd> opened = OpenRegularFile(temp.Path(name));
+        ASSERT_FALSE(opened.ok()) << name;
+        EXPECT_EQ(opened.error().code, EINVAL) << name;
+        EXPECT_NE(opened.error().reason.find("not a regular file"), std::string::npos) << name;
+    }
+    EXPECT_EQ(OpenRegularFile(temp.Path("none.dat")).error().code, ENOENT);
+}
+
 TEST(FileTest, AtomicReplaceSwapsWholeFileAndLeavesNoTemporary) {
     test::TempFolder temp;
     temp.WriteFile("VELTRANE.DAT", "old content");

@@ -1,8 +1,15 @@
 // The configuration file set as a whole: folders, order and failure rules,
 // and the sample base directory shipped with the sources.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <filesystem>
+#include <functional>
+#include <future>
 
 #include "common/des.h"
 #include "tests/server/engine/config_fixture.h"
@@ -99,6 +106,87 @@ TEST_F(ConfigTest, FailingDomainDatStopsBeforeUsers) {
         EXPECT_EQ(state_.users->UserCount(), 0u);
         Reset();
     }
+}
+
+// Every file of the set: a FIFO nobody writes to, a folder or a device in
+// its place is refused at once, named in the log, and read as missing.
+TEST_F(ConfigTest, OnlyRegularFilesAreRead) {
+    namespace fs = std::filesystem;
+    const char* const kFiles[] = {
+        "config/PARSE.DAT",    "config/VELTRANE.DAT", "config/CONNECT.DAT", "config/SCHEDULE.DAT",
+        "config/DOMAIN.DAT",   "config/USERS.DAT",    "config/ALIAS.DAT",   "config/REPLACE.DAT",
+        "config/AUTOCC.DAT",   "config/SUBSCRBE.DAT", "config/RESPOND.DAT", "config/MAILSCAN.DAT",
+        "config/ACCESS.DAT",   "config/ETRN.DAT",     "config/RAVELIN.DAT", "config/SYSM0001",
+        "config/SYSM0002.TXT", "HTTP/RES/HTTP.DAT",   "HTTP/RES/TYPES.DAT"};
+    const struct {
+        const char* kind;
+        std::function<void(const std::string&)> make;
+    } kKinds[] = {
+        {"FIFO", [](const std::string& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); }},
+        {"folder", [](const std::string& p) { fs::create_directory(p); }},
+        {"device", [](const std::string& p) { fs::create_symlink("/dev/zero", p); }},
+    };
+    // Read() in a thread of its own: a reader caught in a FIFO is let go by
+    // opening it for writing, so that the test fails instead of hanging.
+    auto readWithin = [this](const std::string& path) {
+        auto reading = std::async(std::launch::async, [this] { return Read(); });
+        if (reading.wait_for(std::chrono::seconds(5)) == std::future_status::timeout) {
+            ADD_FAILURE() << "the reading waited on " << path;
+            int writer = ::open(path.c_str(), O_WRONLY | O_NONBLOCK);
+            if (writer >= 0) ::close(writer);
+        }
+        return reading.get();
+    };
+    auto prepare = [this] {
+        // The log keeps its lines when the main file configures it as the
+        // fixture did, so PARSE.DAT's refusal is still there to be seen.
+        Config("VELTRANE.DAT",
+               "PrimaryDomain=veltrane.test\r\nPostmasterAddress=postmaster@veltrane.test\r\n"
+               "MaxOfflineLogMemory=1024\r\n");
+        Config("AUTOCC.DAT", "AutoCC=list@veltrane.test,100000000,a@x.test\r\n");
+        fs::create_directories(base_.Path("HTTP/RES"));
+    };
+    for (const char* name : kFiles) {
+        prepare();
+        fs::remove(base_.Path(name));
+        const int missing = Read();
+        for (const auto& kind : kKinds) {
+            SCOPED_TRACE(std::string(name) + " as a " + kind.kind);
+            Reset();
+            prepare();
+            const std::string path = base_.Path(name);
+            fs::remove(path);
+            kind.make(path);
+            const auto refusals = [this, &path] {
+                const auto lines = log_.OfflineLines();
+                return std::count_if(lines.begin(), lines.end(), [&path](const std::string& l) {
+                    return l.find("Configuration file refused, not a regular file") !=
+                               std::string::npos &&
+                           l.find(path) != std::string::npos;
+                });
+            };
+            const auto before = refusals();
+            EXPECT_EQ(readWithin(path), missing);
+            EXPECT_GT(refusals(), before);
+            fs::remove(path);
+        }
+        Reset();
+    }
+}
+
+// Administrators link the files to where they keep them.
+TEST_F(ConfigTest, LinkedFilesAreRead) {
+    namespace fs = std::filesystem;
+    base_.WriteFile("kept/TYPES.DAT", "MimeType=text/plain,txt,Plain\r\n");
+    base_.WriteFile("kept/VELTRANE.DAT",
+                    "PrimaryDomain=linked.test\r\nPostmasterAddress=pm@linked.test\r\n");
+    fs::create_directories(base_.Path("HTTP/RES"));
+    fs::create_symlink(base_.Path("kept/TYPES.DAT"), base_.Path("HTTP/RES/TYPES.DAT"));
+    RemoveConfig("VELTRANE.DAT");
+    fs::create_hard_link(base_.Path("kept/VELTRANE.DAT"), base_.Path("config/VELTRANE.DAT"));
+    ASSERT_EQ(Read(), 0);
+    EXPECT_EQ(state_.primaryDomain.Value(), "linked.test");
+    EXPECT_EQ(state_.mimeTypes.Snapshot().size(), 1u);
 }
 
 TEST_F(ConfigTest, SampleBaseDirectoryLoadsCompletely) {
