@@ -34,7 +34,7 @@ constexpr std::size_t MemberCount() {
         return sizeof...(Members);
 }
 
-static_assert(MemberCount<engine::EngineServices>() == 18,
+static_assert(MemberCount<engine::EngineServices>() == 19,
               "a hook was added to EngineServices: list it in the test below");
 static_assert(MemberCount<mail::MailHooks>() == 7,
               "a hook was added to MailHooks: list it in the test below");
@@ -84,6 +84,7 @@ TEST(ServerAssembly, EveryHookOfTheAssembledServerIsSet) {
     unset.Check(services.clearRequeueFiles, "clearRequeueFiles");
     unset.Check(services.beforeServicesStart, "beforeServicesStart");
     unset.Check(services.recoverStore, "recoverStore");
+    unset.Check(services.mailboxSweep, "mailboxSweep");
     unset.Check(services.cleanSafeFolder, "cleanSafeFolder");
     unset.Check(services.hasRemoteConsoles, "hasRemoteConsoles");
     unset.Check(services.sendRemoteStatus, "sendRemoteStatus");
