@@ -116,7 +116,7 @@ void LiveUpdate::ScanUpdateRequests() {
     // it: a name holding a separator, a link or a FIFO is never followed.
     auto folder = sys::Folder::Open(base);
     auto found =
-        folder ? folder->List("*.dlt") : sys::Result<std::vector<sys::FoundFile>>(folder.error());
+        folder ? folder->List(common::DeltaFilePattern()) : sys::Result<std::vector<sys::FoundFile>>(folder.error());
     if (!found || found->empty()) {
         failed_.clear();
         appliedKept_.clear();
@@ -166,7 +166,7 @@ void LiveUpdate::CleanAdminUpdateFiles() {
     if (base.empty()) return;
     auto folder = sys::Folder::Open(base);
     if (!folder) return;
-    auto found = folder->List("*.dlt");
+    auto found = folder->List(common::DeltaFilePattern());
     if (!found) return;
     for (const sys::FoundFile& file : *found) {
         auto fd = folder->OpenFile(file.name, O_RDONLY);
