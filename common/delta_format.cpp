@@ -2,6 +2,23 @@
 
 namespace veltrane::common {
 
+namespace {
+constexpr std::string_view kExtension = ".DLT";
+constexpr std::string_view kTemporaryExtension = ".DL~";
+}  // namespace
+
+std::string DeltaFileName(std::string_view stem) {
+    return std::string(stem).append(kExtension);
+}
+
+std::string DeltaTemporaryName(std::string_view stem) {
+    return std::string(stem).append(kTemporaryExtension);
+}
+
+std::string DeltaFilePattern() {
+    return std::string("*").append(kExtension);
+}
+
 std::string DeltaLine(std::string_view verb, std::string_view name, std::string_view value) {
     std::string line;
     line.reserve(verb.size() + name.size() + value.size() + 4);

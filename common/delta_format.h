@@ -20,6 +20,14 @@ inline constexpr std::string_view kDeltaMod = "MOD";
 inline constexpr std::string_view kDeltaAdd = "ADD";
 inline constexpr std::string_view kDeltaDel = "DEL";
 
+// The file's name: the console's number as its stem and ".DLT". The console
+// writes it under a temporary name and renames it when whole, so the server,
+// listing the folder by the pattern (matched without regard to case), never
+// reads a file half-written.
+std::string DeltaFileName(std::string_view stem);
+std::string DeltaTemporaryName(std::string_view stem);
+std::string DeltaFilePattern();
+
 // A line: "VERB,name,value" and CR LF. The value is the rest of the line and
 // may hold commas of its own.
 std::string DeltaLine(std::string_view verb, std::string_view name, std::string_view value);

@@ -210,19 +210,19 @@ SaveReport OnSaveAndApply(AdminModel& model, ConsoleSeam& seam) {
     }
     std::string folder = Folder(model.BaseDirectory);
     std::vector<std::string> names;
-    auto existing = sys::FindFiles(folder + "*.DLT");
+    auto existing = sys::FindFiles(folder + common::DeltaFilePattern());
     if (existing) {
         for (const sys::FoundFile& f : *existing) names.push_back(f.name);
     }
     std::uint32_t number = ChooseDeltaNumber(names, seam.CurrentTime());
     std::string stem = EncodeDeltaNumber(number);
-    std::string temporary = folder + stem + ".DL~";
+    std::string temporary = folder + common::DeltaTemporaryName(stem);
     auto file = sys::OpenFile(temporary, O_WRONLY | O_CREAT | O_TRUNC);
     if (!file) {
         KeepAll(changes);
         MarkPagesOfKept(changes, build, seam);
-        report.problems.push_back("The delta file " + stem +
-                                  ".DL~ could not be created: " + file.error().reason);
+        report.problems.push_back("The delta file " + common::DeltaTemporaryName(stem) +
+                                  " could not be created: " + file.error().reason);
         Tell(seam, report,
              "Nothing was saved. Your changes are kept and will be saved by the next "
              "Save & Apply.",
@@ -314,12 +314,12 @@ SaveReport OnSaveAndApply(AdminModel& model, ConsoleSeam& seam) {
         // replaced; the next free number is taken instead.
         sys::Status renamed;
         for (int attempt = 0; attempt < 16; ++attempt) {
-            renamed = sys::RenameWithoutReplacing(temporary, folder + stem + ".DLT");
+            renamed = sys::RenameWithoutReplacing(temporary, folder + common::DeltaFileName(stem));
             if (renamed || renamed.error().code != EEXIST) break;
             stem = EncodeDeltaNumber(++number);
         }
         if (renamed) {
-            report.delta_file = stem + ".DLT";
+            report.delta_file = common::DeltaFileName(stem);
             report.delta_lines = lines;
         } else {
             report.problems.push_back(

@@ -95,11 +95,6 @@ void ReaderPool::Unlock() {
     changed_.notify_all();
 }
 
-int ReaderPool::Readers() const {
-    std::lock_guard<std::mutex> guard(mutex_);
-    return readers_;
-}
-
 RunMark::Token RunMark::TryStart() {
     std::uint64_t seen = state_.load(std::memory_order_acquire);
     for (;;) {

@@ -87,10 +87,8 @@ class ReaderPool {
     void lock() { Lock(); }
     void unlock() { Unlock(); }
 
-    int Readers() const;
-
   private:
-    mutable std::mutex mutex_;
+    std::mutex mutex_;
     std::condition_variable changed_;
     int readers_ = 0;
     int writers_waiting_ = 0;

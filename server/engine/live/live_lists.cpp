@@ -427,22 +427,6 @@ int ApplyListLine(EngineContext& c, std::string_view text, std::string_view verb
 
 }  // namespace
 
-bool LiveListApplies(const common::Setting& list) {
-    // The lists with a line handler here, each named on its lines by the kind
-    // ApplyListLine knows it by.
-    const common::Setting* const kHandled[] = {
-        &settings::ScanDir,      &settings::HostedDomain,   &settings::RemoteDomain,
-        &settings::UserAccount,  &settings::AliasAccount,   &settings::KavrinPassword,
-        &settings::ETRNServerQueue, &settings::To,          &settings::From};
-    for (const common::Setting* handled : kHandled)
-        if (handled == &list) return true;
-    for (const auto& row : kIpFirewalls)
-        if (row.list == &list) return true;
-    for (const auto& row : kRejectionLists)
-        if (row.list == &list) return true;
-    return ListIsReread(list);
-}
-
 int ApplyUpdateMod(EngineContext& context, std::string_view text) {
     return ApplyListLine(context, text, common::kDeltaMod);
 }

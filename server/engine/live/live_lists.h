@@ -5,7 +5,6 @@
 
 #include <string_view>
 
-#include "common/setting.h"
 #include "server/engine/runtime/services.h"
 
 namespace veltrane::engine {
@@ -15,8 +14,5 @@ namespace veltrane::engine {
 int ApplyUpdateMod(EngineContext& context, std::string_view text);
 int ApplyUpdateAdd(EngineContext& context, std::string_view text);
 int ApplyUpdateDel(EngineContext& context, std::string_view text);
-
-// Whether the running server takes a change of this catalogued list at once.
-bool LiveListApplies(const common::Setting& list);
 
 }  // namespace veltrane::engine

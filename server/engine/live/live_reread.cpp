@@ -5,7 +5,6 @@
 // of the files the start-up reads.
 #include "server/engine/live/live_reread.h"
 
-#include <algorithm>
 #include <functional>
 
 #include "common/settings_catalogue.h"
@@ -221,12 +220,6 @@ int RereadGroupOfVerb(std::string_view verb) {
     if (sys::EqualsNoCase(verb, "LOADSYSM")) return GroupOf(Files().size() - 1);
     if (sys::EqualsNoCase(verb, "MOVE")) return RereadGroupOfList(settings::ReplaceRule.DeltaName());
     return kNoGroup;
-}
-
-bool ListIsReread(const Setting& list) {
-    for (const RereadFile& file : Files())
-        if (std::find(file.lists.begin(), file.lists.end(), &list) != file.lists.end()) return true;
-    return false;
 }
 
 void RereadAfterUpdate(EngineContext& context, int group) {

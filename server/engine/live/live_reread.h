@@ -23,9 +23,6 @@ std::vector<LiveSetting> RereadSettingRows();
 int RereadGroupOfList(std::string_view kind);
 int RereadGroupOfVerb(std::string_view verb);
 
-// Whether a catalogued list is brought up to date this way.
-bool ListIsReread(const common::Setting& list);
-
 // Reads the group's file again and hands the running server its values.
 void RereadAfterUpdate(EngineContext& context, int group);
 

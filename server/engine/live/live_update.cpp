@@ -36,15 +36,6 @@ int ApplyUpdateLine(EngineContext& context, std::string_view line) {
 // ---------------------------------------------------------------------------
 // Files
 
-int LiveUpdate::ProcessUpdateFile(const std::string& path) {
-    auto content = sys::ReadWholeFile(path);
-    if (!content) {
-        LogEvent(kLogLimited, "Failed to open update configuration file");
-        return -1;
-    }
-    return ApplyUpdateText(*content);
-}
-
 int LiveUpdate::ApplyUpdateText(const std::string& data) {
     // Check and split: a CR or a bare LF ends a line; runs of line ends are skipped.
     std::vector<std::string_view> lines;
@@ -115,8 +106,8 @@ void LiveUpdate::ScanUpdateRequests() {
     // The files are entries of the base folder, read and removed by name in
     // it: a name holding a separator, a link or a FIFO is never followed.
     auto folder = sys::Folder::Open(base);
-    auto found =
-        folder ? folder->List("*.dlt") : sys::Result<std::vector<sys::FoundFile>>(folder.error());
+    auto found = folder ? folder->List(common::DeltaFilePattern())
+                        : sys::Result<std::vector<sys::FoundFile>>(folder.error());
     if (!found || found->empty()) {
         failed_.clear();
         appliedKept_.clear();
@@ -166,7 +157,7 @@ void LiveUpdate::CleanAdminUpdateFiles() {
     if (base.empty()) return;
     auto folder = sys::Folder::Open(base);
     if (!folder) return;
-    auto found = folder->List("*.dlt");
+    auto found = folder->List(common::DeltaFilePattern());
     if (!found) return;
     for (const sys::FoundFile& file : *found) {
         auto fd = folder->OpenFile(file.name, O_RDONLY);

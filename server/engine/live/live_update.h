@@ -28,8 +28,6 @@ class LiveUpdate {
 
     // ScanUpdateRequests: every waiting delta file, in name order.
     void ScanUpdateRequests();
-    // 0 when the file was read, checked and applied; -1 otherwise (nothing applied).
-    int ProcessUpdateFile(const std::string& path);
     // CleanAdminUpdateFiles: at engine start, removes the console's leftover files.
     void CleanAdminUpdateFiles();
 
@@ -39,7 +37,8 @@ class LiveUpdate {
         std::int64_t modified = 0;
         bool operator==(const Seen&) const = default;
     };
-    // The checks and lines of one file's content, as ProcessUpdateFile.
+    // Checks one file's content and applies its lines: 0, or -1 when the
+    // check failed (then nothing is applied).
     int ApplyUpdateText(const std::string& data);
     void RunGroupActions(const bool (&groups)[kGroupCount]);
     bool Delete(const sys::Folder& folder, const std::string& name);

@@ -16,12 +16,10 @@
 
 #include "common/base32_text.h"
 #include "platform/sys/address.h"
-#include "platform/sys/file.h"
 #include "platform/sys/path.h"
 #include "platform/sys/thread.h"
 #include "server/engine/base/fault_seam.h"
 #include "server/engine/base/log.h"
-#include "server/engine/runtime/audit.h"
 
 namespace veltrane::engine {
 
@@ -481,76 +479,6 @@ int ReceiveLine(CSocketConnection& connection, char* buffer, std::size_t size,
                 const sys::Clock& clock) {
     if (size == 0 || connection.socket() < 0) return -1;
     return connection.ReceiveLine(buffer, size, clock.Now());
-}
-
-long long ReceiveToFile(int fd, CSocketConnection& connection, const ReceivedMessageAudit* audit,
-                        const sys::Clock& clock) {
-    constexpr std::size_t kChunk = 4096;
-    constexpr std::size_t kKeep = 5;
-    static const char kEnd[] = "\r\n.\r\n";
-    std::vector<char> buffer(kChunk + kKeep + 1);
-    std::size_t held = 0;
-    long long total = 0;
-    long long written = 0;
-    int empty_reads = 0;
-    bool failed = false;
-    sys::YieldThread();
-    SetStatusLines(connection, std::nullopt, "Bytes received: 0", "");
-    for (;;) {
-        sys::YieldThread();
-        int n = ReceiveBytes(connection, buffer.data() + held, kChunk, clock);
-        if (n < 0) {
-            failed = true;
-            break;
-        }
-        if (n == 0) {
-            ++empty_reads;
-            if (empty_reads > 30) {
-                LogEventFormat(kLogInformational,
-                               "[%s] - Client has stopped sending data, closing session",
-                               connection.IdText());
-                failed = true;
-                break;
-            }
-            if (empty_reads > 10) sys::WaitMilliseconds(1000);
-            continue;
-        }
-        total += n;
-        held += static_cast<std::size_t>(n);
-        SetStatusLines(connection, std::nullopt, "Bytes received: " + std::to_string(total),
-                       std::nullopt);
-        // A message sent as the single line "." right after "354" is empty.
-        if (written == 0 && static_cast<long long>(held) == total && held >= 3 &&
-            std::memcmp(buffer.data(), ".\r\n", 3) == 0)
-            break;
-        if (held > kKeep) {
-            std::size_t out = held - kKeep;
-            auto status = sys::WriteAll(fd, std::string_view(buffer.data(), out));
-            if (!status.ok()) {
-                LogEventFormat(kLogNone, "[%s] - 1:File failure while writing message",
-                               connection.IdText());
-                LogEventFormat2(kLogDiagnostic, "[%s] - Code: %s", connection.IdText(),
-                                std::strerror(errno));
-                failed = true;
-                break;
-            }
-            written += static_cast<long long>(out);
-            std::memmove(buffer.data(), buffer.data() + out, kKeep);
-            held = kKeep;
-        }
-        if (held >= kKeep && std::memcmp(buffer.data(), kEnd, kKeep) == 0) break;
-    }
-    if (failed) {
-        LogEventFormat(kLogInformational, "[%s] - Error occurred while receiving data",
-                       connection.IdText());
-        return -1;
-    }
-    if (audit && !audit->recipients.empty()) {
-        AuditEventHook(kAuditSmtpReceived, audit->sender,
-                       audit->recipients.size() > 1 ? "Multiple recipients" : audit->recipients[0],
-                       total);
-    }
-    return total;
 }
 
 void SetStatusText(CSocketConnection& connection,

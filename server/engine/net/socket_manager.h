@@ -1,8 +1,8 @@
 // The socket layer: one CSocketConnection per TCP connection of the server,
 // registered for its whole life in the registry of its kind; the send and
-// receive primitives with their counters and activity stamps; the line and
-// message-data receivers; listening sockets, outbound connections, and the
-// watchdog that resets connections left idle too long.
+// receive primitives with their counters and activity stamps; the line
+// receiver; listening sockets, outbound connections, and the watchdog that
+// resets connections left idle too long.
 //
 // Threads: a connection's socket is closed only by the thread that owns the
 // connection (DeregisterConnection or CloseConnectionSocket); every other
@@ -227,16 +227,6 @@ int ReceiveBytes(CSocketConnection& connection, char* buffer, std::size_t size,
 // when the peer closed, -1 on error or when size - 1 characters came without CR LF.
 int ReceiveLine(CSocketConnection& connection, char* buffer, std::size_t size,
                 const sys::Clock& clock = sys::SystemClock());
-
-// Where ReceiveToFile reports the audit event; recipients empty: no event.
-struct ReceivedMessageAudit {
-    std::string sender;
-    std::vector<std::string> recipients;
-};
-// Receives SMTP message data (after "354") into the open file fd, without the
-// final CR LF "." CR LF. The total bytes received, or -1.
-long long ReceiveToFile(int fd, CSocketConnection& connection, const ReceivedMessageAudit* audit,
-                        const sys::Clock& clock = sys::SystemClock());
 
 // The status text: the present texts concatenated, cut at 255 characters.
 void SetStatusText(CSocketConnection& connection,

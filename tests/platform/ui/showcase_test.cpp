@@ -80,15 +80,18 @@ TEST(Showcase, ToolbarWithTheCommonPictures) {
     frame.DestroyWindow();
 }
 
-// Shows a modeless dialog of the template, lets fill() fill it, renders it.
+// Shows a modeless dialog of the template, lets fill() fill it, lets check()
+// read back from the controls what the picture is to show, renders it.
 void RenderDialog(DialogTemplate t, const std::string& name,
-                  const std::function<void(Dialog&)>& fill) {
+                  const std::function<void(Dialog&)>& fill,
+                  const std::function<void(Dialog&)>& check) {
     std::string png = ShowcaseFile(name);
     Dialog dialog(std::move(t));
     ASSERT_TRUE(dialog.Create(nullptr, false));
     fill(dialog);
     dialog.ShowWindow(ShowCommand::Show);
     Application::ProcessPendingEvents();
+    check(dialog);
     ASSERT_TRUE(dialog.RenderToPng(png));
     dialog.DestroyWindow();
 }
@@ -98,21 +101,45 @@ TEST(Showcase, IconViewOfMailboxes) {
     t.caption = "Veltrane Mailbox Manager";
     t.size = Size{260, 150};
     t.controls = {{1000, ControlKind::IconView, "", 0, DialogUnits{4, 4, 252, 142}}};
-    RenderDialog(t, "icon_view.png", [](Dialog& d) {
-        auto* list = d.GetDlgItemAs<IconView>(1000);
-        ImageList images({48, 48});
-        for (int id = 150; id <= 153; ++id) images.Add(Bitmap::Load(id), Rgb(255, 255, 255));
-        list->SetImageList(images);
-        const char* labels[] = {"adam",
-                                "Zed (3)",
-                                "postmaster (12)\n{example.com}",
-                                "sales (40)",
-                                "support (2)\n{example.org}",
-                                "webmaster"};
-        int states[] = {0, 1, 1, 2, 3, 0};
-        for (int i = 0; i < 6; ++i) list->InsertItem(i, labels[i], states[i]);
-        list->SetItemSelected(2, true);
-    });
+    const char* labels[] = {"adam",
+                            "Zed (3)",
+                            "postmaster (12)\n{example.com}",
+                            "sales (40)",
+                            "support (2)\n{example.org}",
+                            "webmaster"};
+    const int states[] = {0, 1, 1, 2, 3, 0};
+    RenderDialog(
+        t, "icon_view.png",
+        [&](Dialog& d) {
+            auto* list = d.GetDlgItemAs<IconView>(1000);
+            ImageList images({48, 48});
+            for (int id = 150; id <= 153; ++id) {
+                Bitmap picture = Bitmap::Load(id);
+                EXPECT_FALSE(picture.IsNull()) << "picture " << id;
+                images.Add(picture, Rgb(255, 255, 255));
+            }
+            list->SetImageList(images);
+            for (int i = 0; i < 6; ++i) list->InsertItem(i, labels[i], states[i]);
+            list->SetItemSelected(2, true);
+        },
+        [&](Dialog& d) {
+            // Every item with its label and picture, the third selected, each
+            // in its own place inside the view.
+            auto* list = d.GetDlgItemAs<IconView>(1000);
+            ASSERT_EQ(list->GetItemCount(), 6);
+            const Rect client = list->GetClientRect();
+            for (int i = 0; i < 6; ++i) {
+                SCOPED_TRACE(labels[i]);
+                EXPECT_EQ(list->GetItemText(i), labels[i]);
+                EXPECT_EQ(list->GetItemImage(i), states[i]);
+                const Rect at = list->GetItemRect(i);
+                EXPECT_FALSE(at.IsEmpty());
+                EXPECT_EQ(at.Intersect(client), at) << "cut off by the view";
+                for (int j = 0; j < i; ++j)
+                    EXPECT_TRUE(at.Intersect(list->GetItemRect(j)).IsEmpty()) << labels[j];
+            }
+            EXPECT_EQ(list->GetSelectedItems(), std::vector<int>{2});
+        });
 }
 
 TEST(Showcase, BitmapButtonsInTheirFourStates) {
@@ -122,16 +149,33 @@ TEST(Showcase, BitmapButtonsInTheirFourStates) {
     for (int i = 0; i < 4; ++i)
         t.controls.push_back(
             {1003 + i, ControlKind::BitmapButton, "", 0, DialogUnits{6 + 48 * i, 10, 30, 18}});
-    RenderDialog(t, "bitmap_buttons.png", [](Dialog& d) {
-        for (int i = 0; i < 4; ++i) {
-            auto* b = d.GetDlgItemAs<BitmapButton>(1003 + i);
-            b->LoadBitmaps("IDB_LOCALU", "IDB_LOCALD", "IDB_LOCALF", "IDB_LOCALN");
-            b->SizeToContent();
-        }
-        d.GetDlgItemAs<BitmapButton>(1004)->SetState(true);
-        d.GetDlgItem(1006)->EnableWindow(false);
-        d.GetDlgItem(1005)->SetFocus();
-    });
+    RenderDialog(
+        t, "bitmap_buttons.png",
+        [](Dialog& d) {
+            for (int i = 0; i < 4; ++i) {
+                auto* b = d.GetDlgItemAs<BitmapButton>(1003 + i);
+                EXPECT_TRUE(b->LoadBitmaps("IDB_LOCALU", "IDB_LOCALD", "IDB_LOCALF", "IDB_LOCALN"));
+                b->SizeToContent();
+            }
+            d.GetDlgItemAs<BitmapButton>(1004)->SetState(true);
+            d.GetDlgItem(1006)->EnableWindow(false);
+            d.GetDlgItem(1005)->SetFocus();
+        },
+        [](Dialog& d) {
+            // Left to right: up, pushed, focused and disabled, each showing
+            // its own picture at the size of the up picture.
+            const ButtonFace faces[] = {ButtonFace::Up, ButtonFace::Down, ButtonFace::Focus,
+                                        ButtonFace::Disabled};
+            for (int i = 0; i < 4; ++i) {
+                SCOPED_TRACE(i);
+                auto* b = d.GetDlgItemAs<BitmapButton>(1003 + i);
+                EXPECT_EQ(b->GetFace(), faces[i]);
+                ASSERT_FALSE(b->GetBitmap(faces[i]).IsNull());
+                EXPECT_EQ(&b->GetFaceBitmap(), &b->GetBitmap(faces[i]));
+                const Rect at = b->GetWindowRect();
+                EXPECT_EQ((Size{at.Width(), at.Height()}), b->GetBitmap(ButtonFace::Up).GetSize());
+            }
+        });
 }
 
 TEST(Showcase, RichTextWithColouredRuns) {
@@ -139,15 +183,26 @@ TEST(Showcase, RichTextWithColouredRuns) {
     t.caption = "Viewer";
     t.size = Size{240, 90};
     t.controls = {{1040, ControlKind::RichText, "", 0, DialogUnits{4, 4, 232, 82}}};
-    RenderDialog(t, "rich_text.png", [](Dialog& d) {
-        auto* viewer = d.GetDlgItemAs<RichTextView>(1040);
-        viewer->SetInsertColour(Rgb(0, 30, 200));
-        viewer->ReplaceSel("Could not retrieve group settings from server");
-        viewer->SetInsertColour(Rgb(224, 0, 0));
-        viewer->ReplaceSel("\r\n480 Authentication required");
-        viewer->SetInsertColour(Rgb(0, 0, 0));
-        viewer->ReplaceSel("\r\nPath: news.example.com\r\nSubject: Welcome");
-    });
+    const Colour blue = Rgb(0, 30, 200), red = Rgb(224, 0, 0), black = Rgb(0, 0, 0);
+    RenderDialog(
+        t, "rich_text.png",
+        [&](Dialog& d) {
+            auto* viewer = d.GetDlgItemAs<RichTextView>(1040);
+            viewer->SetInsertColour(blue);
+            viewer->ReplaceSel("Could not retrieve group settings from server");
+            viewer->SetInsertColour(red);
+            viewer->ReplaceSel("\r\n480 Authentication required");
+            viewer->SetInsertColour(black);
+            viewer->ReplaceSel("\r\nPath: news.example.com\r\nSubject: Welcome");
+        },
+        [&](Dialog& d) {
+            // Each line in the colour it was inserted in.
+            EXPECT_EQ(d.GetDlgItemAs<RichTextView>(1040)->GetRuns(),
+                      (std::vector<RichTextView::Run>{
+                          {"Could not retrieve group settings from server\n", blue},
+                          {"480 Authentication required\n", red},
+                          {"Path: news.example.com\nSubject: Welcome", black}}));
+        });
 }
 
 // A pane of the 2x2 showcase: one control filling the view.

@@ -39,7 +39,9 @@ TEST_F(ConfigTest, ConnectDatValues) {
     EXPECT_TRUE(Logged("Warning!  Malformed security IP address, discarding"));
 }
 
-TEST_F(ConfigTest, RequeueIntervalZeroRetriesAtOnce) {
+// 0 (a retry at once) lies in the interval's range: it is kept, not moved to
+// 15 minutes.
+TEST_F(ConfigTest, RequeueIntervalZeroIsInRange) {
     Config("CONNECT.DAT", "SMTPRequeueInterval=0\r\nSMTPRequeueLimit=256\r\n");
     ASSERT_EQ(Read(), 0);
     EXPECT_EQ(state_.smtpRequeueInterval.load(), 0);

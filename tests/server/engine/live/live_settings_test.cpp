@@ -7,11 +7,11 @@
 
 #include <set>
 
+#include "common/delta_format.h"
 #include "common/password_codec.h"
 #include "common/settings_catalogue.h"
 #include "platform/sys/ascii.h"
 #include "server/engine/live/live_listeners.h"
-#include "server/engine/live/live_lists.h"
 #include "tests/server/engine/live_update_fixture.h"
 
 namespace veltrane::engine {
@@ -26,11 +26,27 @@ const LiveSetting* RowOf(const Setting& setting) {
     return nullptr;
 }
 
+class LiveSettingsTest : public testing::LiveUpdateFixture {
+  protected:
+    // Whether the running server takes an ADD or DEL line of the list: its
+    // handler logs what it did or refused, or its file is named to be read
+    // again. A kind the dispatcher does not know changes nothing, silently.
+    bool TakesListLines(const Setting& list) {
+        lines.Clear();
+        bool reread = false;
+        for (std::string_view verb : {common::kDeltaAdd, common::kDeltaDel}) {
+            const std::string line = std::string(verb) + "," + std::string(list.DeltaName()) + ",x";
+            reread |= ApplyUpdateLine(context, line) != kNoGroup;
+        }
+        return reread || !lines.Lines().empty();
+    }
+};
+
 // Every SET name is the delta name of its catalogued setting (one is its
 // older name); a setting has a row, or a list a handler, exactly when the
 // catalogue says a live change applies, and restarts a listener exactly when
 // its group does.
-TEST(LiveSettings, TheSetTableAndTheCatalogueAgree) {
+TEST_F(LiveSettingsTest, TheSetTableAndTheCatalogueAgree) {
     std::set<std::string> names;
     for (const LiveSetting& row : LiveSettings()) {
         ASSERT_NE(row.setting, nullptr);
@@ -47,8 +63,9 @@ TEST(LiveSettings, TheSetTableAndTheCatalogueAgree) {
         const LiveSetting* row = RowOf(*s);
         const bool live =
             s->live == LiveChange::kApplies || s->live == LiveChange::kRestartsListener;
-        EXPECT_EQ(row != nullptr || LiveListApplies(*s), live);
-        EXPECT_FALSE(row && LiveListApplies(*s)) << "a setting and a list at once";
+        const bool listTaken = TakesListLines(*s);
+        EXPECT_EQ(row != nullptr || listTaken, live);
+        EXPECT_FALSE(row && listTaken) << "a setting and a list at once";
         if (row) {
             EXPECT_EQ(ListenerRestartedBy(row->group).has_value(),
                       s->live == LiveChange::kRestartsListener);
@@ -65,8 +82,6 @@ TEST(LiveSettings, TheSetTableAndTheCatalogueAgree) {
 // A change of every setting the table holds logs a level-1 line that begins
 // with the setting's log text: the text the walk against a running server
 // looks for.
-class LiveSettingsTest : public testing::LiveUpdateFixture {};
-
 TEST_F(LiveSettingsTest, EveryChangeLogsItsText) {
     for (const LiveSetting& row : LiveSettings()) {
         const std::string_view text = LiveLogText(*row.setting);

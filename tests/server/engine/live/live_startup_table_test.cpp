@@ -159,7 +159,8 @@ TEST_F(LiveStartupTableTest, EverySetLineLeavesTheEngineAsARestartOnTheSameFiles
             folder.WriteFile("change.dlt", "SRC,Veltrane Admin\r\nSET," +
                                                std::string(s.DeltaName()) + "," + to.delta +
                                                "\r\n");
-            ASSERT_EQ(update.ProcessUpdateFile(folder.Path("change.dlt")), 0);
+            update.ScanUpdateRequests();
+            ASSERT_FALSE(folder.Exists("change.dlt")) << "not applied";
             const std::string a = HeldDump(*running), b = HeldDump(*restart);
             EXPECT_TRUE(a == b) << Differences(a, b);
             FreeGlobalStructures(*running);
@@ -238,7 +239,8 @@ TEST_F(LiveStartupTableTest, ListsAndFilesWithoutHandlersAreReadAgainAtOnce) {
         EXPECT_FALSE(c.holds(*running));
         folder.WriteFile(c.file, c.content);
         folder.WriteFile("change.dlt", std::string("SRC,Veltrane Admin\r\n") + c.deltaLine + "\r\n");
-        ASSERT_EQ(update.ProcessUpdateFile(folder.Path("change.dlt")), 0);
+        update.ScanUpdateRequests();
+        ASSERT_FALSE(folder.Exists("change.dlt")) << "not applied";
         EXPECT_TRUE(c.holds(*running));
     }
     FreeGlobalStructures(*running);

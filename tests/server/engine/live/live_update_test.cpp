@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <filesystem>
+
 #include "platform/sys/file.h"
 #include "tests/server/engine/fault_points.h"
 #include "tests/server/engine/live_update_fixture.h"
@@ -45,11 +47,16 @@ TEST_F(LiveUpdateTest, FileCheckAndSplit) {
         state.log.time = false;
         lines.Clear();
         folder.WriteFile("1.dlt", c.content);
-        EXPECT_EQ(update.ProcessUpdateFile(folder.Path("1.dlt")), c.applied ? 0 : -1) << c.name;
+        // A scan of its own: a failed file is passed over until it changes.
+        LiveUpdate scan{context};
+        scan.ScanUpdateRequests();
+        // An applied file is deleted; a failed one stays, nothing of it applied.
+        EXPECT_EQ(folder.Exists("1.dlt"), !c.applied) << c.name;
         EXPECT_EQ(state.log.time, c.applied) << c.name;
         if (c.failure) {
             EXPECT_TRUE(Logged(c.failure)) << c.name;
         }
+        std::filesystem::remove(folder.Path("1.dlt"));
     }
 }
 

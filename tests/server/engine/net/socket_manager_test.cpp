@@ -7,9 +7,7 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <thread>
 
-#include "platform/sys/file.h"
 #include "platform/sys/socket.h"
 #include "tests/server/engine/fault_points.h"
 #include "tests/support/engine_fakes.h"
@@ -192,40 +190,6 @@ TEST_F(SocketManagerTest, StatusTextsAreCutAndLinesKeptWhereAbsent) {
     EXPECT_EQ(lines[1].size(), 59u);
     EXPECT_EQ(lines[2], "three");
     manager.DeregisterConnection(c);
-}
-
-class ReceiveToFileTest : public SocketManagerTest {
-  protected:
-    std::string Receive(const std::vector<std::string>& pieces, long long* total) {
-        Pair pair;
-        ConnectionPtr c = manager.CreateConnection(kSmtpClientKind, pair.mine, std::nullopt);
-        std::string path = folder.Path("message.msg");
-        auto fd = sys::OpenFile(path, O_WRONLY | O_CREAT | O_TRUNC);
-        std::thread writer([&pair, &pieces] {
-            for (const std::string& piece : pieces) {
-                pair.Send(piece);
-                std::this_thread::sleep_for(std::chrono::milliseconds(20));
-            }
-        });
-        *total = ReceiveToFile(fd->get(), *c, nullptr, clock);
-        writer.join();
-        fd->reset();
-        manager.DeregisterConnection(c);
-        return folder.ReadFile("message.msg");
-    }
-};
-
-TEST_F(ReceiveToFileTest, EndOfDataSplitOverTwoReceivesIsFound) {
-    long long total = 0;
-    EXPECT_EQ(Receive({"Subject: x\r\n\r\nHello\r\n.", "\r\n"}, &total), "Subject: x\r\n\r\nHello");
-    EXPECT_EQ(total, 24);
-}
-
-TEST_F(ReceiveToFileTest, ASingleDotRightAfterTheGoAheadIsAnEmptyMessage) {
-    long long total = 0;
-    EXPECT_EQ(Receive({".\r\n"}, &total), "");
-    EXPECT_EQ(total, 3);
-    EXPECT_EQ(Receive({"..\r\n\r\n.\r\n"}, &total), "..\r\n");  // a stuffed dot line is data
 }
 
 // call_socket against a listener on loopback.

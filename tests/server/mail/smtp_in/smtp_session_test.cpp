@@ -84,6 +84,24 @@ struct SessionFixture : MailFixture {
         session.Run();
         return connection.Replies();
     }
+    // One message to alice, its data given with its end: the message as
+    // stored, behind its Received header.
+    std::string DeliverData(const std::string& dataAndEnd, std::size_t piece) {
+        auto replies = Talk(
+            "EHLO client.test\r\nMAIL FROM:<alice@example.com>\r\n"
+            "RCPT TO:<alice@example.com>\r\nDATA\r\n" +
+                dataAndEnd + "QUIT\r\n",
+            piece);
+        if (replies.size() != 11u || replies[9] != "250 Message accepted for delivery")
+            return "(not accepted)";
+        const auto box = Files("users/alice");
+        if (box.size() != 1u) return "(" + std::to_string(box.size()) + " messages stored)";
+        const std::string stored = folder.ReadFile("users/alice/" + box[0]);
+        const std::string headerEnd = DateHeaderText(clock) + "\r\n";
+        const std::size_t at = stored.find(headerEnd);
+        return at == std::string::npos ? "(no Received header)"
+                                       : stored.substr(at + headerEnd.size());
+    }
 };
 
 TEST(SmtpSession, LocalDeliveryIsTheDataPlusTheReceivedHeader) {
@@ -138,17 +156,29 @@ TEST(SmtpSession, BareLineEndsAreStoredAsCrLfAndTheirDotLinesStuffed) {
     for (const auto& c : cases) {
         for (std::size_t piece : {1u, 4096u}) {
             SessionFixture f;
-            auto replies = f.Talk(
-                "EHLO client.test\r\nMAIL FROM:<alice@example.com>\r\n"
-                "RCPT TO:<alice@example.com>\r\nDATA\r\n" +
-                    std::string(c.data) + "\r\n.\r\nQUIT\r\n",
-                piece);
-            ASSERT_EQ(replies.size(), 11u) << c.data;
-            EXPECT_EQ(replies[9], "250 Message accepted for delivery");
-            const auto box = f.Files("users/alice");
-            ASSERT_EQ(box.size(), 1u);
-            const std::string stored = f.folder.ReadFile("users/alice/" + box[0]);
-            EXPECT_TRUE(stored.ends_with(std::string("\r\n") + c.stored)) << c.data << piece;
+            EXPECT_EQ(f.DeliverData(std::string(c.data) + "\r\n.\r\n", piece), c.stored)
+                << c.data << piece;
+        }
+    }
+}
+
+// The end of the data is found however the receives cut it, and counts the
+// line end before it: a "." line right after the go-ahead is an empty
+// message, and a stuffed "." line before the end is data.
+TEST(SmtpSession, TheEndOfDataIsFoundWhereverTheReceivesCutIt) {
+    const struct {
+        const char* data;  // after the go-ahead, up to and with the end of data
+        const char* stored;
+    } cases[] = {
+        {".\r\n", ""},
+        {"..\r\n\r\n.\r\n", "..\r\n"},
+        {"Hello\r\n.\r\n", "Hello"},
+    };
+    for (const auto& c : cases) {
+        for (std::size_t piece : {1u, 2u, 3u, 4u, 4096u}) {
+            SCOPED_TRACE(std::string(c.data) + " in pieces of " + std::to_string(piece));
+            SessionFixture f;
+            EXPECT_EQ(f.DeliverData(c.data, piece), c.stored);
         }
     }
 }

@@ -57,6 +57,11 @@ class OutboundQueueTest : public ::testing::Test {
         argument.listPath = Path("00000001.MSR");
         EXPECT_EQ(OutboxFileExec(mail_.context, links, argument), 0);
     }
+    // An attempt the peer turns away for now: 450 to the recipient.
+    void ExecGreylisted() {
+        Script({"220 hi\r\n", "250 far\r\n", "250 ok\r\n", "450 greylisted\r\n", "221 bye\r\n"});
+        Exec();
+    }
     // Every notice stored in the sender's mailbox, joined.
     std::string Notices() {
         std::string all;
@@ -184,10 +189,7 @@ TEST_F(OutboundQueueTest, TemporaryFailuresAreRetriedWithDelayNoticesThenReturne
     mail_.state.smtpRequeueLimit = 2;
     mail_.state.transientFailureNotificationFrequency = 1;
     Queue("<me@example.com>\r\n<ann@far.test>\r\n");
-    const std::vector<std::string> greylisted = {"220 hi\r\n", "250 far\r\n", "250 ok\r\n",
-                                                 "450 greylisted\r\n", "221 bye\r\n"};
-    Script(greylisted);
-    Exec();
+    ExecGreylisted();
     EXPECT_EQ(Read("00000001.REQ"), "1\r\n");
     EXPECT_FALSE(sys::PathExists(Path("00000001.LCK")));
     EXPECT_TRUE(sys::PathExists(Path("00000001.MSG")));
@@ -206,8 +208,7 @@ TEST_F(OutboundQueueTest, TemporaryFailuresAreRetriedWithDelayNoticesThenReturne
     EXPECT_EQ(Read("00000001.REQ"), "1\r\n");
 
     mail_.clock.SetNow(created + 1801);
-    Script(greylisted);
-    Exec();
+    ExecGreylisted();
     EXPECT_TRUE(mail_.Logged("Reprocessing " + Path("00000001.MSG")));
     EXPECT_EQ(Read("00000001.REQ"), "2\r\n");
     EXPECT_EQ(NoticeCount(), 2);
@@ -215,12 +216,32 @@ TEST_F(OutboundQueueTest, TemporaryFailuresAreRetriedWithDelayNoticesThenReturne
               std::string::npos);
 
     mail_.clock.SetNow(sys::GetFileInfo(Path("00000001.REQ"))->created + 1801);
-    Script(greylisted);
-    Exec();
+    ExecGreylisted();
     EXPECT_TRUE(mail_.Logged("Mail failed, returning to sender"));
     EXPECT_EQ(NoticeCount(), 3);
     EXPECT_NE(Notices().find("Mail sending failed after 2 attempts."), std::string::npos);
     EXPECT_TRUE(mail_.Files("Outbox").empty());
+}
+
+// An interval of 0 waits for nothing: the retry falls due as soon as the
+// retry record's creation time lies before now, a second later.
+TEST_F(OutboundQueueTest, RequeueIntervalZeroRetriesAtOnce) {
+    mail_.state.smtpRequeueInterval = 0;
+    Queue("<me@example.com>\r\n<ann@far.test>\r\n");
+    ExecGreylisted();
+    ASSERT_EQ(Read("00000001.REQ"), "1\r\n");
+    const auto created = sys::GetFileInfo(Path("00000001.REQ"))->created;
+
+    mail_.clock.SetNow(created);
+    links_.record = {};
+    Exec();
+    EXPECT_TRUE(links_.record.connects.empty());
+
+    mail_.clock.SetNow(created + 1);
+    ExecGreylisted();
+    EXPECT_EQ(links_.record.connects.size(), 1u);
+    EXPECT_TRUE(mail_.Logged("Reprocessing " + Path("00000001.MSG")));
+    EXPECT_EQ(Read("00000001.REQ"), "2\r\n");
 }
 
 TEST_F(OutboundQueueTest, TheRetryRecordKeepsWhereTheNextAttemptGoesOnAmongTheMailHosts) {
