@@ -27,4 +27,10 @@ void ImportSystemMessages(AdminModel& model);  // SYSMnnnn.TXT
 void ReadRavelinDat(AdminModel& model);        // Ravelin.dat
 void ReadMimeTypeDat(AdminModel& model);       // MIMEType.dat
 
+// Reads the list of a delta kind ("UserAccount", "AliasEntry",
+// "HostedDomain", "RemoteDomain") again from its file, in place of what the
+// model holds: after a save in which a change of it found no line, so that
+// its page shows the file as it is. False for another kind, whose list stays.
+bool RereadList(AdminModel& model, std::string_view kind);
+
 }  // namespace veltrane::admin

@@ -170,6 +170,23 @@ void ReadDomainDat(AdminModel& model) {
     });
 }
 
+bool RereadList(AdminModel& model, std::string_view kind) {
+    if (kind == S::UserAccount.DeltaName()) {
+        model.UserAccountTable->Clear(true);
+        ReadUsersDat(model);
+    } else if (kind == S::AliasAccount.DeltaName()) {
+        model.AliasTable->Clear(true);
+        ReadAliasDat(model);
+    } else if (kind == S::HostedDomain.DeltaName() || kind == S::RemoteDomain.DeltaName()) {
+        model.HostedDomainTable->Clear(true);
+        model.RemoteDomainTable->Clear(true);
+        ReadDomainDat(model);
+    } else {
+        return false;
+    }
+    return true;
+}
+
 void ReadMailScanDat(AdminModel& model) {
     ReadListFile(model, "mailscan.dat", [&](const std::string& key, const std::string& value) {
         if (!EqualsNoCase(key, S::ScanDir.key)) return;

@@ -108,8 +108,9 @@ std::vector<GridPageRow> PlainListRows() {
 
     GridPageRow aliasing = WithRecords<AliasSecondLineRecord>(
         ListRow(8, 1058,
-                {Column("Alias Name", 125, kKey, "alias name"),
-                 Column("User Account", 125, kField, "user account"),
+                {Column("Alias Name", 125, kKey, "alias name").Names(common::ServerName::kAlias),
+                 Column("User Account", 125, kField, "user account")
+                     .Names(common::ServerName::kAliasTarget),
                  NoteColumn(kNameNoteWidth)},
                 &M::AliasTable));
     aliasing.read_otherwise = AliasNote;
