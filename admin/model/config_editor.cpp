@@ -577,7 +577,7 @@ sys::Status ApplyConfigCommands(std::string_view baseDirectory,
         } else if (noLine) {
             // Nothing was there to change: the change is not made, and the
             // running server is not told of it.
-            edits[i] = sys::MakeError(ShownPath(path) + " holds no line it could act on", 0);
+            edits[i] = sys::MakeError("found no line to act on in " + ShownPath(path), 0);
         }
     }
     if (existed && text == original) {

@@ -463,7 +463,7 @@ TEST_F(SaveTest, AChangeThatFindsNoLineIsNotSavedAndItsListIsReadAgain) {
     EXPECT_NE(report.problems[0].find("Not saved: DEL AliasEntry (postmaster)"),
               std::string::npos)
         << report.problems[0];
-    EXPECT_NE(report.problems[0].find("holds no line it could act on"), std::string::npos);
+    EXPECT_NE(report.problems[0].find("found no line to act on in"), std::string::npos);
     ASSERT_EQ(console_.messages.size(), 1u);
     EXPECT_NE(console_.messages[0].text.find("did not save everything"), std::string::npos);
     EXPECT_EQ(report.delta_lines, 2);

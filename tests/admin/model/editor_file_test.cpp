@@ -153,7 +153,7 @@ TEST_F(EditorFileTest, AnEntryNotFoundStillLeavesCrLfLineEnds) {
                        "DEL,DeleteOnFirstSetting,AliasAccount,config\\alias.dat,[Aliasing],zz"));
     ASSERT_FALSE(removed);
     EXPECT_EQ(removed.error().code, 0);
-    EXPECT_NE(removed.error().reason.find("holds no line"), std::string::npos);
+    EXPECT_NE(removed.error().reason.find("found no line to act on in"), std::string::npos);
     EXPECT_EQ(dir_.ReadFile("config/alias.dat"), "[Aliasing]\r\nAliasAccount=a,b\r\n");
 }
 
