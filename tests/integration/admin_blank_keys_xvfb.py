@@ -24,7 +24,7 @@ go to $VELTRANE_PNG_DIR when set, else to a temporary folder that goes."""
 
 import os
 import re
-import socket
+import smtplib
 import subprocess
 import sys
 import time
@@ -73,18 +73,10 @@ def delta_files(norvik):
 
 
 def rcpt_code(norvik, recipient):
-    with socket.create_connection(("127.0.0.1", norvik.smtp_port), timeout=10) as s:
-        f = s.makefile("rb")
-        f.readline()
-        for line in (b"HELO client.test", b"MAIL FROM:<someone@elsewhere.test>",
-                     b"RCPT TO:<" + recipient + b">"):
-            s.sendall(line + b"\r\n")
-            while True:
-                reply = f.readline()
-                if reply[3:4] != b"-":
-                    break
-        s.sendall(b"QUIT\r\n")
-        return int(reply[:3])
+    with smtplib.SMTP("127.0.0.1", norvik.smtp_port, timeout=10) as smtp:
+        smtp.helo("client.test")
+        smtp.mail("someone@elsewhere.test")
+        return smtp.rcpt(recipient)[0]
 
 
 def start_console(display, work, base, name, **extra):
@@ -249,7 +241,7 @@ def blanks_refused_names_saved(admin, norvik, folder):
     wait_log(norvik, [b"Added account: ginny", b"Added alias webmaster -> alice"], before)
     if admin.find(SAVE_BOX) is not None:
         fail("Save & Apply says %r" % admin.find(SAVE_BOX).texts())
-    for recipient in (b"ginny@veltrane.test", b"webmaster@veltrane.test"):
+    for recipient in ("ginny@veltrane.test", "webmaster@veltrane.test"):
         if rcpt_code(norvik, recipient) != 250:
             fail("norvik refuses mail for %r" % recipient)
 
