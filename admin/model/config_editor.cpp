@@ -143,6 +143,10 @@ std::optional<Found> FindEntry(const std::string& t, std::string_view key, std::
             std::size_t v = MatchKey(t, p, key);
             if (v == npos) continue;
             const std::size_t end = LineEnd(t, p);
+            // Most lines are passed over by their first letters, unread.
+            std::size_t start = v;
+            while (start < end && t[start] == ' ') ++start;
+            if (!EqualAt(t, start, bare, true)) continue;
             std::string lineKey = t.substr(p, v - 1 - p);
             std::string value = t.substr(v, end - v);
             if (!common::TakeConfigFileLine(lineKey, value) || PassedOver(lineKey, value))
