@@ -233,6 +233,8 @@ void UserChange(EngineContext& c, char verb, std::string_view given) {
     if (verb == 'A') {
         if (users->AddUser(std::move(record)) == 0)
             LogEvent(kLogLimited, "Added account: " + name);
+        else if (name.empty())
+            LogEvent(kLogNone, "Account line without a name not added");
         else
             LogEvent(kLogNone, "Out of memory adding user: " + name);
     } else {

@@ -88,6 +88,7 @@ TEST_F(LiveListsTest, OtherLists) {
     const std::size_t held = state.users->UserCount();
     ApplyUpdateLine(context, "ADD,UserAccount, ,Gina,gina");
     ApplyUpdateLine(context, "ADD,AliasEntry, ,ann");
+    EXPECT_TRUE(Logged("Account line without a name not added"));
     EXPECT_EQ(state.users->UserCount(), held);
     EXPECT_FALSE(state.users->FindUser(" "));
     EXPECT_FALSE(state.users->FindAliasTarget(" "));
