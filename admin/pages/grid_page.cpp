@@ -12,6 +12,7 @@
 #include "common/address_entry.h"
 #include "common/main_list_lines.h"
 #include "common/password_codec.h"
+#include "common/server_names.h"
 
 namespace veltrane::admin {
 
@@ -151,6 +152,9 @@ std::optional<std::string> DomainNotInForce(const std::vector<NotedRow>& rows, s
 std::optional<std::string> RavelinRuleNotInForce(const std::vector<NotedRow>& rows,
                                                  std::size_t index) {
     if (index >= rows.size() || rows[index].cells.empty()) return std::nullopt;
+    // An account names no rule by an empty field: such a rule is never run.
+    if (common::IsBlankName(rows[index].cells[0]))
+        return std::string("not used: the rule has no name");
     for (std::size_t earlier = 0; earlier < index; ++earlier) {
         if (!rows[earlier].cells.empty() &&
             sys::EqualsNoCase(rows[earlier].cells[0], rows[index].cells[0]))

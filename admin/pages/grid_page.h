@@ -113,7 +113,8 @@ std::optional<std::string> DomainNameNote(const std::vector<std::string>& cells,
 // A domain whose name a later row of its list repeats (letter case aside):
 // the server holds the later line.
 std::optional<std::string> DomainNotInForce(const std::vector<NotedRow>& rows, std::size_t index);
-// A Ravelin rule whose name an earlier rule holds: the server uses the first.
+// A Ravelin rule whose name an earlier rule holds: the server uses the first;
+// one without a name no account can name.
 std::optional<std::string> RavelinRuleNotInForce(const std::vector<NotedRow>& rows,
                                                  std::size_t index);
 inline constexpr const char* kSecondAccountLineNote =

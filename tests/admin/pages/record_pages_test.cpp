@@ -406,6 +406,7 @@ class NotedNamesTest : public GridPageFixture {
                        "HostedDomain=VELTRANE.TEST,Disabled,Discard\r\n");
         dir_.WriteFile("config/RAVELIN.DAT",
                        "[Rules]\r\nRavelinRule=Strict,R,first\r\nRavelinRule=STRICT,R,second\r\n"
+                       "RavelinRule= ,R,third\r\n"
                        "\r\n[Configuration]\r\n");
     }
 };
@@ -459,7 +460,9 @@ TEST_F(NotedNamesTest, EachRowSaysHowTheServerReadsItsName) {
     EXPECT_FALSE(accounts.GetModified());
     EXPECT_EQ(notes(1), (Texts{"not in force: a later line names the domain", blank, ""}));
     fitted(1, 2);
-    EXPECT_EQ(ColumnTexts(58, 1), (Texts{"", "not used: an earlier rule has this name"}));
+    EXPECT_EQ(notes(58), (Texts{"", "not used: an earlier rule has this name",
+                                "not used: the rule has no name"}));
+    fitted(58, 1);
     // Removing the later domain line puts the earlier one in force.
     SelectRows(1, {3});
     Click(1, kIdcRemove);
