@@ -19,7 +19,7 @@ constexpr CellRule kLast = CellRule::kLast;
 GridPageRow SingleList(int index, int grid, ListColumn column,
                        std::unique_ptr<StringTable> M::*list, const char* title,
                        const char* another, const char* label) {
-    GridPageRow r = ListRow(index, grid, {column}, list);
+    GridPageRow r = ListRow(index, grid, {column.Names(common::ServerName::kWholeValue)}, list);
     r.add = AddDialog(title, another, {EditField(label)}, {0}, DuplicateIn(0), {FieldCell(0)});
     return r;
 }
