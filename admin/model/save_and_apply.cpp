@@ -298,9 +298,14 @@ SaveReport OnSaveAndApply(AdminModel& model, ConsoleSeam& seam) {
     MarkPagesOfKept(changes, build, seam);
     // A list one of whose changes was not made no longer matches its file:
     // the page shows what the file holds now.
+    std::set<std::string> reread;
     for (const std::string& kind : unmade) {
-        auto page = build.kind_pages.find(kind);
-        if (page != build.kind_pages.end() && RereadList(model, kind)) seam.ListReread(page->second);
+        if (reread.count(kind) != 0) continue;
+        for (const std::string& read : RereadList(model, kind)) {
+            reread.insert(read);
+            auto page = build.kind_pages.find(read);
+            if (page != build.kind_pages.end()) seam.ListReread(page->second);
+        }
     }
     if (deltaFailure.empty()) {
         sys::Status flushed = sys::FlushFile(file->get());
