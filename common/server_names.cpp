@@ -12,7 +12,8 @@ std::string_view LineWithout(ServerName kind) {
         case ServerName::kAlias: return "an alias line without a name";
         case ServerName::kAliasTarget: return "an alias line without an account";
         case ServerName::kDomain: return "a domain line without a name";
-        case ServerName::kEntry: break;
+        case ServerName::kEntry:
+        case ServerName::kWholeValue: break;
     }
     return "";
 }
@@ -29,12 +30,12 @@ bool IsBlankName(std::string_view name) {
 }
 
 bool ServerRefusesName(std::string_view name, ServerName kind) {
-    return kind != ServerName::kEntry && IsBlankName(name);
+    return kind != ServerName::kEntry && kind != ServerName::kWholeValue && IsBlankName(name);
 }
 
 std::string ServerNameProblem(std::string_view name, ServerName kind) {
     if (IsBlankName(name)) {
-        if (kind == ServerName::kEntry)
+        if (kind == ServerName::kEntry || kind == ServerName::kWholeValue)
             return "is empty or only blanks: the server reads no entry without a name";
         return "is empty or only blanks: the server will not start with " +
                std::string(LineWithout(kind));
@@ -43,6 +44,15 @@ std::string ServerNameProblem(std::string_view name, ServerName kind) {
         if (IsControl(c))
             return "holds a tab, a line break or another control character, which no name "
                    "in the server's files can carry";
+    }
+    // The whole value keeps its commas; the reading of the file drops the
+    // blanks that begin or end it.
+    if (kind == ServerName::kWholeValue) {
+        if (name.front() == ' ' || name.back() == ' ')
+            return std::string(name.front() == ' ' ? "begins" : "ends") +
+                   " with a blank, which the server drops when it reads the file, so the entry "
+                   "it holds is not the one saved";
+        return {};
     }
     if (name.find(',') != std::string_view::npos)
         return "holds a comma, which separates the fields of its line";

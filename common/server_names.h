@@ -21,6 +21,7 @@ enum class ServerName : unsigned char {
     kAliasTarget,  // ALIAS.DAT's target, the rest of the line
     kDomain,       // DOMAIN.DAT's hosted or remote domain name
     kEntry,        // the name that opens any other list line
+    kWholeValue,   // an entry that is its line's whole value (a header field, an address)
 };
 
 // Why the server would refuse or never match `name`, as words that follow

@@ -199,7 +199,11 @@ EnterDataSetup SingleFieldSetup(std::string title, std::string anotherCaption, s
 
 FieldCheck LineRule(FieldRule rule, std::string listTitle, std::string what) {
     return [rule, listTitle = std::move(listTitle), what = std::move(what)](const std::string& text) {
-        return CheckFieldText(text, rule, listTitle, what);
+        if (auto refused = CheckFieldText(text, rule, listTitle, what)) return refused;
+        // A typed key is also a name the server must take.
+        if (rule == FieldRule::kKey)
+            return CheckTypedName(text, common::ServerName::kEntry, listTitle, what);
+        return std::optional<std::string>();
     };
 }
 

@@ -76,7 +76,8 @@ EnterDataSetup SingleFieldSetup(std::string title, std::string anotherCaption, s
                                 FieldCheck check = {});
 
 // The check of a value bound for a configuration line: the rule its change
-// builder applies, the list and the name the refusal message gives.
+// builder applies, the list and the name the refusal message gives. A key
+// must also be a name the server takes (no blank at either end).
 FieldCheck LineRule(FieldRule rule, std::string listTitle, std::string what);
 
 }  // namespace veltrane::admin

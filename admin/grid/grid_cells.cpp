@@ -452,9 +452,10 @@ bool CVersaGridCtrl::IsCellEditable(int row, int col) const {
 }
 
 void CVersaGridCtrl::SetColumnCheck(int col, FieldRule rule, std::string listTitle,
-                                    std::string what) {
+                                    std::string what, std::optional<common::ServerName> name) {
     TextCheck extra = checks_.count(col) ? checks_[col].extra : TextCheck{};
-    checks_[col] = ColumnCheck{rule, std::move(listTitle), std::move(what), std::move(extra)};
+    checks_[col] =
+        ColumnCheck{rule, std::move(listTitle), std::move(what), std::move(extra), name};
 }
 
 void CVersaGridCtrl::SetColumnExtraCheck(int col, TextCheck check) {
@@ -467,6 +468,11 @@ std::optional<std::string> CVersaGridCtrl::RefusalOf(int col, const std::string&
     if (it->second.rule) {
         if (auto refused =
                 CheckFieldText(text, *it->second.rule, it->second.title, it->second.what))
+            return refused;
+    }
+    if (it->second.name) {
+        if (auto refused =
+                CheckTypedName(text, *it->second.name, it->second.title, it->second.what))
             return refused;
     }
     return it->second.extra ? it->second.extra(text) : std::nullopt;

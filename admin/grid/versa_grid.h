@@ -201,7 +201,10 @@ class CVersaGridCtrl : public ListPage {
     bool IsCellEditable(int row, int col) const;
     // A text check for a column: an edit or paste whose text breaks the rule
     // is refused with the message naming the list and the field.
-    void SetColumnCheck(int col, FieldRule rule, std::string listTitle, std::string what);
+    // A column that holds the key the server finds its entry by also
+    // refuses a name the server would refuse or never match (name).
+    void SetColumnCheck(int col, FieldRule rule, std::string listTitle, std::string what,
+                        std::optional<common::ServerName> name = std::nullopt);
     // A further check of the column's text, made after its rule: the refusal
     // message, or none.
     using TextCheck = std::function<std::optional<std::string>(const std::string&)>;
@@ -312,6 +315,7 @@ class CVersaGridCtrl : public ListPage {
         std::string title;
         std::string what;
         TextCheck extra;
+        std::optional<common::ServerName> name;  // a key the server finds its entry by
     };
     // The refusal of a column's text by its checks, or none.
     std::optional<std::string> RefusalOf(int col, const std::string& text) const;

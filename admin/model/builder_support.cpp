@@ -10,6 +10,7 @@
 #include "admin/model/field_check.h"
 #include "admin/model/setting_recorders.h"
 #include "common/feature_lines.h"
+#include "common/server_names.h"
 #include "platform/sys/ascii.h"
 
 namespace veltrane::admin {
@@ -153,9 +154,11 @@ std::string ShownKey(const Cells& cells, const std::vector<int>& columns) {
     return shown;
 }
 
+// A key of blanks is no key: the server reads the line's value trimmed of
+// them, which leaves the line without its name.
 bool IsBlank(const Cells& cells, int column) {
     return column >= 0 && static_cast<std::size_t>(column) < cells.size() &&
-           cells[static_cast<std::size_t>(column)].empty();
+           common::IsBlankName(cells[static_cast<std::size_t>(column)]);
 }
 
 }  // namespace
@@ -174,8 +177,8 @@ void CheckRowKeys(BuildContext& context, std::string_view title, const std::vect
         if (rows.empty() || rows.size() <= before) continue;
         context.refused.push_back(list + ": " + RowsText(rows) + (rows.size() == 1 ? " has" : " have") +
                                   " no " + what +
-                                  "; the server cannot read an entry without one. Please enter "
-                                  "it or remove the row.");
+                                  " (blanks alone are none); the server cannot read an entry "
+                                  "without one. Please enter it or remove the row.");
     }
     if (keys.unique.empty()) return;
     auto complete = [&keys](const Cells& cells) {

@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <vector>
 
 #include "admin/model/setting_recorders.h"
+#include "common/ini_line.h"
 #include "common/settings_catalogue.h"
 #include "platform/sys/ascii.h"
 #include "platform/sys/file.h"
@@ -105,30 +107,63 @@ std::optional<std::size_t> FindSection(const std::string& t, std::string_view he
 
 enum class Ends { kComma, kLine };
 
+// Tests only: VELTRANE_EDITOR_PASSES_OVER names a line, "Key=value start",
+// that the editor does not see, as if it could not match it to its entry.
+bool PassedOver(std::string_view key, std::string_view value) {
+    static const std::string line = [] {
+        const char* set = std::getenv("VELTRANE_EDITOR_PASSES_OVER");
+        return std::string(set ? set : "");
+    }();
+    if (line.empty()) return false;
+    const std::size_t equals = line.find('=');
+    return equals != npos && sys::EqualsNoCase(key, std::string_view(line).substr(0, equals)) &&
+           value.substr(0, line.size() - equals - 1) == std::string_view(line).substr(equals + 1);
+}
+
+bool EqualText(std::string_view a, std::string_view b, bool ignoreCase) {
+    return ignoreCase ? sys::EqualsNoCase(a, b) : a == b;
+}
+
 // The entry line of `key` whose value begins with `first` followed by a comma
-// or the line's end (kComma), or whose whole value is `first` (kLine). Exact letter case wins;
-// a line that differs only in letter case is taken next.
+// or the value's end (kComma), or whose whole value is `first` (kLine). Each
+// line is taken as the server reads it (common's rule: key and value trimmed
+// of blanks, a line whose key begins with a blank or whose value is blank is
+// no setting), and so is `first`, which opens the value: a blank before it is
+// none. Exact letter case wins; a line that differs only in letter case is
+// taken next.
 std::optional<Found> FindEntry(const std::string& t, std::string_view key, std::string_view first,
                                Ends ends) {
+    while (!first.empty() && first.front() == ' ') first.remove_prefix(1);
+    // The server's reading drops blanks that end the value: a name that ends
+    // the value is found without them.
+    std::string_view bare = first;
+    while (!bare.empty() && bare.back() == ' ') bare.remove_suffix(1);
     for (bool ignoreCase : {false, true}) {
         for (std::size_t p = 0; p < t.size(); p = AfterLine(t, p)) {
             std::size_t v = MatchKey(t, p, key);
             if (v == npos) continue;
-            // Blanks around a value are not part of it ("Key = value"), as
-            // the readers take it.
+            const std::size_t end = LineEnd(t, p);
+            // Most lines are passed over by their first letters, unread.
+            std::size_t start = v;
+            while (start < end && t[start] == ' ') ++start;
+            if (!EqualAt(t, start, bare, true)) continue;
+            std::string lineKey = t.substr(p, v - 1 - p);
+            std::string value = t.substr(v, end - v);
+            if (!common::TakeConfigFileLine(lineKey, value) || PassedOver(lineKey, value))
+                continue;
             while (At(t, v) == ' ') ++v;
-            if (!EqualAt(t, v, first, ignoreCase)) continue;
-            std::size_t after = v + first.size();
-            std::size_t end = LineEnd(t, p);
-            std::size_t q = after;
-            while (q < end && t[q] == ' ') ++q;
-            // An entry's first fields end at a comma, or at the line's end
-            // when they are the whole value (an address list line named
-            // exactly).
-            bool lineEnds = q == end;
-            if (ends == Ends::kComma ? (At(t, after) == ',' || lineEnds) : lineEnds) {
-                return Found{p, v};
+            const std::string_view read = value;
+            bool found = false;
+            if (ends == Ends::kLine) {
+                found = EqualText(read, bare, ignoreCase);
+            } else {
+                // An entry's first fields end at a comma, or at the value's
+                // end when they are the whole value.
+                found = (read.size() > first.size() && read[first.size()] == ',' &&
+                         EqualText(read.substr(0, first.size()), first, ignoreCase)) ||
+                        EqualText(read, bare, ignoreCase);
             }
+            if (found) return Found{p, v};
         }
     }
     // An older replacement rule is stored with its pattern as the key.
@@ -286,43 +321,47 @@ FieldItem SplitFieldItem(std::string_view rest, bool numbered) {
     return {first, n, more};
 }
 
-void AddValueToField(std::string& t, const ConfigCommand& c, std::string_view first, int n,
+bool AddValueToField(std::string& t, const ConfigCommand& c, std::string_view first, int n,
                      std::string_view value) {
     auto entry = FindEntry(t, c.key, first, Ends::kComma);
-    if (!entry) return;
+    if (!entry) return false;
     auto field = FieldOf(t, *entry, n);
-    if (!field) return;
+    if (!field) return true;
     if (field->start == field->end) {
         t.insert(field->start, value);
     } else {
         t.insert(field->end, "|" + std::string(value));
     }
+    return true;
 }
 
-void DeleteValueFromField(std::string& t, const ConfigCommand& c, std::string_view first, int n,
+// False when no line of the entry was found; an item the field lacks is
+// gone already.
+bool DeleteValueFromField(std::string& t, const ConfigCommand& c, std::string_view first, int n,
                           std::string_view value) {
-    if (value.empty()) return;
+    if (value.empty()) return true;
     auto entry = FindEntry(t, c.key, first, Ends::kComma);
-    if (!entry) return;
+    if (!entry) return false;
     auto field = FieldOf(t, *entry, n);
-    if (!field || field->start == field->end) return;
+    if (!field || field->start == field->end) return true;
     std::string_view text(t.data() + field->start, field->end - field->start);
     std::size_t at = text.find(value);
-    if (at == npos) return;
+    if (at == npos) return true;
     std::size_t after = at + value.size();
     bool endsItem = after == text.size() || text[after] == '|';
-    if (!endsItem) return;
+    if (!endsItem) return true;
     if (at == 0) {
         t.erase(field->start, after < text.size() ? value.size() + 1 : value.size());
     } else if (text[at - 1] == '|') {
         t.erase(field->start + at - 1, value.size() + 1);
     }
+    return true;
 }
 
-void MoveEntry(std::string& t, const ConfigCommand& c) {
+bool MoveEntry(std::string& t, const ConfigCommand& c) {
     auto [first, follow] = SplitOnce(c.rest, ',');
     auto entry = FindEntry(t, c.key, first, Ends::kComma);
-    if (!entry) return;
+    if (!entry) return false;
     std::size_t end = AfterLine(t, entry->start);
     std::string line = t.substr(entry->start, end - entry->start);
     if (line.size() < 2 || line.compare(line.size() - 2, 2, kCrLf) != 0) line += "\r\n";
@@ -339,6 +378,7 @@ void MoveEntry(std::string& t, const ConfigCommand& c) {
         where = e + 2;
     }
     t.insert(where, line);
+    return true;
 }
 
 // The configuration files under the names the server reads them by. A file
@@ -375,8 +415,10 @@ std::string PrepareConfigText(std::string_view bytes) {
     return t;
 }
 
-bool EditConfigText(std::string& t, const ConfigCommand& c, std::string_view value) {
+bool EditConfigText(std::string& t, const ConfigCommand& c, std::string_view value, bool* noLine) {
     const std::string& m = c.method;
+    bool found = true;
+    if (noLine) *noLine = false;
     if (c.verb == "SET") {
         std::string written;
         if (m == "INT" || m == "STR") {
@@ -391,9 +433,9 @@ bool EditConfigText(std::string& t, const ConfigCommand& c, std::string_view val
         InsertSettingLine(t, c.rest, c.key, c.section);
     } else if (c.verb == "ADD" && (m == "AddValueToVar3" || m == "AddValueToVarX")) {
         FieldItem f = SplitFieldItem(c.rest, m == "AddValueToVarX");
-        AddValueToField(t, c, f.first, f.field, f.item);
+        found = AddValueToField(t, c, f.first, f.field, f.item);
     } else if (c.verb == "MOVE" && m == "MoveOnFirstSetting") {
-        MoveEntry(t, c);
+        found = MoveEntry(t, c);
     } else if (c.verb == "MOD" && m == "ModifyOnFirstSetting") {
         auto [first, line] = SplitOnce(c.rest, '|');
         if (auto entry = FindEntry(t, c.key, first, Ends::kComma)) {
@@ -406,6 +448,8 @@ bool EditConfigText(std::string& t, const ConfigCommand& c, std::string_view val
         auto [first, field2] = SplitOnce(c.rest, '|');
         if (auto entry = FindEntry(t, c.key, first, Ends::kComma)) {
             if (auto f = FieldOf(t, *entry, 2)) t.replace(f->start, f->end - f->start, field2);
+        } else {
+            found = false;
         }
     } else if (c.verb == "MOD" && m == "ModifySettingsBlock") {
         auto [first, more] = SplitOnce(c.rest, '|');
@@ -418,6 +462,7 @@ bool EditConfigText(std::string& t, const ConfigCommand& c, std::string_view val
             b = ReadWholeNumber(high);
         }
         auto entry = FindEntry(t, c.key, first, Ends::kComma);
+        found = entry.has_value();
         if (entry && a >= 1 && b >= a) {
             auto fa = FieldOf(t, *entry, a);
             auto fb = FieldOf(t, *entry, b);
@@ -425,14 +470,19 @@ bool EditConfigText(std::string& t, const ConfigCommand& c, std::string_view val
         }
     } else if (c.verb == "DEL" && (m == "DeleteValueFromVar3" || m == "DeleteValueFromVarX")) {
         FieldItem f = SplitFieldItem(c.rest, m == "DeleteValueFromVarX");
-        DeleteValueFromField(t, c, f.first, f.field, f.item);
+        found = DeleteValueFromField(t, c, f.first, f.field, f.item);
     } else if (c.verb == "DEL" &&
                (m == "DeleteOnFirstSetting" || m == "DeleteOnFirstTwoSettings")) {
-        if (auto entry = FindEntry(t, c.key, c.rest, Ends::kComma)) EraseLine(t, *entry);
+        auto entry = FindEntry(t, c.key, c.rest, Ends::kComma);
+        found = entry.has_value();
+        if (entry) EraseLine(t, *entry);
     } else if (c.verb == "DEL" && m == "DeleteOnAllFirstSettings") {
+        // Every line of the entry, which may have none (a rule's type sets).
         while (auto entry = FindEntry(t, c.key, c.rest, Ends::kComma)) EraseLine(t, *entry);
     } else if (c.verb == "DEL" && m == "DeleteOnExactSetting") {
-        if (auto entry = FindEntry(t, c.key, c.rest, Ends::kLine)) EraseLine(t, *entry);
+        auto entry = FindEntry(t, c.key, c.rest, Ends::kLine);
+        found = entry.has_value();
+        if (entry) EraseLine(t, *entry);
     } else if (c.verb == "DEL" && m == "DeleteAnyINILine") {
         std::string_view keys = c.rest;
         while (!keys.empty()) {
@@ -443,6 +493,7 @@ bool EditConfigText(std::string& t, const ConfigCommand& c, std::string_view val
     } else {
         return false;
     }
+    if (noLine) *noLine = !found;
     return true;
 }
 
@@ -524,9 +575,13 @@ sys::Status ApplyConfigCommands(std::string_view baseDirectory,
         std::string what = std::string(change.verb.str()) + " " + change.setting_name.str();
         if (!command.Complete()) {
             edits[i] = sys::MakeError("the edit of " + what + " names no complete file and section");
-        } else if (!EditConfigText(text, command, change.value)) {
+        } else if (bool noLine = false; !EditConfigText(text, command, change.value, &noLine)) {
             edits[i] = sys::MakeError(ShownPath(path) + ": unknown edit " + command.verb + "," +
                                       command.method + " for " + what);
+        } else if (noLine) {
+            // Nothing was there to change: the change is not made, and the
+            // running server is not told of it.
+            edits[i] = sys::MakeError("found no line to act on in " + ShownPath(path), 0);
         }
     }
     if (existed && text == original) {

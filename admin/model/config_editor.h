@@ -25,8 +25,10 @@ std::string PrepareConfigText(std::string_view bytes);
 // of a line; keys and sections without regard to case; an entry's first field
 // exactly, or else without regard to case. A SET writes a key's last line,
 // the one every reader takes. Returns false when the verb or method is
-// unknown.
-bool EditConfigText(std::string& text, const ConfigCommand& command, std::string_view value);
+// unknown. `noLine`, when given, tells whether the entry (or line) the
+// command acts on was not found, so that nothing was changed.
+bool EditConfigText(std::string& text, const ConfigCommand& command, std::string_view value,
+                    bool* noLine = nullptr);
 
 // A command's file ("config\\users.dat") with the file name in the spelling
 // the server reads it by ("config\\USERS.DAT"); other names stay as given.

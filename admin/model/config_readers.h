@@ -5,6 +5,10 @@
 // model.DamagedConfigFiles.
 #pragma once
 
+#include <string>
+#include <string_view>
+#include <vector>
+
 #include "admin/model/admin_model.h"
 
 namespace veltrane::admin {
@@ -26,5 +30,13 @@ void ReadAccessDat(AdminModel& model);         // access.dat
 void ImportSystemMessages(AdminModel& model);  // SYSMnnnn.TXT
 void ReadRavelinDat(AdminModel& model);        // Ravelin.dat
 void ReadMimeTypeDat(AdminModel& model);       // MIMEType.dat
+
+// Reads the list of a delta kind ("UserAccount", "AliasEntry", a domain's,
+// a parsing field's, an ETRN queue's, "ReplaceRule", "ScanDir") again from
+// its file, with the file's other lists, in place of what the model holds:
+// after a save in which a change of it found no line, so that its page shows
+// the file as it is. Returns the kinds read again; none for another kind,
+// whose list stays as the grid left it.
+std::vector<std::string> RereadList(AdminModel& model, std::string_view kind);
 
 }  // namespace veltrane::admin

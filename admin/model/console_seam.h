@@ -58,6 +58,9 @@ class ConsoleSeam {
     // control that edits it and its page; the key where no page edits it.
     virtual std::string NameOfSetting(std::string_view key) { return std::string(key); }
     virtual std::int64_t CurrentTime() { return static_cast<std::int64_t>(std::time(nullptr)); }
+    // The model's list of the page at this index was read again from its
+    // file: the page shows it anew.
+    virtual void ListReread(int pageIndex) { (void)pageIndex; }
 };
 
 }  // namespace veltrane::admin

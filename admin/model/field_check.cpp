@@ -60,6 +60,15 @@ std::optional<std::string> FieldValueProblem(std::string_view text, FieldRule ru
     return std::nullopt;
 }
 
+std::optional<std::string> CheckTypedName(std::string_view text, common::ServerName kind,
+                                          std::string_view listTitle, std::string_view what) {
+    if (text.empty()) return std::nullopt;
+    const std::string problem = common::ServerNameProblem(text, kind);
+    if (problem.empty()) return std::nullopt;
+    return std::string(listTitle) + ": the " + std::string(what) + " \"" +
+           common::ShownText(text) + "\" " + problem + ".";
+}
+
 std::optional<std::string> CheckFieldText(std::string_view text, FieldRule rule,
                                           std::string_view listTitle, std::string_view what,
                                           bool typed) {

@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include "common/server_names.h"
+
 namespace veltrane::admin {
 
 // What the text is in its line.
@@ -42,6 +44,14 @@ std::string RefusedFieldMessage(std::string_view listTitle, std::string_view wha
 // discards, a mask it would not apply), as a predicate ("is not read by the
 // server: it has a part above 255"), or nothing.
 std::optional<std::string> FieldValueProblem(std::string_view text, FieldRule rule);
+
+// A name typed for the key the server finds its entry by (an account's, an
+// alias's, a domain's, a list entry's first field): the refusal, "<list>:
+// the <what> "<text>" <why the server refuses or never matches it>.", or
+// nothing. An empty text is left to the check of the whole list on
+// Save && Apply, which refuses a key of blanks as it refuses an empty one.
+std::optional<std::string> CheckTypedName(std::string_view text, common::ServerName kind,
+                                          std::string_view listTitle, std::string_view what);
 
 // The refusal message for the text, or nothing when the text is fine.
 std::optional<std::string> CheckFieldText(std::string_view text, FieldRule rule,

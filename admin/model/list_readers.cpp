@@ -3,6 +3,7 @@
 // domains, mail scan folders, UserLink users and groups, MIME types. Rows are
 // appended in file order; a line with too few commas is skipped, and told
 // where the server skips it too.
+#include <algorithm>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -168,6 +169,42 @@ void ReadDomainDat(AdminModel& model) {
             table.AttachRecord(row, std::move(record));
         }
     });
+}
+
+std::vector<std::string> RereadList(AdminModel& model, std::string_view kind) {
+    // A file's lists, read again together: its reader fills them all.
+    struct FileLists {
+        void (*read)(AdminModel&);
+        std::vector<std::pair<const common::Setting*, std::unique_ptr<StringTable> AdminModel::*>>
+            lists;
+    };
+    const FileLists files[] = {
+        {ReadUsersDat, {{&S::UserAccount, &AdminModel::UserAccountTable}}},
+        {ReadAliasDat, {{&S::AliasAccount, &AdminModel::AliasTable}}},
+        {ReadDomainDat,
+         {{&S::HostedDomain, &AdminModel::HostedDomainTable},
+          {&S::RemoteDomain, &AdminModel::RemoteDomainTable}}},
+        {ReadParseDat, {{&S::To, &AdminModel::ParseToTable}, {&S::From, &AdminModel::ParseFromTable}}},
+        {ReadEtrnDat,
+         {{&S::ETRNServerQueue, &AdminModel::ETRNServerQueueTable},
+          {&S::ETRNActivator, &AdminModel::ETRNActivatorTable}}},
+        {ReadReplaceDat, {{&S::ReplaceRule, &AdminModel::ReplaceRuleTable}}},
+        {ReadMailScanDat, {{&S::ScanDir, &AdminModel::ScanDirTable}}},
+    };
+    for (const FileLists& file : files) {
+        const bool holds = std::any_of(file.lists.begin(), file.lists.end(), [&](const auto& l) {
+            return l.first->DeltaName() == kind;
+        });
+        if (!holds) continue;
+        std::vector<std::string> kinds;
+        for (const auto& [setting, list] : file.lists) {
+            (model.*list)->Clear(true);
+            kinds.emplace_back(setting->DeltaName());
+        }
+        file.read(model);
+        return kinds;
+    }
+    return {};
 }
 
 void ReadMailScanDat(AdminModel& model) {

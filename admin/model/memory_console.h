@@ -126,9 +126,11 @@ class MemoryConsole : public ConsoleSeam {
         if (on_commit_edit) on_commit_edit();
     }
     std::int64_t CurrentTime() override { return now; }
+    void ListReread(int pageIndex) override { reread_pages.push_back(pageIndex); }
 
     WelcomeMessageOptions welcome;
     std::vector<Message> messages;
+    std::vector<int> reread_pages;  // ListReread's, in order
     std::vector<Message> questions;  // AskYesNo's, answered by answer_yes
     bool answer_yes = true;
     int wait_depth = 0;

@@ -8,6 +8,7 @@
 
 #include "admin/model/change_builders.h"
 #include "admin/model/config_editor.h"
+#include "admin/model/config_readers.h"
 #include "admin/model/delta_writing.h"
 #include "admin/model/deny_list_warning.h"
 #include "admin/model/setting_recorders.h"
@@ -243,6 +244,7 @@ SaveReport OnSaveAndApply(AdminModel& model, ConsoleSeam& seam) {
     int lines = 0;
     PendingChangeList waiting;
     std::set<std::string> blockedFiles;
+    std::set<std::string> unmade;  // the kinds of changes not made
     while (!changes.empty()) {
         // The changes in a row that edit one file are made on it together:
         // the file is read and rewritten once for them all.
@@ -282,6 +284,7 @@ SaveReport OnSaveAndApply(AdminModel& model, ConsoleSeam& seam) {
             if (!edited) {
                 report.problems.push_back("Not saved: " + Describe(change) + ": " +
                                           edited.error().reason);
+                unmade.insert(change.setting_name.str());
                 continue;
             }
             if (change.verb.str() != kIgnoredChange) {
@@ -293,6 +296,17 @@ SaveReport OnSaveAndApply(AdminModel& model, ConsoleSeam& seam) {
     }
     changes.splice(changes.end(), waiting);
     MarkPagesOfKept(changes, build, seam);
+    // A list one of whose changes was not made no longer matches its file:
+    // the page shows what the file holds now.
+    std::set<std::string> reread;
+    for (const std::string& kind : unmade) {
+        if (reread.count(kind) != 0) continue;
+        for (const std::string& read : RereadList(model, kind)) {
+            reread.insert(read);
+            auto page = build.kind_pages.find(read);
+            if (page != build.kind_pages.end()) seam.ListReread(page->second);
+        }
+    }
     if (deltaFailure.empty()) {
         sys::Status flushed = sys::FlushFile(file->get());
         if (!flushed) deltaFailure = flushed.error().reason;

@@ -12,6 +12,7 @@
 #include "common/address_entry.h"
 #include "common/main_list_lines.h"
 #include "common/password_codec.h"
+#include "common/server_names.h"
 
 namespace veltrane::admin {
 
@@ -21,6 +22,7 @@ ListColumn Column(const char* header, int width, CellRule rule, const char* what
     c.width = width;
     c.rule = rule;
     c.what = what;
+    if (rule == CellRule::kKey) c.name = common::ServerName::kEntry;
     return c;
 }
 
@@ -100,26 +102,40 @@ bool EndsWithBlank(const std::string& name) {
     return !name.empty() && (name.back() == ' ' || name.back() == '\t');
 }
 
+// What the server does with a line whose name is the cell's text: refuses
+// the file (a line without its name, blanks alone being none), or reads a
+// name no address reaches.
+std::optional<std::string> NameNote(const std::string& name, common::ServerName kind,
+                                    const char* what) {
+    if (common::ServerRefusesName(name, kind))
+        return "the server will not start: the line has no " + std::string(what);
+    if (EndsWithBlank(name)) return std::string(kEndsWithBlank);
+    return std::nullopt;
+}
+
 }  // namespace
 
 std::optional<std::string> UserAccountNote(const std::vector<std::string>& cells,
                                            const RecordBase* record) {
     const auto* account = dynamic_cast<const UserAccountRecord*>(record);
     if (account && account->second_line) return std::string(kSecondAccountLineNote);
-    if (cells.size() > 1 && EndsWithBlank(cells[1])) return std::string(kEndsWithBlank);
+    if (cells.size() > 1) return NameNote(cells[1], common::ServerName::kAccount, "account name");
     return std::nullopt;
 }
 
 std::optional<std::string> AliasNote(const std::vector<std::string>& cells,
                                      const RecordBase* record) {
     if (dynamic_cast<const AliasSecondLineRecord*>(record)) return std::string(kSecondAliasLineNote);
-    if (!cells.empty() && EndsWithBlank(cells[0])) return std::string(kEndsWithBlank);
+    if (cells.empty()) return std::nullopt;
+    if (auto note = NameNote(cells[0], common::ServerName::kAlias, "alias name")) return note;
+    if (cells.size() > 1 && common::ServerRefusesName(cells[1], common::ServerName::kAliasTarget))
+        return std::string("the server will not start: the line has no account");
     return std::nullopt;
 }
 
 std::optional<std::string> DomainNameNote(const std::vector<std::string>& cells,
                                           const RecordBase*) {
-    if (cells.size() > 1 && EndsWithBlank(cells[1])) return std::string(kEndsWithBlank);
+    if (cells.size() > 1) return NameNote(cells[1], common::ServerName::kDomain, "domain name");
     return std::nullopt;
 }
 
@@ -136,6 +152,9 @@ std::optional<std::string> DomainNotInForce(const std::vector<NotedRow>& rows, s
 std::optional<std::string> RavelinRuleNotInForce(const std::vector<NotedRow>& rows,
                                                  std::size_t index) {
     if (index >= rows.size() || rows[index].cells.empty()) return std::nullopt;
+    // An account names no rule by an empty field: such a rule is never run.
+    if (common::IsBlankName(rows[index].cells[0]))
+        return std::string("not used: the rule has no name");
     for (std::size_t earlier = 0; earlier < index; ++earlier) {
         if (!rows[earlier].cells.empty() &&
             sys::EqualsNoCase(rows[earlier].cells[0], rows[index].cells[0]))
@@ -298,12 +317,19 @@ bool GridPage::OnInitDialog() {
     } else if (const ListColumn* column = NotActedOnColumn()) {
         tip = std::string(column->header) + ": " + kNotActedOnText;
     }
-    if (!tip.empty()) {
+    // A note cell shortened to fit tells its whole note under the mouse.
+    const bool noted = row_.HasNotes() && GetDlgItem(row_.grid);
+    if (!tip.empty() || noted) {
+        if (noted && std::find(ids.begin(), ids.end(), row_.grid) == ids.end())
+            ids.push_back(row_.grid);
         for (int id : ids) {
             if (!GetDlgItem(id)) continue;
-            BindNotify(id, ui::nc::kNeedText, [tip](ui::Notification& n) {
+            const bool grid = id == row_.grid;
+            BindNotify(id, ui::nc::kNeedText, [this, tip, grid](ui::Notification& n) {
+                std::optional<std::string> note = grid ? NoteTip(n.at) : std::nullopt;
+                if (!note && tip.empty()) return;
                 n.handled = true;
-                if (n.text) *n.text = tip;
+                if (n.text) *n.text = note ? *note : tip;
             });
         }
         EnableToolTips(true);
@@ -376,7 +402,7 @@ void GridPage::FillGrid() {
         if (*column.header) width = std::max(width, grid.MeasureText(column.header, true).cx + 2);
         grid.SetColumnWidth(c, width);
         if (auto rule = RuleOf(column.rule); rule && !column.read_only && !row_.read_only)
-            grid.SetColumnCheck(c, *rule, ListTitle(), column.what);
+            grid.SetColumnCheck(c, *rule, ListTitle(), column.what, column.name);
     }
 
     StringTable* list = row_.list ? (model_.*row_.list).get() : nullptr;
@@ -422,13 +448,20 @@ void GridPage::FillGrid() {
     grid.SetModifiedCallback([this] { MarkModified(model_); });
 }
 
+void GridPage::ShowListAnew() {
+    if (!Exists()) return;
+    grid_->SetModifiedCallback({});
+    grid_->SetRowCount(grid_->GetFixedRowCount());
+    records_.clear();
+    FillGrid();
+}
+
 void GridPage::RefreshNotes() {
     if (!row_.HasNotes()) return;
     for (int r = grid_->GetFixedRowCount(); r < grid_->GetRowCount(); ++r) RefreshNote(r);
 }
 
-void GridPage::RefreshNote(int r) {
-    if (!row_.HasNotes()) return;
+std::string GridPage::NoteOf(int r) const {
     CVersaGridCtrl& grid = *grid_;
     const int columns = static_cast<int>(row_.columns.size());
     std::vector<std::string> cells;
@@ -451,12 +484,44 @@ void GridPage::RefreshNote(int r) {
             text = *note;
     }
     if (!why && text.empty()) text = PageNote(cells).value_or("");
-    for (int c = 0; c < columns; ++c) {
-        if (!row_.columns[static_cast<std::size_t>(c)].note || grid.GetItemText(r, c) == text)
-            continue;
+    return text;
+}
+
+std::string GridPage::FittedNote(const std::string& note, int column) const {
+    // The cell keeps a margin on either side and a pixel of its border.
+    auto fits = [&](const std::string& text) {
+        return grid_->MeasureText(text, false).cx + 2 <= grid_->GetColumnWidth(column);
+    };
+    if (note.empty() || fits(note)) return note;
+    // What the server does comes first, why after ": "; the tooltip tells
+    // the whole note.
+    const std::size_t colon = note.find(": ");
+    return colon == std::string::npos ? note : note.substr(0, colon);
+}
+
+void GridPage::RefreshNote(int r) {
+    if (!row_.HasNotes()) return;
+    CVersaGridCtrl& grid = *grid_;
+    const std::string note = NoteOf(r);
+    for (int c = 0; c < static_cast<int>(row_.columns.size()); ++c) {
+        if (!row_.columns[static_cast<std::size_t>(c)].note) continue;
+        const std::string text = FittedNote(note, c);
+        if (grid.GetItemText(r, c) == text) continue;
         grid.SetItemText(r, c, text);
         grid.RedrawCell(r, c);
     }
+}
+
+std::optional<std::string> GridPage::NoteTip(ui::Point at) const {
+    if (!row_.HasNotes() || at.x < 0) return std::nullopt;
+    const CellId cell = grid_->GetCellFromPoint(at);
+    if (cell.row < grid_->GetFixedRowCount() || cell.row >= grid_->GetRowCount() ||
+        cell.col < 0 || cell.col >= static_cast<int>(row_.columns.size()) ||
+        !row_.columns[static_cast<std::size_t>(cell.col)].note)
+        return std::nullopt;
+    std::string note = NoteOf(cell.row);
+    if (note.empty() || note == grid_->GetItemText(cell.row, cell.col)) return std::nullopt;
+    return note;
 }
 
 void GridPage::BindButtons() {
@@ -464,14 +529,21 @@ void GridPage::BindButtons() {
     // A cell edited in place or pasted into may make its row's entry one the
     // server reads, or no longer.
     BindNotify(row_.grid, gvn::kBeginEdit, [this](ui::Notification& n) {
-        edit_begun_ = EditBegun{n.row, n.column, grid_->GetItemText(n.row, n.column)};
+        edit_begun_ = EditBegun{n.row,
+                                n.column,
+                                grid_->GetItemText(n.row, n.column),
+                                (grid_->GetItemState(n.row, n.column) & gvis::kModified) != 0,
+                                grid_->GetModified(),
+                                model_.ModifiedFlag};
     });
     BindNotify(row_.grid, gvn::kEndEdit, [this](ui::Notification& n) {
         if (row_.HasNotes()) RefreshNotes();
         if (!edit_begun_ || edit_begun_->row != n.row || edit_begun_->column != n.column) return;
-        const std::string before = std::move(edit_begun_->text);
+        ended_edit_ = std::move(edit_begun_);
         edit_begun_.reset();
-        if (grid_->GetItemText(n.row, n.column) != before) OnCellEdited(n.row, n.column, before);
+        if (grid_->GetItemText(n.row, n.column) != ended_edit_->text)
+            OnCellEdited(n.row, n.column, ended_edit_->text);
+        ended_edit_.reset();
     });
     if (row_.HasAdd())
         BindNotify(kIdcAdd, ui::nc::kClicked, [this](ui::Notification&) { OnAdd(); });
@@ -479,6 +551,19 @@ void GridPage::BindButtons() {
         BindNotify(kIdcRemove, ui::nc::kClicked, [this](ui::Notification&) { OnRemove(); });
     if (row_.details)
         BindNotify(kIdcDetails, ui::nc::kClicked, [this](ui::Notification&) { OnDetails(); });
+}
+
+void GridPage::UndoCellEdit(int row, int column) {
+    if (!ended_edit_ || ended_edit_->row != row || ended_edit_->column != column) return;
+    CVersaGridCtrl& grid = *grid_;
+    grid.SetItemText(row, column, ended_edit_->text);
+    grid.RedrawCell(row, column);
+    // Nothing is left to save that the edit made: the cell, the grid and the
+    // console are marked as they were before it.
+    if (!ended_edit_->cellModified) grid.SetCellModified(false, row, column);
+    if (!ended_edit_->gridModified) grid.SetModified(false);
+    if (ended_edit_->consoleModified == 0) model_.ModifiedFlag = 0;
+    if (row_.HasNotes()) RefreshNotes();
 }
 
 RecordBase* GridPage::RecordOf(int row) const {
@@ -506,13 +591,23 @@ EnterDataSetup GridPage::MakeAddSetup() const {
         // column's rule; a field that feeds a record names its own.
         CellRule rule = f.rule;
         const char* what = f.what;
+        std::optional<common::ServerName> name;
         for (std::size_t c = 0; c < add.cells.size() && c < row_.columns.size(); ++c) {
             if (add.cells[c].tick || add.cells[c].field != static_cast<int>(i)) continue;
             rule = row_.columns[c].rule;
             what = row_.columns[c].what;
+            name = row_.columns[c].name;
         }
-        if (auto fieldRule = RuleOf(rule))
-            s.checks[i] = LineRule(*fieldRule, ListTitle(), *what ? what : LabelWord(f.label));
+        const std::string word = *what ? what : LabelWord(f.label);
+        if (auto fieldRule = RuleOf(rule)) s.checks[i] = LineRule(*fieldRule, ListTitle(), word);
+        if (name) {
+            s.checks[i] = [line = s.checks[i], kind = *name, title = ListTitle(),
+                           word](const std::string& text) -> std::optional<std::string> {
+                if (line)
+                    if (auto refused = line(text)) return refused;
+                return CheckTypedName(text, kind, title, word);
+            };
+        }
     }
     return s;
 }

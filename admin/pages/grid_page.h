@@ -43,6 +43,10 @@ struct ListColumn {
     bool read_only = false;  // not edited in place
     CellRule rule = CellRule::kNone;
     const char* what = "";  // what a refusal message calls the text
+    // The key the server finds the row's entry by: a typed name it would
+    // refuse or never match is refused (every kKey column is a list entry's
+    // name unless it says what else).
+    std::optional<common::ServerName> name;
     // Read only, written by the page: why the server does not hold the row's
     // entry (empty when it does). No builder reads it.
     bool note = false;
@@ -58,6 +62,11 @@ struct ListColumn {
     ListColumn NotActedOn() const {
         ListColumn c = *this;
         c.not_acted_on = true;
+        return c;
+    }
+    ListColumn Names(common::ServerName kind) const {
+        ListColumn c = *this;
+        c.name = kind;
         return c;
     }
     ListColumn ReadOnly() const {
@@ -104,7 +113,8 @@ std::optional<std::string> DomainNameNote(const std::vector<std::string>& cells,
 // A domain whose name a later row of its list repeats (letter case aside):
 // the server holds the later line.
 std::optional<std::string> DomainNotInForce(const std::vector<NotedRow>& rows, std::size_t index);
-// A Ravelin rule whose name an earlier rule holds: the server uses the first.
+// A Ravelin rule whose name an earlier rule holds: the server uses the first;
+// one without a name no account can name.
 std::optional<std::string> RavelinRuleNotInForce(const std::vector<NotedRow>& rows,
                                                  std::size_t index);
 inline constexpr const char* kSecondAccountLineNote =
@@ -304,6 +314,14 @@ class GridPage : public FormPage {
     void CommitFocusedEdit() override;
     bool HasUncommittedEdit() const override;
 
+    // Fills the grid anew from the model's list (read again from its file),
+    // marking nothing.
+    void ShowListAnew();
+    // The row's whole note; its cell shows it shortened to what the server
+    // does when the whole does not fit the column, and the note's tooltip
+    // (NoteTip, at a point of the grid) gives the whole.
+    std::string NoteOf(int row) const;
+
     // The buttons.
     virtual void OnAdd();
     virtual void OnRemove();
@@ -320,6 +338,8 @@ class GridPage : public FormPage {
     // Writes each row's note: "not read by the server: ..." or nothing.
     void RefreshNotes();
     void RefreshNote(int row);
+    std::string FittedNote(const std::string& note, int column) const;
+    std::optional<std::string> NoteTip(ui::Point at) const;
     // A note the page makes itself from the rest of the configuration (after
     // the row's own: none of the list table's functions gave one).
     virtual std::optional<std::string> PageNote(const std::vector<std::string>& cells) const {
@@ -347,6 +367,9 @@ class GridPage : public FormPage {
     virtual void OnCellEdited(int row, int column, const std::string& before) {
         (void)row, (void)column, (void)before;
     }
+    // From OnCellEdited: the edit is taken back, the cell holds its text
+    // again and is marked (with its grid and the console) as before it.
+    void UndoCellEdit(int row, int column);
     // The title refusal messages give the list.
     std::string ListTitle() const;
     // The first column whose field the server does not act on, or null.
@@ -363,8 +386,12 @@ class GridPage : public FormPage {
         int row;
         int column;
         std::string text;
+        bool cellModified;  // the marks before the edit
+        bool gridModified;
+        int consoleModified;
     };
     std::optional<EditBegun> edit_begun_;
+    std::optional<EditBegun> ended_edit_;  // while OnCellEdited runs
 };
 
 // Where the operator edits a setting: the caption of its control (a form

@@ -19,7 +19,7 @@ constexpr CellRule kLast = CellRule::kLast;
 GridPageRow SingleList(int index, int grid, ListColumn column,
                        std::unique_ptr<StringTable> M::*list, const char* title,
                        const char* another, const char* label) {
-    GridPageRow r = ListRow(index, grid, {column}, list);
+    GridPageRow r = ListRow(index, grid, {column.Names(common::ServerName::kWholeValue)}, list);
     r.add = AddDialog(title, another, {EditField(label)}, {0}, DuplicateIn(0), {FieldCell(0)});
     return r;
 }
@@ -108,8 +108,9 @@ std::vector<GridPageRow> PlainListRows() {
 
     GridPageRow aliasing = WithRecords<AliasSecondLineRecord>(
         ListRow(8, 1058,
-                {Column("Alias Name", 125, kKey, "alias name"),
-                 Column("User Account", 125, kField, "user account"),
+                {Column("Alias Name", 125, kKey, "alias name").Names(common::ServerName::kAlias),
+                 Column("User Account", 125, kField, "user account")
+                     .Names(common::ServerName::kAliasTarget),
                  NoteColumn(kNameNoteWidth)},
                 &M::AliasTable));
     aliasing.read_otherwise = AliasNote;

@@ -52,7 +52,10 @@ std::vector<GridPageRow> ProcessingListRows() {
     t.push_back(scan);
 
     GridPageRow priority =
-        ListRow(51, 1261, {Column("Header Field", 170, kLast, "header field")}, &M::PriorityHeaderTable);
+        ListRow(51, 1261,
+                {Column("Header Field", 170, kLast, "header field")
+                     .Names(common::ServerName::kWholeValue)},
+                &M::PriorityHeaderTable);
     priority.add = AddDialog("Add Priority Header", "Create &another priority header",
                              {EditField("&Header field")}, {0}, DuplicateIn(0), {FieldCell(0)});
     t.push_back(priority);
@@ -122,7 +125,9 @@ std::vector<GridPageRow> ProcessingListRows() {
     messages.make = MakeGridPageAs<CPropPage_SystemMessages>;
     t.push_back(messages);
 
-    GridPageRow byAddress = ListRow(79, 1117, {Column("E-Mail Address / Domain", 320, kLast, "address")},
+    GridPageRow byAddress = ListRow(79, 1117,
+                                    {Column("E-Mail Address / Domain", 320, kLast, "address")
+                                         .Names(common::ServerName::kWholeValue)},
                                     &M::PriorityRestrictAddressTable);
     byAddress.add = AddDialog("Add Priority Restriction Item", "Create &another restriction entry",
                               {EditField("&E-Mail address")}, {0}, DuplicateIn(0), {FieldCell(0)});

@@ -28,7 +28,8 @@ std::vector<GridPageRow> RecordListRows() {
 
     GridPageRow local = RecordRow<HostedDomainRecord>(
         1, 1113,
-        {ToggleColumn(), Column("Domain Name", 200, kKey, "domain name"),
+        {ToggleColumn(),
+         Column("Domain Name", 200, kKey, "domain name").Names(common::ServerName::kDomain),
          NoteColumn(kNameNoteWidth)},
         &M::HostedDomainTable);
     local.read_otherwise = DomainNameNote;
@@ -42,7 +43,8 @@ std::vector<GridPageRow> RecordListRows() {
 
     GridPageRow remote = RecordRow<RemoteDomainRecord>(
         2, 1113,
-        {ToggleColumn(), Column("Domain Name", 120, kKey, "domain name"),
+        {ToggleColumn(),
+         Column("Domain Name", 120, kKey, "domain name").Names(common::ServerName::kDomain),
          Column("Remote Host", 120, kField, "remote host"), NoteColumn(kNameNoteWidth)},
         &M::RemoteDomainTable);
     remote.read_otherwise = DomainNameNote;
@@ -57,7 +59,8 @@ std::vector<GridPageRow> RecordListRows() {
 
     GridPageRow accounts = RecordRow<UserAccountRecord>(
         27, 1127,
-        {ToggleColumn().NotActedOn(), Column("Account Name", 110, kKey, "account name"),
+        {ToggleColumn().NotActedOn(), 
+         Column("Account Name", 110, kKey, "account name").Names(common::ServerName::kAccount),
          Column("Full Name", 135, kField, "full name"), NoteColumn(kNameNoteWidth)},
         &M::UserAccountTable);
     accounts.read_otherwise = UserAccountNote;

@@ -255,10 +255,7 @@ void CPropPage_UserAccounts::OnCellEdited(int row, int column, const std::string
     if (column != kNameColumn || !record || record->password.empty() || name.empty() ||
         sys::EqualsNoCase(name, before))
         return;
-    auto keepOldName = [&] {
-        grid.SetItemText(row, kNameColumn, before);
-        grid.RedrawCell(row, kNameColumn);
-    };
+    auto keepOldName = [&] { UndoCellEdit(row, kNameColumn); };
     if (auto problem = DigestTooLong(name, decltype(UserAccountRecord::password)::kWidth)) {
         Warn(this, ListTitle(), *problem);
         keepOldName();

@@ -96,7 +96,7 @@ bool CAdminApp::InitInstance(int argc, char** argv) {
     // Room for the navigator and the whole welcome form.
     ui::Rect form = ui::DialogUnitsToPixels(ui::DialogUnits{0, 0, 340, 280},
                                             AdminResources().FindDialog(kIddWelcome)->font);
-    frame_->MoveWindow({40, 40, 40 + 200 + form.Width() + 40, 40 + form.Height() + 110});
+    frame_->PlaceFrame({40, 40, 40 + 200 + form.Width() + 40, 40 + form.Height() + 110});
 
     if (BaseDirectory.empty()) {
         frame_->SetWindowText(kTitleNotSet);

@@ -210,6 +210,11 @@ ListPage* CMainFrame::GetListPage(int pageIndex) {
     return page ? page->Grid() : nullptr;
 }
 
+void CMainFrame::ListReread(int pageIndex) {
+    CPropertyPageSheet* sheet = GetPropertySheet();
+    if (GridPage* page = sheet ? sheet->Page(pageIndex) : nullptr) page->ShowListAnew();
+}
+
 WelcomeMessageOptions CMainFrame::GetWelcomeMessageOptions() {
     WelcomeMessageOptions options;
     CPropertyPageSheet* sheet = GetPropertySheet();

@@ -94,6 +94,7 @@ class CMainFrame : public ui::FrameWindow, public ConsoleSeam, public PageHost {
 
     // ConsoleSeam
     ListPage* GetListPage(int pageIndex) override;
+    void ListReread(int pageIndex) override;
     WelcomeMessageOptions GetWelcomeMessageOptions() override;
     void ShowMessage(std::string_view caption, std::string_view text, MessageIcon icon) override;
     bool AskYesNo(std::string_view caption, std::string_view text) override;

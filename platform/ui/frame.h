@@ -73,6 +73,12 @@ class FrameWindow : public Window {
     bool SetClient(Window& client);
     View* GetActiveView() const;
 
+    // Places the frame at `wanted` (its client-side geometry, as MoveWindow
+    // takes it), made smaller and moved where needed so that the whole
+    // frame, with the caption and border the window manager adds, lies in
+    // the screen's available area at any scale factor.
+    void PlaceFrame(const Rect& wanted);
+
     void SetMessageText(const std::string& text);
     std::string GetMessageText() const;
     void ShowToolbar(bool show);
@@ -196,6 +202,10 @@ std::vector<Rect> TileLayout(const Rect& client, int count, bool horizontal);
 // Where a new MDI child opens: three fifths of the client area, index steps
 // right and down of the first, always inside the client area.
 Rect NewChildPlacement(const Rect& client, int index, int step);
+// Where a frame asked for at `wanted` opens: within `area` (the screen's
+// available area) once `caption` pixels above it and `border` pixels around
+// it are added, as small as needed and moved as little as needed.
+Rect FramePlacement(const Rect& wanted, const Rect& area, int caption, int border);
 // Cascade: each window step pixels right and down of the one behind it.
 std::vector<Rect> CascadeLayout(const Rect& client, int count, int step);
 

@@ -47,6 +47,10 @@ const std::vector<NameCase> kCases = {
     {"a..b", ServerName::kAccount, false, false, "\"..\""},
     {".", ServerName::kAccount, false, false, "users folder itself"},
     {"SYS:gina", ServerName::kAccount, false, false, "volume"},
+    {" ", ServerName::kWholeValue, false, false, "reads no entry"},
+    {" X-To", ServerName::kWholeValue, false, false, "begins with a blank"},
+    {"X-To ", ServerName::kWholeValue, false, false, "ends with a blank, which the server drops"},
+    {"a@b.test,c", ServerName::kWholeValue, true, false, ""},
     // Only an account's name becomes a folder.
     {"a/b", ServerName::kAlias, true, false, ""},
     {"a..b", ServerName::kDomain, true, false, ""},

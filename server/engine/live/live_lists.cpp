@@ -8,6 +8,7 @@
 #include "common/address_entry.h"
 #include "common/delta_format.h"
 #include "common/feature_lines.h"
+#include "common/ini_line.h"
 #include "common/main_list_lines.h"
 #include "common/password_codec.h"
 #include "common/processing_lines.h"
@@ -200,9 +201,25 @@ void DomainChange(EngineContext& c, char verb, bool hosted, std::string_view val
     }
 }
 
-void UserChange(EngineContext& c, char verb, std::string_view value) {
+// An account or alias line's value as the reading of its file takes it
+// (trimmed of blanks), so that a live change holds what a restart would: a
+// line whose name is blanks alone has no name, and a blank before a name is
+// none. A removal's key drops only the blanks before it.
+std::string AsReadFromFile(std::string_view value, char verb) {
+    std::string read(value);
+    if (verb == 'D') {
+        const std::size_t first = read.find_first_not_of(' ');
+        read.erase(0, first == std::string::npos ? read.size() : first);
+    } else {
+        common::TrimSpaces(read);
+    }
+    return read;
+}
+
+void UserChange(EngineContext& c, char verb, std::string_view given) {
     UserDirectory* users = c.state.users.get();
     if (!users) return;
+    const std::string value = AsReadFromFile(given, verb);
     if (verb == 'D') {
         std::string name(value);
         if (users->RemoveUserByName(name) == 0)
@@ -216,6 +233,8 @@ void UserChange(EngineContext& c, char verb, std::string_view value) {
     if (verb == 'A') {
         if (users->AddUser(std::move(record)) == 0)
             LogEvent(kLogLimited, "Added account: " + name);
+        else if (name.empty())
+            LogEvent(kLogNone, "Account line without a name not added");
         else
             LogEvent(kLogNone, "Out of memory adding user: " + name);
     } else {
@@ -226,9 +245,10 @@ void UserChange(EngineContext& c, char verb, std::string_view value) {
     }
 }
 
-void AliasChange(EngineContext& c, char verb, std::string_view value) {
+void AliasChange(EngineContext& c, char verb, std::string_view given) {
     UserDirectory* users = c.state.users.get();
     if (!users) return;
+    const std::string value = AsReadFromFile(given, verb);
     if (verb == 'D') {
         std::string name(value);
         if (users->RemoveAlias(name) == 0)

@@ -295,3 +295,24 @@ TEST_F(EnterDataTest, OnlyTheRetainBoxesHaveATip) {
 
 }  // namespace
 }  // namespace veltrane::admin
+
+namespace veltrane::admin {
+namespace {
+
+// A key typed into a dialog's list (not trimmed there) is refused with a
+// blank at either end, as the server would not find it by the name shown.
+TEST(LineRuleTest, AKeyWithABlankAtEitherEndIsRefusedWithTheReason) {
+    const FieldCheck key = LineRule(FieldRule::kKey, "Ravelin", "type-set description");
+    EXPECT_FALSE(key("Images"));
+    for (const std::string typed : {" ", " Images", "Images "}) {
+        const auto refused = key(typed);
+        ASSERT_TRUE(refused) << typed;
+        EXPECT_EQ(refused->rfind("Ravelin: the type-set description \"" + typed + "\" ", 0), 0u)
+            << *refused;
+    }
+    // A field's text keeps its blanks: only a key names its entry.
+    EXPECT_FALSE(LineRule(FieldRule::kField, "Ravelin", "storage path")(" a "));
+}
+
+}  // namespace
+}  // namespace veltrane::admin

@@ -269,6 +269,14 @@ TEST_F(SaveTest, AnEmptyOrDoubledKeyStopsTheSaveNamingItsRows) {
         {"account name emptied",
          [](MemoryConsole& c) { c.Page(pages::kUserAccounts).SetText(0, 1, ""); },
          "User Accounts: row 1 has no account name"},
+        // The server reads a line's value trimmed of blanks: a name of
+        // blanks leaves the line without one, and the server does not start.
+        {"account name of blanks",
+         [](MemoryConsole& c) { c.Page(pages::kUserAccounts).SetText(0, 1, "  "); },
+         "User Accounts: row 1 has no account name"},
+        {"alias name of a blank",
+         [](MemoryConsole& c) { c.Page(pages::kAliasing).SetText(0, 0, " "); },
+         "Aliasing: row 1 has no alias name"},
         {"account pasted over another",
          [](MemoryConsole& c) {
              c.Page(pages::kUserAccounts)
@@ -438,6 +446,37 @@ TEST_F(SaveTest, AChangeWithALineBreakIsRefusedAndReported) {
               "SRC,Veltrane Admin\r\nSET,SpoolRestartDelay,6\r\n");
     EXPECT_EQ(dir_.ReadFile("config/Veltrane.dat").find("Evil"), std::string::npos);
     EXPECT_EQ(console_.messages.size(), 1u);
+}
+
+// A change whose line the file does not hold (here: the file as the console
+// last knew it lacks the line) is not made and never reported as saved: it
+// gets no delta line, the other changes are saved, and its list is read
+// again from the file so that its page shows what the file holds.
+TEST_F(SaveTest, AChangeThatFindsNoLineIsNotSavedAndItsListIsReadAgain) {
+    console_.Page(pages::kAliasing).AddRow({"sales", "admin"});
+    console_.Page(pages::kAliasing).RemoveRow(0);
+    WriteConfig("alias.dat", "[Aliasing]\r\nAliasAccount=info,admin\r\n");
+    RememberConfigFiles(model_);
+    RecordIntSetting(model_, model_.SpoolRestartDelay, 6, "SET", "SpoolRestartDelay", kDelay);
+    SaveReport report = OnSaveAndApply(model_, console_);
+    ASSERT_EQ(report.problems.size(), 1u);
+    EXPECT_NE(report.problems[0].find("Not saved: DEL AliasEntry (postmaster)"),
+              std::string::npos)
+        << report.problems[0];
+    EXPECT_NE(report.problems[0].find("found no line to act on in"), std::string::npos);
+    ASSERT_EQ(console_.messages.size(), 1u);
+    EXPECT_NE(console_.messages[0].text.find("did not save everything"), std::string::npos);
+    EXPECT_EQ(report.delta_lines, 2);
+    const std::string delta = dir_.ReadFile(report.delta_file);
+    EXPECT_EQ(delta.find("AliasEntry,postmaster"), std::string::npos) << delta;
+    EXPECT_NE(delta.find("ADD,AliasEntry,sales,admin"), std::string::npos) << delta;
+    EXPECT_EQ(dir_.ReadFile("config/alias.dat"),
+              "[Aliasing]\r\nAliasAccount=info,admin\r\nAliasAccount=sales,admin\r\n");
+    std::vector<std::string> aliases;
+    for (StringTableRow* row = model_.AliasTable->GetHead(); row; row = row->Next())
+        aliases.push_back(row->Column(0));
+    EXPECT_EQ(aliases, (std::vector<std::string>{"info", "sales"}));
+    EXPECT_EQ(console_.reread_pages, (std::vector<int>{pages::kAliasing}));
 }
 
 TEST_F(SaveTest, AChangeThatCannotBeCarriedOutIsDroppedAndReported) {

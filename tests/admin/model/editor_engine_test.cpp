@@ -196,6 +196,27 @@ const EditCase kCases[] = {
      "[Replace]\r\nReplaceRule=*@old.com,*@other.com\r\n"},
     {"AFileWithoutFinalLineEndGetsOne", "[A]\r\nx=1", "DEL,DeleteOnFirstSetting,Q,c,[A],nothing",
      "", "[A]\r\nx=1\r\n"},
+    // Lines are found as the server reads them: the value trimmed of
+    // blanks, and the entry's name with them, so a line the grid shows
+    // under a name with blanks (typed so, or written so by hand) is found.
+    {"DeleteFindsTheLineOfANameOfBlanks",
+     "[UserNames]\r\nUserAccount= ,Gina L1,gina\r\nUserAccount=bob,B\r\n",
+     "DEL,DeleteOnFirstSetting,UserAccount,config\\users.dat,[UserNames], ", "",
+     "[UserNames]\r\nUserAccount=bob,B\r\n"},
+    {"DeleteFindsANameWrittenWithALeadingBlank",
+     "[Aliasing]\r\nAliasAccount= gina,alice\r\nAliasAccount=gina2,bob\r\n",
+     "DEL,DeleteOnFirstSetting,AliasAccount,config\\alias.dat,[Aliasing], gina", "",
+     "[Aliasing]\r\nAliasAccount=gina2,bob\r\n"},
+    {"ModifyFindsANameWithBlanksBeforeItInsteadOfAddingASecondLine",
+     "[Aliasing]\r\nAliasAccount =  gina,alice\r\n",
+     "MOD,ModifyOnFirstSetting,AliasAccount,config\\alias.dat,[Aliasing], gina|gina,carol", "",
+     "[Aliasing]\r\nAliasAccount=gina,carol\r\n"},
+    // A line the server does not read is no entry: a key after a blank, a
+    // value of blanks.
+    {"DeletePassesOverLinesTheServerDoesNotRead",
+     "[UserNames]\r\n UserAccount=,x\r\nUserAccount=  \r\nUserAccount=,y\r\n",
+     "DEL,DeleteOnFirstSetting,UserAccount,config\\users.dat,[UserNames],", "",
+     "[UserNames]\r\n UserAccount=,x\r\nUserAccount=  \r\n"},
 };
 
 class EditCaseTest : public ::testing::TestWithParam<EditCase> {};
@@ -236,6 +257,45 @@ TEST(EditorCommand, EverySettingsCommandIsCompleteAndReadsBackAsItsFields) {
                "|" + "a,b")
                   .Text(),
               "MOD,ModifyOnFirstSetting,AliasAccount,config\\alias.dat,[Aliasing],a|a,b");
+}
+
+// A command whose entry the file does not hold changes nothing and says so,
+// so that Save && Apply never reports it as saved; one that found its entry
+// does not, also where the item it removes is gone already.
+TEST(EditorCommand, ACommandThatFindsNoLineSaysSo) {
+    const std::string file =
+        "[CCList]\r\nAutoCC=a@x,1000000000000000,t@y\r\n[Aliasing]\r\nAliasAccount=bob,y\r\n";
+    const struct {
+        const char* command;
+        bool noLine;
+    } cases[] = {
+        {"DEL,DeleteOnFirstSetting,AliasAccount,c,[Aliasing],ann", true},
+        {"DEL,DeleteOnFirstSetting,AliasAccount,c,[Aliasing],bob", false},
+        // Every line of an entry that may have none.
+        {"DEL,DeleteOnAllFirstSettings,AliasAccount,c,[Aliasing],ann", false},
+        {"DEL,DeleteOnExactSetting,AliasAccount,c,[Aliasing],bob", true},
+        {"DEL,DeleteOnExactSetting,AliasAccount,c,[Aliasing],bob,y", false},
+        {"MOD,ModifyVar2Setting,AutoCC,c,[CCList],b@x|0100000000000000", true},
+        {"MOD,ModifySettingsBlock,AutoCC,c,[CCList],b@x|2-3|0,u", true},
+        {"ADD,AddValueToVar3,AutoCC,c,[CCList],b@x|u@v", true},
+        {"ADD,AddValueToVar3,AutoCC,c,[CCList],a@x|u@v", false},
+        {"DEL,DeleteValueFromVar3,AutoCC,c,[CCList],b@x|t@y", true},
+        {"DEL,DeleteValueFromVar3,AutoCC,c,[CCList],a@x|u@v", false},
+        {"MOVE,MoveOnFirstSetting,AliasAccount,c,[Aliasing],ann,", true},
+        // A modification whose entry is missing adds it.
+        {"MOD,ModifyOnFirstSetting,AliasAccount,c,[Aliasing],ann|ann,z", false},
+    };
+    for (const auto& c : cases) {
+        std::string text = PrepareConfigText(file);
+        auto parsed = test::ParseConfigCommand(c.command);
+        ASSERT_TRUE(parsed) << c.command;
+        bool noLine = !c.noLine;
+        EXPECT_TRUE(EditConfigText(text, *parsed, "", &noLine)) << c.command;
+        EXPECT_EQ(noLine, c.noLine) << c.command;
+        if (c.noLine) {
+            EXPECT_EQ(text, PrepareConfigText(file)) << c.command;
+        }
+    }
 }
 
 TEST(EditorCommand, AnUnknownMethodEditsNothing) {

@@ -147,9 +147,13 @@ TEST_F(EditorFileTest, FailuresAreReportedWithTheFilesPath) {
 
 TEST_F(EditorFileTest, AnEntryNotFoundStillLeavesCrLfLineEnds) {
     dir_.WriteFile("config/alias.dat", "[Aliasing]\nAliasAccount=a,b\n");
-    ASSERT_TRUE(ApplyConfigCommand(
+    // The removal finds nothing and says so (code 0: it can never be made).
+    const sys::Status removed = ApplyConfigCommand(
         Base(), Change("DEL", "AliasEntry", "zz",
-                       "DEL,DeleteOnFirstSetting,AliasAccount,config\\alias.dat,[Aliasing],zz")));
+                       "DEL,DeleteOnFirstSetting,AliasAccount,config\\alias.dat,[Aliasing],zz"));
+    ASSERT_FALSE(removed);
+    EXPECT_EQ(removed.error().code, 0);
+    EXPECT_NE(removed.error().reason.find("found no line to act on in"), std::string::npos);
     EXPECT_EQ(dir_.ReadFile("config/alias.dat"), "[Aliasing]\r\nAliasAccount=a,b\r\n");
 }
 

@@ -125,6 +125,20 @@ TEST_F(GridPagesTest, ARejectionEditedInPlaceIsDeletedAndAddedAgain) {
     EXPECT_EQ(lines, (Texts{"junk.example.com", "spam@example.net"}));
 }
 
+// An entry that is its line's whole value loses the blanks at its ends when
+// the server reads the file: typed with one, it is refused with the reason.
+TEST_F(GridPagesTest, AnEntryTypedWithABlankAtEitherEndIsRefused) {
+    Open({71});
+    for (const std::string typed : {" ", " spam@example.net", "spam@example.net "}) {
+        boxes_.clear();
+        Grid(71).OnEndInPlaceEdit(1, 0, typed, 0);
+        EXPECT_EQ(Grid(71).GetItemText(1, 0), "spam@example.com") << typed;
+        ASSERT_EQ(boxes_.size(), 1u) << typed;
+        EXPECT_NE(boxes_[0].text.find("blank"), std::string::npos) << boxes_[0].text;
+    }
+    EXPECT_EQ(model_.ModifiedFlag, 0);
+}
+
 TEST_F(GridPagesTest, AuditEventsSelectAColumnOnAHeaderClickAndWriteTheToggle) {
     Open({31});
     CVersaGridCtrl& g = Grid(31);

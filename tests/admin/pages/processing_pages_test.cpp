@@ -85,7 +85,7 @@ TEST_F(ProcessingPagesTest, ANewRuleIsOfferedAtOnceAndARemovedOneLeavesThePortal
 
     Choose(59, 1287, 1);  // "Archive"
     SaveReport report = Save();
-    EXPECT_TRUE(report.problems.empty());
+    EXPECT_TRUE(report.problems.empty()) << report.problems.front();
     EXPECT_EQ(Values("ravelin.dat", "[Rules]", "RavelinRule"),
               (Texts{"Spam,R,Spam filter", "Archive,R,Keeps old mail"}));
     EXPECT_EQ(Values("ravelin.dat", "[Configuration]", "RavelinPortalFromSMTPLocalRule"),

@@ -211,17 +211,28 @@ TEST_F(RecordPagesTest, AnAccountRenamedInPlaceGetsItsPasswordAgain) {
         return chain.Answered();
     };
 
+    auto cancelled = [&](const std::string& from) {
+        EXPECT_EQ(rename("alicia", {[from](ui::Dialog& d) {
+                      EXPECT_EQ(d.GetDlgItemText(account_password::kPromptId),
+                                RenamedAccountPrompt(from, "alicia"));
+                      d.GetDlgItemAs<ui::Button>(ui::kIdCancel)->Click();
+                  }}),
+                  1);
+        EXPECT_EQ(grid.GetItemText(1, 1), from);
+        EXPECT_EQ(Record<UserAccountRecord>(27, 1).password.str(), stored);
+    };
+    // Taken back whole: nothing is left to save.
+    cancelled("alice");
+    EXPECT_FALSE(grid.GetModified());
+    EXPECT_EQ(grid.GetItemState(1, 1) & gvis::kModified, 0u);
+    EXPECT_EQ(model_.ModifiedFlag, 0);
+
     EXPECT_EQ(rename("ALICE", {}), 0);
     EXPECT_EQ(Record<UserAccountRecord>(27, 1).password.str(), stored);
-
-    EXPECT_EQ(rename("alicia", {[](ui::Dialog& d) {
-                  EXPECT_EQ(d.GetDlgItemText(account_password::kPromptId),
-                            RenamedAccountPrompt("ALICE", "alicia"));
-                  d.GetDlgItemAs<ui::Button>(ui::kIdCancel)->Click();
-              }}),
-              1);
-    EXPECT_EQ(grid.GetItemText(1, 1), "ALICE");
-    EXPECT_EQ(Record<UserAccountRecord>(27, 1).password.str(), stored);
+    // An edit before it stays to be saved.
+    cancelled("ALICE");
+    EXPECT_TRUE(grid.GetModified());
+    EXPECT_EQ(model_.ModifiedFlag, 1);
 
     boxes_.clear();
     EXPECT_EQ(rename("alicia", {[](ui::Dialog& d) {
@@ -382,41 +393,80 @@ class NotedNamesTest : public GridPageFixture {
         const std::string account = ",B,b,,Enabled,Disabled,Disabled,,No,No,No,No,,,No,0,\r\n";
         dir_.WriteFile("config/USERS.DAT", "[UserNames]\r\nUserAccount=bob" + account +
                                                "UserAccount=BOB" + account +
-                                               "UserAccount=dave " + account);
+                                               "UserAccount=dave " + account +
+                                               "UserAccount= " + account);
         dir_.WriteFile("config/ALIAS.DAT",
                        "[Aliasing]\r\nAliasAccount=postmaster,bob\r\n"
                        "AliasAccount=PostMaster,bob\r\nAliasAccount=info ,bob\r\n"
-                       "AliasAccount=" + std::string(242, 'a') + ",bob\r\n");
+                       "AliasAccount=" + std::string(242, 'a') + ",bob\r\n"
+                       "AliasAccount= ,bob\r\n");
         dir_.WriteFile("config/DOMAIN.DAT",
                        "[Domains]\r\nHostedDomain=veltrane.test,Enabled,Postmaster\r\n"
                        "HostedDomain=h3.test ,Enabled,Postmaster\r\n"
                        "HostedDomain=VELTRANE.TEST,Disabled,Discard\r\n");
         dir_.WriteFile("config/RAVELIN.DAT",
                        "[Rules]\r\nRavelinRule=Strict,R,first\r\nRavelinRule=STRICT,R,second\r\n"
+                       "RavelinRule= ,R,third\r\n"
                        "\r\n[Configuration]\r\n");
     }
 };
 
 TEST_F(NotedNamesTest, EachRowSaysHowTheServerReadsItsName) {
     Open({27, 8, 1, 58});
+    // Each note's cell shows what the server does, and its whole text where
+    // that fits the column; NoteOf (the cell's tooltip) gives the whole.
+    auto notes = [this](int page) {
+        Texts whole;
+        for (int r = 1; r < Grid(page).GetRowCount(); ++r) whole.push_back(List(page).NoteOf(r));
+        return whole;
+    };
+    auto fitted = [this](int page, int column) {
+        for (int r = 1; r < Grid(page).GetRowCount(); ++r) {
+            const std::string shown = Grid(page).GetItemText(r, column);
+            const std::string whole = List(page).NoteOf(r);
+            EXPECT_EQ(whole.rfind(shown, 0), 0u) << shown << " of " << whole;
+            EXPECT_LE(Grid(page).MeasureText(shown, false).cx + 2, Grid(page).GetColumnWidth(column))
+                << shown;
+        }
+    };
     const std::string blank = "never matched: the name ends with a blank";
-    EXPECT_EQ(ColumnTexts(27, 3), (Texts{"", kSecondAccountLineNote, blank}));
+    EXPECT_EQ(notes(27), (Texts{"", kSecondAccountLineNote, blank,
+                                "the server will not start: the line has no account name"}));
+    fitted(27, 3);
+    EXPECT_EQ(Grid(27).GetItemText(4, 3), "the server will not start");
     // 242 characters, "@" and "veltrane.test" pass 255.
-    EXPECT_EQ(ColumnTexts(8, 2), (Texts{"", kSecondAliasLineNote, blank,
-                                        "never matched: address over 255 characters"}));
+    EXPECT_EQ(notes(8), (Texts{"", kSecondAliasLineNote, blank,
+                               "never matched: address over 255 characters",
+                               "the server will not start: the line has no alias name"}));
+    fitted(8, 2);
     // Typed, such a name is refused; one character less is taken.
     CVersaGridCtrl& aliases = Grid(8);
     aliases.OnEndInPlaceEdit(3, 0, std::string(242, 'b'), 0);
     EXPECT_EQ(aliases.GetItemText(3, 0), "info ");
     aliases.OnEndInPlaceEdit(3, 0, std::string(241, 'b'), 0);
     EXPECT_EQ(aliases.GetItemText(3, 0), std::string(241, 'b'));
-    EXPECT_EQ(ColumnTexts(1, 2),
-              (Texts{"not in force: a later line names the domain", blank, ""}));
-    EXPECT_EQ(ColumnTexts(58, 1), (Texts{"", "not used: an earlier rule has this name"}));
+    // So is a name of blanks, or one a blank begins or ends, with the reason.
+    boxes_.clear();
+    for (const std::string typed : {" ", " info", "info "}) {
+        aliases.OnEndInPlaceEdit(1, 0, typed, 0);
+        EXPECT_EQ(aliases.GetItemText(1, 0), "postmaster") << typed;
+    }
+    ASSERT_EQ(boxes_.size(), 3u);
+    EXPECT_NE(boxes_[0].text.find("is empty or only blanks: the server will not start"),
+              std::string::npos) << boxes_[0].text;
+    CVersaGridCtrl& accounts = Grid(27);
+    accounts.OnEndInPlaceEdit(1, 1, " ", 0);
+    EXPECT_EQ(accounts.GetItemText(1, 1), "bob");
+    EXPECT_FALSE(accounts.GetModified());
+    EXPECT_EQ(notes(1), (Texts{"not in force: a later line names the domain", blank, ""}));
+    fitted(1, 2);
+    EXPECT_EQ(notes(58), (Texts{"", "not used: an earlier rule has this name",
+                                "not used: the rule has no name"}));
+    fitted(58, 1);
     // Removing the later domain line puts the earlier one in force.
     SelectRows(1, {3});
     Click(1, kIdcRemove);
-    EXPECT_EQ(ColumnTexts(1, 2), (Texts{"", blank}));
+    EXPECT_EQ(notes(1), (Texts{"", blank}));
 }
 
 TEST_F(LongRecordTextsTest, AreShownAndSavedWhole) {

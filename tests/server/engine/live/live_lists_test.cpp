@@ -83,6 +83,28 @@ TEST_F(LiveListsTest, OtherLists) {
     ApplyUpdateLine(context, "DEL,UserAccount,ann");
     EXPECT_FALSE(state.users->FindUser("ann"));
 
+    // A line is taken as the reading of the file takes it: blanks alone are
+    // no name, a blank before a name is none; one after it stays.
+    const std::size_t held = state.users->UserCount();
+    ApplyUpdateLine(context, "ADD,UserAccount, ,Gina,gina");
+    ApplyUpdateLine(context, "ADD,AliasEntry, ,ann");
+    EXPECT_TRUE(Logged("Account line without a name not added"));
+    EXPECT_EQ(state.users->UserCount(), held);
+    EXPECT_FALSE(state.users->FindUser(" "));
+    EXPECT_FALSE(state.users->FindAliasTarget(" "));
+    ApplyUpdateLine(context, "ADD,UserAccount,  gina,Gina,gina");
+    ApplyUpdateLine(context, "ADD,UserAccount,gwen ,Gwen,gwen");
+    ApplyUpdateLine(context, "ADD,AliasEntry, info,gina");
+    EXPECT_TRUE(state.users->FindUser("gina"));
+    EXPECT_TRUE(state.users->FindUser("gwen "));
+    EXPECT_EQ(state.users->FindAliasTarget("info"), "gina");
+    ApplyUpdateLine(context, "DEL,UserAccount, gina");
+    ApplyUpdateLine(context, "DEL,UserAccount,gwen ");
+    ApplyUpdateLine(context, "DEL,AliasEntry, info");
+    EXPECT_FALSE(state.users->FindUser("gina"));
+    EXPECT_FALSE(state.users->FindUser("gwen "));
+    EXPECT_FALSE(state.users->FindAliasTarget("info"));
+
     ApplyUpdateLine(context, "ADD,HostedDomain,example.org,,");
     EXPECT_EQ(state.domains->LookupDomain("example.org"),
               DomainLookup::Unknown);  // not enabled: held, not used
