@@ -63,6 +63,7 @@ class ScriptedMailbox : public CollectorConnection {
 
     ScriptedMailbox() { out_ = "+OK ready" + lineEnd; }
 
+    std::string PeerAddress() const override { return "192.0.2.7"; }
     void SetStatus(const std::string& text) override { status.push_back(text); }
     void SetStatusLines(std::optional<std::string> line1, std::optional<std::string> line2,
                         std::optional<std::string> line3) override {
@@ -621,9 +622,14 @@ TEST(CollectorSession, LogOnFailuresEndWithQuitAndLeaveTheUidListAlone) {
     EXPECT_EQ(f.UidFile(), "UID=z\r\n");
 }
 
+// A message forwarded outside carries the hop it made here; one that stays
+// in a mailbox is stored as it came.
 TEST(CollectorSession, ForwardAndHeaderRoutingPlaceTheMessageForItsReader) {
     const std::string wire = "From: Ann <ann@sender.test>\r\nSubject: s\r\n\r\nbody\r\n";
     const std::string stored = "From: Ann <ann@sender.test>\r\nSubject: s\r\n\r\nbody";
+    const std::string trace =
+        "Received: from pop.test [192.0.2.7] by example.com with POP3 for\r\n"
+        " <carol@far.test>;\r\n Sat, 01 Jan 2000 00:00:00 +0000\r\n";
     struct Case {
         int mode;
         std::string forwardAddress;
@@ -635,7 +641,7 @@ TEST(CollectorSession, ForwardAndHeaderRoutingPlaceTheMessageForItsReader) {
         {kForwardMode,
          "carol@far.test",
          "Outbox",
-         {{"MSG", stored}, {"MSR", "<ann@sender.test>\r\n<carol@far.test>\r\n"}}},
+         {{"MSG", trace + stored}, {"MSR", "<ann@sender.test>\r\n<carol@far.test>\r\n"}}},
         {kHeaderRouting, "", "spool", {}},
     };
     for (const auto& c : cases) {
@@ -755,7 +761,10 @@ TEST(CollectorSession, RedirectSendsOverSmtpOrKeepsTheMessageAsConfigured) {
         EXPECT_EQ(peer.record.commands[1], "MAIL FROM:<PostMaster@example.com>");
         EXPECT_EQ(peer.record.commands[2], "RCPT TO:<dest@other.test>");
         if (c.dele && !c.inSpool) {
-            EXPECT_EQ(peer.record.data, "From: ann@sender.test\r\n\r\n..dot\r\n.\r\n");
+            EXPECT_EQ(peer.record.data,
+                      "Received: from pop.test [192.0.2.7] by example.com with POP3 for\r\n"
+                      " <dest@other.test>;\r\n Sat, 01 Jan 2000 00:00:00 +0000\r\n"
+                      "From: ann@sender.test\r\n\r\n..dot\r\n.\r\n");
         }
     }
 }
