@@ -978,10 +978,11 @@ class CollectorRun {
                      Note() + "Failed to record a stored message, duplication may occur");
     }
 
-    // Mail that leaves the server again, forwarded outside or redirected,
-    // carries the hop it made here as mail taken in over SMTP does, so that
-    // the hop limits of the servers on a loop's way stop it. A copy that
-    // stays in a mailbox is kept as it came. False when it cannot be written.
+    // Mail that leaves the server again, forwarded outside (by the entry or
+    // by the account's forwarding) or redirected, carries the hop it made
+    // here as mail taken in over SMTP does, so that the hop limits of the
+    // servers on a loop's way stop it. A copy that stays in a mailbox is
+    // kept as it came. False when it cannot be written.
     bool Trace(const Target& target, MessageSave& file) {
         std::string to;
         if (target.outbox)
@@ -991,14 +992,16 @@ class CollectorRun {
             to = settings_.redirectRecipient;
         else
             return true;
-        const std::string peer = connection_->PeerAddress();
-        if (sys::WriteAll(file.fd(),
-                          ComposeReceivedHeaderVia(context_, settings_.host, peer, "POP3", {to}))
-                .ok())
-            return true;
+        if (sys::WriteAll(file.fd(), TraceLine(to)).ok()) return true;
         LogEvent(engine::kLogInformational,
                  Talk().SendPrefix() + "Error opening temporary spool file: " + file.path());
         return false;
+    }
+
+    // The Received header of this collection, for mail sent on to.
+    std::string TraceLine(const std::string& to) {
+        return ComposeReceivedHeaderVia(context_, settings_.host, connection_->PeerAddress(), "POP3",
+                                        {to});
     }
 
     // An id that names two messages of one listing tells neither apart:
@@ -1100,7 +1103,8 @@ class CollectorRun {
         if (ok && settings_.mode == kMailboxMode) {
             auto account = context_.state.users->ResolveAlias(settings_.mailboxAccount);
             const CollectedForward forward =
-                account ? ForwardCollectedMessage(context_, *account, fd, batch)
+                account ? ForwardCollectedMessage(context_, *account, fd, batch,
+                                                  TraceLine(account->forwardTo))
                         : CollectedForward::kKeepCopy;
             if (forward == CollectedForward::kFailed) {
                 LogEvent(engine::kLogLimited,
