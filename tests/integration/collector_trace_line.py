@@ -8,11 +8,11 @@ stored byte for byte as the provider sent it."""
 import os
 import sys
 import tempfile
-import threading
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from _pop3_support import Norvik, ScriptedPop3, check, find_entry, free_port, set_keys, wait_for  # noqa: E402
 from collector_dovecot import des_hex  # noqa: E402
+from collector_modes import Receiver  # noqa: E402
 
 from aiosmtpd.controller import Controller  # noqa: E402
 
@@ -21,21 +21,6 @@ MESSAGE = (b"Received: from a.far.test by b.far.test; Mon, 1 Jan 2024 00:00:03 +
            b"Received: from d.far.test by c.far.test; Mon, 1 Jan 2024 00:00:01 +0000\r\n"
            b"From: x@example.org\r\nSubject: looped\r\nMessage-ID: <loop@far.test>\r\n\r\n"
            b"body\r\n..dotted\r\n")
-
-
-class Receiver:
-    def __init__(self):
-        self.lock = threading.Lock()
-        self.messages = []
-
-    async def handle_DATA(self, server, session, envelope):
-        with self.lock:
-            self.messages.append((list(envelope.rcpt_tos), envelope.original_content))
-        return "250 OK"
-
-    def to(self, address):
-        with self.lock:
-            return [content for rcpts, content in self.messages if address in rcpts]
 
 
 def header_lines(content, name):
@@ -80,7 +65,7 @@ def main():
                                        18: "dest@other.test"}, relay_port,
                     lambda n: receiver.to("dest@other.test"))
             for address in ("carol@far.test", "dest@other.test"):
-                content = receiver.to(address)[0]
+                content = receiver.to(address)[0][1]
                 lines = header_lines(content, b"Received:")
                 check(len(lines) == 4, "%s: one Received: line more: %r" % (address, content))
                 check(lines[0].startswith(b"Received: from 127.0.0.1 [127.0.0.1] by ")
