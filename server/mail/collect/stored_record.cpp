@@ -67,13 +67,19 @@ std::string AbandonedLine(const std::string& record) {
 
 StoredRecords ReadStoredRecords(std::string_view text, std::int64_t base) {
     StoredRecords read;
-    std::vector<Commit> commits;  // untold ones, oldest first
+    std::vector<Commit> commits;  // oldest first; a told one keeps nothing
+    std::size_t untold = 0;       // commits before it are all told
     // A commit's outcome names it by its record: the oldest untold of that
     // record is the one told.
-    const auto tell = [&](const std::string& record) -> Commit* {
-        for (auto& commit : commits)
-            if (!commit.told && commit.record == record) return &commit;
-        return nullptr;
+    const auto tell = [&](const std::string& record) {
+        for (std::size_t i = untold; i < commits.size(); ++i) {
+            Commit& commit = commits[i];
+            if (commit.told || commit.record != record) continue;
+            commit = Commit{};
+            commit.told = true;
+            while (untold < commits.size() && commits[untold].told) ++untold;
+            return;
+        }
     };
     std::size_t at = 0;
     while (at < text.size()) {
@@ -93,15 +99,14 @@ StoredRecords ReadStoredRecords(std::string_view text, std::int64_t base) {
         }
         if (StartsWith(line, kAbandoned)) {
             read.told = true;
-            if (Commit* commit = tell(std::string(line.substr(kAbandoned.size()))))
-                commit->told = true;
+            tell(std::string(line.substr(kAbandoned.size())));
             continue;
         }
         const std::size_t equals = line.find('=');
         if (equals == std::string_view::npos || equals == 0 || equals + 1 >= line.size())
             continue;
         std::string record(line);
-        if (Commit* commit = tell(record)) commit->told = true;
+        tell(record);
         read.records.push_back({std::move(record), offset});
     }
     // A kill between the commit's line and its outcome: as the store left it.
