@@ -33,9 +33,9 @@ class SocketCollectorConnection final : public CollectorConnection {
     // A stop abandons the wait: the message in flight stays on the outside
     // server, and nothing of it is kept.
     int ReceiveWithin(char* buffer, int size, std::int64_t milliseconds) override {
-        const int got = engine::ReceiveWatchingStop(connection_, buffer,
-                                                    static_cast<std::size_t>(size), milliseconds,
-                                                    clock_, [this] { return mail_.ShuttingDown(); });
+        const int got = engine::ReceiveWatchingStop(
+            connection_, buffer, static_cast<std::size_t>(size), milliseconds, clock_,
+            [this] { return mail_.ShuttingDown(); });
         return got == engine::kReceiveTimedOut ? kNothingCame : got;
     }
     std::string PeerAddress() const override {
@@ -166,7 +166,8 @@ void CollectorServices::Collect(std::size_t index, const CollectorSettings& sett
                 if (entry.host == settings.host && entry.user == settings.user) return entry.uids;
             return std::set<std::string>{};
         });
-        auto channel = std::make_unique<SocketCollectorConnection>(*connection, mail_, engine_.clock);
+        auto channel =
+            std::make_unique<SocketCollectorConnection>(*connection, mail_, engine_.clock);
         CollectorLinks links;
         links.sender = &senderLinks_;
         links.limits.clock = &engine_.clock;
@@ -175,7 +176,8 @@ void CollectorServices::Collect(std::size_t index, const CollectorSettings& sett
             manager_.DeregisterConnection(connection);
             connection = next;
             if (!connection) return std::nullopt;
-            channel = std::make_unique<SocketCollectorConnection>(*connection, mail_, engine_.clock);
+            channel =
+                std::make_unique<SocketCollectorConnection>(*connection, mail_, engine_.clock);
             return CollectorLinks::Reconnected{channel.get(), connection->IdText()};
         };
         (void)RunCollectorSession(mail_, settings, *channel, known, connection->IdText(), links);

@@ -200,7 +200,8 @@ class Dialogue {
             if (read.timedAsReply && replyStart_)
                 wait = std::min(wait, *replyStart_ + limits_.replySeconds * 1000 + 1 - Now());
             char buffer[4096];
-            int got = connection_.ReceiveWithin(buffer, sizeof buffer, std::max<std::int64_t>(0, wait));
+            int got =
+                connection_.ReceiveWithin(buffer, sizeof buffer, std::max<std::int64_t>(0, wait));
             const bool silent = got == CollectorConnection::kNothingCame;
             if (silent) got = 0;
             if (got < 0) {
@@ -466,8 +467,8 @@ class UnsettledMessages {
         if (!file.ok()) return std::nullopt;
         const off_t at = ::lseek(file->get(), 0, SEEK_END);
         if (at < 0 || !sys::WriteAll(file->get(), line + "\r\n").ok() ||
-            (flush && (!sys::FlushFile(file->get()).ok() ||
-                       (made && !sys::FlushFolderOf(path_).ok()))))
+            (flush &&
+             (!sys::FlushFile(file->get()).ok() || (made && !sys::FlushFolderOf(path_).ok()))))
             return std::nullopt;
         end_ = at + static_cast<std::int64_t>(line.size()) + 2;
         return at;
@@ -712,14 +713,14 @@ class CollectorRun {
             } else if (StartsWith(*last, "+OK")) {
                 LogEvent(engine::kLogDiagnostic,
                          Note() + "LAST command accepted, reading from last message");
-                const auto last_ = NumberAfterBlanks(*last, 1, 0, count_);
-                if (!last_) {
-                    LogEvent(engine::kLogLimited,
-                             Note() + "Remote POP host gave a last message number outside its "
-                                      "count: " + *last);
+                // The messages it passes over are of the count.
+                const auto passed = NumberAfterBlanks(*last, 1, 0, count_);
+                if (!passed) {
+                    const std::string why = "Remote POP host gave a last message number past ";
+                    LogEvent(engine::kLogLimited, Note() + why + "its count: " + *last);
                     return false;
                 }
-                current_ = *last_;
+                current_ = *passed;
             }
         }
         if (context_.ShuttingDown()) return false;
@@ -798,9 +799,9 @@ class CollectorRun {
         if (!Accepted(list, "LIST")) return Next::kLogOut;
         const auto listed = NumberAfterBlanks(*list, 2, 0, kLargestListed);
         if (!listed) {
-            LogEvent(engine::kLogLimited,
-                     Note() + "Remote POP host gave a message size the collector cannot take: " +
-                         *list);
+            LogEvent(
+                engine::kLogLimited,
+                Note() + "Remote POP host gave a message size the collector cannot take: " + *list);
             return Next::kLogOut;
         }
         const long long size = *listed;
@@ -1000,8 +1001,8 @@ class CollectorRun {
 
     // The Received header of this collection, for mail sent on to.
     std::string TraceLine(const std::string& to) {
-        return ComposeReceivedHeaderVia(context_, settings_.host, connection_->PeerAddress(), "POP3",
-                                        {to});
+        return ComposeReceivedHeaderVia(context_, settings_.host, connection_->PeerAddress(),
+                                        "POP3", {to});
     }
 
     // An id that names two messages of one listing tells neither apart:
@@ -1207,8 +1208,8 @@ class CollectorRun {
     std::vector<std::string> deletedLoaded_;  // earlier records whose DELE the server accepted
     std::vector<std::string> listed_;  // earlier records the UID list takes at the end of the run
     PassKeys passKeys_;                // keys of the pass's messages, removing the mail
-    bool identified_ = false;           // the current message's key is known
-    int unidentified_ = 0;              // messages of the pass whose key is not
+    bool identified_ = false;          // the current message's key is known
+    int unidentified_ = 0;             // messages of the pass whose key is not
     bool uidlUsable_ = true;
     bool lastUnsupported_ = false;
     bool leftForSecondPass_ = false;

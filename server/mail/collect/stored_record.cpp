@@ -103,8 +103,7 @@ StoredRecords ReadStoredRecords(std::string_view text, std::int64_t base) {
             continue;
         }
         const std::size_t equals = line.find('=');
-        if (equals == std::string_view::npos || equals == 0 || equals + 1 >= line.size())
-            continue;
+        if (equals == std::string_view::npos || equals == 0 || equals + 1 >= line.size()) continue;
         std::string record(line);
         tell(record);
         read.records.push_back({std::move(record), offset});
@@ -136,10 +135,10 @@ int SettleCollectorRecords(const std::string& uidFolder) {
         if (!text.ok()) continue;
         const StoredRecords read = ReadStoredRecords(*text);
         if (!read.told) continue;
-        const bool written = read.records.empty()
-                                 ? RemoveFileIfPresent(path) == 0
-                                 : sys::WriteFileAtomically(path, FormatStoredRecords(read.records))
-                                       .ok();
+        const bool written =
+            read.records.empty()
+                ? RemoveFileIfPresent(path) == 0
+                : sys::WriteFileAtomically(path, FormatStoredRecords(read.records)).ok();
         if (!written) {
             engine::LogEvent(engine::kLogNone,
                              "Failed to settle " + path + ", message duplication may occur");

@@ -40,8 +40,9 @@ class SocketSenderChannel final : public SmtpSenderChannel {
     // Waits in slices so that a stop never waits on a silent peer: the send
     // is abandoned and its message stays queued.
     int ReceiveWithin(char* buffer, std::size_t size, int milliseconds) override {
-        const int got = engine::ReceiveWatchingStop(*connection_, buffer, size, milliseconds,
-                                                    mail_.clock, [this] { return mail_.ShuttingDown(); });
+        const int got =
+            engine::ReceiveWatchingStop(*connection_, buffer, size, milliseconds, mail_.clock,
+                                        [this] { return mail_.ShuttingDown(); });
         return got == engine::kReceiveTimedOut ? -1 : got;
     }
     int Id() const override { return connection_->socket(); }

@@ -575,8 +575,8 @@ TEST(CollectorSession, AProvidersNumbersAreReadWithinBounds) {
         {"+OK -1 0", "", "message count the collector cannot take"},
         {"+OK lots", "", "message count the collector cannot take"},
         {"+OK", "", "message count the collector cannot take"},
-        {"+OK 1 10", "+OK -5", "last message number outside its count"},
-        {"+OK 1 10", "+OK 2", "last message number outside its count"},
+        {"+OK 1 10", "+OK -5", "last message number past its count"},
+        {"+OK 1 10", "+OK 2", "last message number past its count"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.stat + " / " + c.last);
@@ -588,7 +588,8 @@ TEST(CollectorSession, AProvidersNumbersAreReadWithinBounds) {
         f.box.messages = {{"a", "Subject: a\r\n\r\n"}};
         f.folder.WriteFile("UID/pop.test-jane.dat", "UID=kept\r\n");
         EXPECT_FALSE(f.Run().completed);
-        EXPECT_EQ(f.box.commands.size(), f.settings.useLast ? 5u : 4u);  // USER PASS STAT [LAST] QUIT
+        EXPECT_EQ(f.box.commands.size(),
+                  f.settings.useLast ? 5u : 4u);  // USER PASS STAT [LAST] QUIT
         EXPECT_TRUE(f.Logged(c.logged));
         EXPECT_EQ(f.UidFile(), "UID=kept\r\n");
         EXPECT_EQ(f.Mailbox(), std::vector<std::string>{});
