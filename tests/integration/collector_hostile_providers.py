@@ -148,6 +148,9 @@ def stop_while_waiting(work, kind):
               "%s: norvik ended %.1f s after SIGTERM (status %r):\n%s"
               % (kind, took, status, norvik.log_text()[-3000:]))
         check(not provider.deleted, kind + ": the message stays on the provider")
+        if kind == "stall":
+            check("Server stopping, message left on the POP server" in norvik.log_text(),
+                  "stall: the stop is logged:\n" + norvik.log_text()[-3000:])
         check(leftovers(norvik) == [], "%s: kept of the message: %r" % (kind, leftovers(norvik)))
     finally:
         provider.running = False

@@ -205,7 +205,10 @@ class Dialogue {
             const bool silent = got == CollectorConnection::kNothingCame;
             if (silent) got = 0;
             if (got < 0) {
-                LogEvent(engine::kLogInformational, note_ + "POP collection connection dropped");
+                LogEvent(engine::kLogInformational,
+                         note_ + (context_.ShuttingDown()
+                                      ? "Server stopping, message left on the POP server"
+                                      : "POP collection connection dropped"));
                 return BodyEnd::kFailed;
             }
             const std::int64_t now = Now();
