@@ -25,6 +25,17 @@ std::int64_t ReadDecimal(std::string_view text, DecimalReach reach) {
     return number > kHighest ? kHighest : number;
 }
 
+std::optional<std::int64_t> ReadDecimalWithin(std::string_view text, std::int64_t lowest,
+                                              std::int64_t highest) {
+    std::size_t i = 0;
+    while (i < text.size() && (text[i] == ' ' || text[i] == '\t')) ++i;
+    if (i < text.size() && (text[i] == '-' || text[i] == '+')) ++i;
+    if (i == text.size() || text[i] < '0' || text[i] > '9') return std::nullopt;
+    const std::int64_t number = ReadDecimal(text, DecimalReach::kTwelveDigits);
+    if (number < lowest || number > highest) return std::nullopt;
+    return number;
+}
+
 std::int64_t ReadConfigNumber(std::string_view value) {
     return ReadDecimal(value, DecimalReach::kInt32);
 }

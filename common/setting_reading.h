@@ -26,6 +26,12 @@ enum class DecimalReach : std::uint8_t {
 // leading blanks and tabs, an optional sign, the digits up to the first other
 // character; 0 without digits. Past its reach, as the caller's rule says.
 std::int64_t ReadDecimal(std::string_view text, DecimalReach reach);
+// A number a peer sends, read as ReadDecimal reads a number of bytes and held
+// to [lowest, highest] (highest below 10^11, where that reach still counts
+// every digit): none when no digit follows the blanks and the sign, or the
+// number lies outside the range, however many digits it has.
+std::optional<std::int64_t> ReadDecimalWithin(std::string_view text, std::int64_t lowest,
+                                              std::int64_t highest);
 
 // A setting's number as the files write it (ReadDecimal, kInt32).
 std::int64_t ReadConfigNumber(std::string_view value);

@@ -58,6 +58,33 @@ TEST(SettingReading, DecimalsStopWhereTheirReachSays) {
     }
 }
 
+// A peer's number within a range: no digits, a sign alone, or a number past
+// the range however long its run of digits, is no number.
+TEST(SettingReading, APeersNumberIsReadOnlyWithinItsRange) {
+    constexpr std::int64_t kMax32 = 2147483647;
+    const struct {
+        const char* text;
+        std::optional<std::int64_t> read;
+    } cases[] = {
+        {"0 0", 0},
+        {" 12 4000", 12},
+        {"+7", 7},
+        {"2147483647", kMax32},
+        {"2147483648", std::nullopt},
+        {"99999999999999999999 100", std::nullopt},
+        {"999999999999999999999999999999999999", std::nullopt},
+        {"-1", std::nullopt},
+        {"", std::nullopt},
+        {"-", std::nullopt},
+        {"x12", std::nullopt},
+        {" \t", std::nullopt},
+        {"0000000000000000000000042", 42},
+    };
+    for (const auto& c : cases) EXPECT_EQ(ReadDecimalWithin(c.text, 0, kMax32), c.read) << c.text;
+    EXPECT_EQ(ReadDecimalWithin("-3", -5, 5), -3);
+    EXPECT_EQ(ReadDecimalWithin("6", -5, 5), std::nullopt);
+}
+
 // The log's write mode is a two-way choice read by its first character.
 TEST(SettingReading, TheLogWriteModeIsOneOnlyWhenItBeginsWithOne) {
     for (const char* one : {"1", "12", "19", "1x"})

@@ -475,6 +475,26 @@ int ReceiveBytes(CSocketConnection& connection, char* buffer, std::size_t size,
     return connection.Receive(buffer, size, clock.Now());
 }
 
+int ReceiveWatchingStop(CSocketConnection& connection, char* buffer, std::size_t size,
+                        std::int64_t milliseconds, const sys::Clock& clock,
+                        const std::function<bool()>& stopping) {
+    constexpr std::int64_t kSliceMs = 250;
+    if (size < 2) return -1;
+    const std::int64_t start = clock.SteadyMilliseconds();
+    for (;;) {
+        if (stopping && stopping()) return -1;
+        std::int64_t slice = kSliceMs;
+        if (milliseconds >= 0) {
+            const std::int64_t left = milliseconds - (clock.SteadyMilliseconds() - start);
+            if (left <= 0) return kReceiveTimedOut;
+            slice = std::min(slice, left);
+        }
+        const int ready = connection.WaitReadable(static_cast<int>(slice));
+        if (ready < 0) return -1;
+        if (ready > 0) return ReceiveBytes(connection, buffer, size - 1, clock);
+    }
+}
+
 int ReceiveLine(CSocketConnection& connection, char* buffer, std::size_t size,
                 const sys::Clock& clock) {
     if (size == 0 || connection.socket() < 0) return -1;

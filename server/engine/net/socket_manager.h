@@ -223,6 +223,15 @@ int SendText(CSocketConnection& connection, std::string_view text,
 // 0 when the peer has closed, -1 on error or without a socket.
 int ReceiveBytes(CSocketConnection& connection, char* buffer, std::size_t size,
                  const sys::Clock& clock = sys::SystemClock());
+// ReceiveBytes for a reader that must never hold up a stop: the first byte
+// is waited for in slices of 250 ms, and stopping() is asked between them.
+// -1 once it says so (or on error), kReceiveTimedOut when milliseconds (when
+// not negative) passed with nothing come. size counts the zero byte stored
+// behind what came, so at most size - 1 bytes are received.
+constexpr int kReceiveTimedOut = -2;
+int ReceiveWatchingStop(CSocketConnection& connection, char* buffer, std::size_t size,
+                        std::int64_t milliseconds, const sys::Clock& clock,
+                        const std::function<bool()>& stopping);
 // One line, a byte at a time: its length with the CR LF, the characters so far
 // when the peer closed, -1 on error or when size - 1 characters came without CR LF.
 int ReceiveLine(CSocketConnection& connection, char* buffer, std::size_t size,

@@ -38,11 +38,11 @@ Companion AddCollectedRecipientList(MailContext& context, MessageSave& message,
 }
 
 CollectedForward ForwardCollectedMessage(MailContext& context, const engine::UserRecord& account,
-                                         int fd, MessageBatch& batch) {
+                                         int fd, MessageBatch& batch, const std::string& trace) {
     // Collected mail has no sender of this server's: the server's own
     // address heads a wrapper and stands as the sender of a local copy.
     const Forwarding done =
-        ForwardMessage(context, account, fd, ServerSenderAddress(context), &batch);
+        ForwardMessage(context, account, fd, ServerSenderAddress(context), &batch, trace);
     if (done == Forwarding::kFailed) return CollectedForward::kFailed;
     return done == Forwarding::kDone && !KeepsOwnCopy(account, done)
                ? CollectedForward::kForwardedOnly

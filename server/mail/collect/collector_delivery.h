@@ -35,9 +35,10 @@ enum class CollectedForward {
 // The account's forwarding of a message just collected into its mailbox
 // (fd: the mailbox copy), as local delivery forwards, with the server's own
 // address as the sender. The forwarded copies wait in batch, to be let go
-// with the message before the outside server deletes it.
+// with the message before the outside server deletes it; those queued in
+// the Outbox are headed by trace, the Received header of the collection.
 CollectedForward ForwardCollectedMessage(MailContext& context, const engine::UserRecord& account,
-                                         int fd, MessageBatch& batch);
+                                         int fd, MessageBatch& batch, const std::string& trace);
 
 // Sends the collected message to the redirect server for the one redirect
 // recipient. True when the server accepted it.

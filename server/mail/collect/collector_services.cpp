@@ -2,9 +2,13 @@
 
 #include "server/mail/collect/collector_services.h"
 
+#include <netinet/in.h>
+#include <sys/socket.h>
+
 #include <string>
 #include <vector>
 
+#include "platform/sys/address.h"
 #include "platform/sys/ascii.h"
 #include "platform/sys/thread.h"
 #include "server/engine/base/log.h"
@@ -19,15 +23,27 @@ namespace {
 
 class SocketCollectorConnection final : public CollectorConnection {
   public:
-    SocketCollectorConnection(engine::CSocketConnection& connection, const sys::Clock& clock)
-        : connection_(connection), clock_(clock) {}
+    SocketCollectorConnection(engine::CSocketConnection& connection, MailContext& mail,
+                              const sys::Clock& clock)
+        : connection_(connection), mail_(mail), clock_(clock) {}
     bool Send(std::string_view text) override {
         return engine::SendText(connection_, text, clock_) > 0;
     }
-    int Receive(char* buffer, int size) override {
-        // ReceiveBytes stores a zero byte behind what it received.
-        return engine::ReceiveBytes(connection_, buffer, static_cast<std::size_t>(size - 1),
-                                    clock_);
+    int Receive(char* buffer, int size) override { return ReceiveWithin(buffer, size, -1); }
+    // A stop abandons the wait: the message in flight stays on the outside
+    // server, and nothing of it is kept.
+    int ReceiveWithin(char* buffer, int size, std::int64_t milliseconds) override {
+        const int got = engine::ReceiveWatchingStop(
+            connection_, buffer, static_cast<std::size_t>(size), milliseconds, clock_,
+            [this] { return mail_.ShuttingDown(); });
+        return got == engine::kReceiveTimedOut ? kNothingCame : got;
+    }
+    std::string PeerAddress() const override {
+        sockaddr_in peer{};
+        socklen_t length = sizeof peer;
+        if (::getpeername(connection_.socket(), reinterpret_cast<sockaddr*>(&peer), &length) != 0)
+            return {};
+        return sys::FormatIpAddress(peer.sin_addr.s_addr);
     }
     void SetStatus(const std::string& text) override { engine::SetStatusText(connection_, {text}); }
     void SetStatusLines(std::optional<std::string> line1, std::optional<std::string> line2,
@@ -40,6 +56,7 @@ class SocketCollectorConnection final : public CollectorConnection {
 
   private:
     engine::CSocketConnection& connection_;
+    MailContext& mail_;
     const sys::Clock& clock_;
 };
 
@@ -149,7 +166,8 @@ void CollectorServices::Collect(std::size_t index, const CollectorSettings& sett
                 if (entry.host == settings.host && entry.user == settings.user) return entry.uids;
             return std::set<std::string>{};
         });
-        auto channel = std::make_unique<SocketCollectorConnection>(*connection, engine_.clock);
+        auto channel =
+            std::make_unique<SocketCollectorConnection>(*connection, mail_, engine_.clock);
         CollectorLinks links;
         links.sender = &senderLinks_;
         links.limits.clock = &engine_.clock;
@@ -158,7 +176,8 @@ void CollectorServices::Collect(std::size_t index, const CollectorSettings& sett
             manager_.DeregisterConnection(connection);
             connection = next;
             if (!connection) return std::nullopt;
-            channel = std::make_unique<SocketCollectorConnection>(*connection, engine_.clock);
+            channel =
+                std::make_unique<SocketCollectorConnection>(*connection, mail_, engine_.clock);
             return CollectorLinks::Reconnected{channel.get(), connection->IdText()};
         };
         (void)RunCollectorSession(mail_, settings, *channel, known, connection->IdText(), links);

@@ -8,11 +8,13 @@
 #include <algorithm>
 #include <cstdlib>
 #include <functional>
+#include <limits>
 #include <optional>
 #include <set>
 #include <string>
 #include <vector>
 
+#include "common/setting_reading.h"
 #include "common/store_form.h"
 #include "platform/sys/file.h"
 #include "platform/sys/thread.h"
@@ -21,9 +23,11 @@
 #include "server/mail/address/addresses.h"
 #include "server/mail/collect/collector_delivery.h"
 #include "server/mail/collect/message_digest.h"
+#include "server/mail/collect/stored_record.h"
 #include "server/mail/filter/ravelin_filter.h"
 #include "server/mail/filter/ravelin_queue.h"
 #include "server/mail/lists/auto_cc.h"
+#include "server/mail/smtp_in/smtp_session.h"
 #include "server/mail/store/message_batch.h"
 #include "server/mail/store/message_store.h"
 
@@ -40,14 +44,22 @@ bool StartsWith(const std::string& text, std::string_view prefix) {
     return text.compare(0, prefix.size(), prefix) == 0;
 }
 
-long long NumberAfterBlanks(const std::string& line, int blanks) {
+// The most messages a listing may hold: the UID list's count is an int.
+constexpr std::int64_t kMostMessages = std::numeric_limits<std::int32_t>::max();
+// The largest size a listing may give, in bytes.
+constexpr std::int64_t kLargestListed = 99999999999LL;
+
+// The number after the given count of blanks, within [lowest, highest];
+// none when it is missing, unreadable or outside.
+std::optional<std::int64_t> NumberAfterBlanks(const std::string& line, int blanks,
+                                              std::int64_t lowest, std::int64_t highest) {
     std::size_t at = 0;
     for (int i = 0; i < blanks; ++i) {
         at = line.find(' ', at);
-        if (at == std::string::npos) return -1;
+        if (at == std::string::npos) return std::nullopt;
         ++at;
     }
-    return std::strtoll(line.c_str() + at, nullptr, 10);
+    return common::ReadDecimalWithin(std::string_view(line).substr(at), lowest, highest);
 }
 
 // How a message body read ended: whole; past the size limit, read to its
@@ -182,10 +194,21 @@ class Dialogue {
                 unwritten.erase(0, out);
                 wroteAny = true;
             }
+            // Silence is held to the rate too: the wait ends with the window
+            // (or with the reply's time), where nothing come is too slow.
+            std::int64_t wait = windowStart + limits_.rateWindowSeconds * 1000 - Now();
+            if (read.timedAsReply && replyStart_)
+                wait = std::min(wait, *replyStart_ + limits_.replySeconds * 1000 + 1 - Now());
             char buffer[4096];
-            const int got = connection_.Receive(buffer, sizeof buffer);
+            int got =
+                connection_.ReceiveWithin(buffer, sizeof buffer, std::max<std::int64_t>(0, wait));
+            const bool silent = got == CollectorConnection::kNothingCame;
+            if (silent) got = 0;
             if (got < 0) {
-                LogEvent(engine::kLogInformational, note_ + "POP collection connection dropped");
+                LogEvent(engine::kLogInformational,
+                         note_ + (context_.ShuttingDown()
+                                      ? "Server stopping, message left on the POP server"
+                                      : "POP collection connection dropped"));
                 return BodyEnd::kFailed;
             }
             const std::int64_t now = Now();
@@ -201,7 +224,7 @@ class Dialogue {
                 windowBytes = bytes + got;
             }
             if (got == 0) {
-                if (++idle > 21) {
+                if (!silent && ++idle > 21) {
                     LogEvent(engine::kLogInformational,
                              note_ + "POP Collect failed due to connection time out");
                     return BodyEnd::kFailed;
@@ -234,15 +257,27 @@ class Dialogue {
     bool Fill() {
         if (ended_) return false;
         char buffer[4096];
-        const int got = connection_.Receive(buffer, sizeof buffer);
-        if (got <= 0) return false;
-        const std::int64_t now = Now();
-        if (!replyStart_)
-            replyStart_ = now;
-        else if (Late(*replyStart_, now))
-            return false;
-        pending_.append(buffer, static_cast<std::size_t>(got));
-        return true;
+        for (;;) {
+            // A reply begun waits no longer than its time.
+            const int got =
+                replyStart_ ? connection_.ReceiveWithin(
+                                  buffer, sizeof buffer,
+                                  std::max<std::int64_t>(
+                                      0, *replyStart_ + limits_.replySeconds * 1000 + 1 - Now()))
+                            : connection_.Receive(buffer, sizeof buffer);
+            if (got == CollectorConnection::kNothingCame) {
+                if (Late(*replyStart_, Now())) return false;
+                continue;
+            }
+            if (got <= 0) return false;
+            const std::int64_t now = Now();
+            if (!replyStart_)
+                replyStart_ = now;
+            else if (Late(*replyStart_, now))
+                return false;
+            pending_.append(buffer, static_cast<std::size_t>(got));
+            return true;
+        }
     }
     // The safe copy is a spare: a failure to write it loses nothing.
     static bool Write(int fd, int safeFd, const std::string& data) {
@@ -307,46 +342,39 @@ Target MakeTarget(MailContext& context, const CollectorSettings& settings) {
 // settled. A POP3 server carries out DELE only at the QUIT that ends the
 // session, and a left message joins the UID list only after a complete pass:
 // a line dropped before then leaves stored messages on the outside server as
-// if never fetched. Each is recorded here before the run moves on, so that
-// the next run deletes it there (or passes it over) instead of storing it
-// again. The records live beside the UID list file, whose form stays as it
-// is, in "<host>-<user>.stored": one line per message, "UID=" and the
+// if never fetched. Each is recorded, ahead of the commit that stores it
+// (stored_record.h), so that the next run deletes it there (or passes it
+// over) instead of storing it again. The records live beside the UID list
+// file, whose form stays as it is, in "<host>-<user>.stored": "UID=" and the
 // server's unique id, or "Message-ID=" and the message's own id where the
 // server gives no unique id. A run that removes the mail puts "Copy=", the
 // digest of the stored message and a blank in front: ids are chosen by the
 // outside server and by whoever mails it, so a message is deleted unstored
 // only when it is the very same message again. Only records of earlier
-// sessions are matched: a session's own tell nothing about the rest of its
-// listing.
+// runs are matched: a run's own tell nothing about the rest of its listing.
+// The run holds the earlier records in memory, and of its own only where
+// their lines begin: what settles them is told by ranges of the file, so
+// that a listing of any length costs no memory per message.
 class UnsettledMessages {
   public:
     explicit UnsettledMessages(std::string path) : path_(std::move(path)) {
         if (path_.empty()) return;
         auto text = sys::ReadWholeFile(path_);
         if (!text.ok()) return;
-        std::size_t at = 0;
-        while (at < text->size()) {
-            std::size_t end = text->find('\n', at);
-            if (end == std::string::npos) end = text->size();
-            std::string line = text->substr(at, end - at);
-            at = end + 1;
-            if (!line.empty() && line.back() == '\r') line.pop_back();
-            const std::size_t equals = line.find('=');
-            if (equals != std::string::npos && equals > 0 && equals + 1 < line.size())
-                records_.insert(line);
-        }
-        loaded_ = records_;
+        runStart_ = end_ = static_cast<std::int64_t>(text->size());
+        for (auto& entry : ReadStoredRecords(*text).records)
+            loaded_.insert(std::move(entry.record));
     }
 
-    // True when an earlier session left this record and it is not yet
-    // claimed; it is claimed.
+    // True when an earlier run left this record and it is not yet claimed;
+    // it is claimed.
     bool Claim(const std::string& record) {
         if (loaded_.count(record) <= claimed_.count(record)) return false;
         claimed_.insert(record);
         return true;
     }
-    // An unclaimed record of an earlier session for key, with or without
-    // its digest; it is claimed.
+    // An unclaimed record of an earlier run for key, with or without its
+    // digest; it is claimed.
     std::optional<std::string> ClaimKey(const std::string& key) {
         for (const auto& record : loaded_)
             if (KeyOf(record) == key && Claim(record)) return record;
@@ -358,27 +386,31 @@ class UnsettledMessages {
             return record.substr(kKeyAt);
         return record;
     }
-    // Recorded on disk before it returns; false when it could not be. A
-    // line is appended, so that a long run does not rewrite a growing file
-    // for every message.
-    bool Add(const std::string& key) {
-        records_.insert(key);
-        if (path_.empty()) return false;
-        if (!sys::PathExists(path_)) return Write();
-        auto file = sys::OpenFile(path_, O_WRONLY | O_APPEND);
-        return file.ok() && sys::WriteAll(file->get(), key + "\r\n").ok() &&
-               sys::FlushFile(file->get()).ok();
+
+    // Ahead of the commit of the saves at paths; on disk before it returns.
+    bool Committing(const std::string& record, const std::vector<std::string>& paths) {
+        return Append(CommittingLine(record, paths), true).has_value();
     }
-    // The outside server holds these no longer (or the UID list has them).
-    void Settle(const std::vector<std::string>& keys) {
-        bool changed = false;
-        for (const auto& key : keys) {
-            auto it = records_.find(key);
-            if (it == records_.end()) continue;
-            records_.erase(it);
-            changed = true;
-        }
-        if (changed) (void)Write();
+    // The commit written ahead failed. Flushed: its saves' names may be
+    // given to other messages, whose commit must not stand for it.
+    void Abandon(const std::string& record) { (void)Append(AbandonedLine(record), true); }
+    // The record of a stored message after its commit: where its line
+    // begins, or none when it could not be written. It needs no flush of its
+    // own: lost with the machine, it leaves the commit's line untold, which
+    // start-up tells from the saves.
+    std::optional<std::int64_t> Add(const std::string& record) { return Append(record, false); }
+    // Where the next line of the run begins.
+    std::int64_t End() const { return end_; }
+
+    // Earlier runs' records the outside server holds no longer (or the UID
+    // list has now).
+    void Settle(const std::vector<std::string>& records) {
+        for (const auto& record : records) settledLoaded_.insert(record);
+    }
+    // The run's own records whose lines begin in [from, to), but those at
+    // the offsets of kept.
+    void SettleOwn(std::int64_t from, std::int64_t to, std::vector<std::int64_t> kept) {
+        if (from < to) settledOwn_.push_back({from, to, std::move(kept)});
     }
     // After a complete pass that told every message apart: a record from an
     // earlier run that matched none names a message the server no longer has.
@@ -388,21 +420,72 @@ class UnsettledMessages {
             auto it = stale.find(key);
             if (it != stale.end()) stale.erase(it);
         }
-        std::vector<std::string> keys(stale.begin(), stale.end());
-        Settle(keys);
+        settledLoaded_.insert(stale.begin(), stale.end());
+    }
+
+    // At the end of the run: the file keeps what is not settled, and the
+    // commits' lines go once their outcome is told.
+    void Rewrite() {
+        if (path_.empty() || (end_ == runStart_ && settledLoaded_.empty())) return;
+        auto text = sys::ReadWholeFile(path_);
+        if (!text.ok()) return;
+        StoredRecords read = ReadStoredRecords(*text);
+        std::multiset<std::string> settled = settledLoaded_;
+        std::vector<StoredRecords::Entry> kept;
+        bool changed = read.told;
+        for (auto& entry : read.records) {
+            bool gone = false;
+            if (entry.offset < runStart_) {
+                auto it = settled.find(entry.record);
+                if (it != settled.end()) {
+                    settled.erase(it);
+                    gone = true;
+                }
+            } else {
+                for (const auto& range : settledOwn_)
+                    if (entry.offset >= range.from && entry.offset < range.to &&
+                        std::find(range.kept.begin(), range.kept.end(), entry.offset) ==
+                            range.kept.end())
+                        gone = true;
+            }
+            if (gone)
+                changed = true;
+            else
+                kept.push_back(std::move(entry));
+        }
+        if (!changed) return;
+        if (kept.empty())
+            (void)RemoveFileIfPresent(path_);
+        else
+            (void)sys::WriteFileAtomically(path_, FormatStoredRecords(kept));
     }
 
   private:
-    bool Write() {
-        if (path_.empty()) return false;
-        if (records_.empty()) return RemoveFileIfPresent(path_) == 0;
-        std::string text;
-        for (const auto& record : records_) text += record + "\r\n";
-        return sys::WriteFileAtomically(path_, text).ok();
+    // A line appended, and when asked flushed (the folder too when the file
+    // is new): where it begins.
+    std::optional<std::int64_t> Append(const std::string& line, bool flush) {
+        if (path_.empty()) return std::nullopt;
+        const bool made = !sys::PathExists(path_);
+        auto file = sys::OpenFile(path_, O_WRONLY | O_APPEND | O_CREAT);
+        if (!file.ok()) return std::nullopt;
+        const off_t at = ::lseek(file->get(), 0, SEEK_END);
+        if (at < 0 || !sys::WriteAll(file->get(), line + "\r\n").ok() ||
+            (flush &&
+             (!sys::FlushFile(file->get()).ok() || (made && !sys::FlushFolderOf(path_).ok()))))
+            return std::nullopt;
+        end_ = at + static_cast<std::int64_t>(line.size()) + 2;
+        return at;
     }
 
+    struct OwnRange {
+        std::int64_t from, to;
+        std::vector<std::int64_t> kept;
+    };
     std::string path_;
-    std::multiset<std::string> records_, loaded_, claimed_;
+    std::int64_t runStart_ = 0;  // where the run's own lines begin
+    std::int64_t end_ = 0;
+    std::multiset<std::string> loaded_, claimed_, settledLoaded_;
+    std::vector<OwnRange> settledOwn_;
 };
 
 std::string UnsettledPath(const MailContext& context, const CollectorSettings& settings) {
@@ -432,6 +515,42 @@ std::string MessageIdOf(int fd) {
     return id;
 }
 
+// The keys of a pass's messages, to tell when one comes again: a fixed table
+// of bits, so that a listing of any length costs no more memory. While the
+// table is far from full a key seems to come again when it did not about
+// once in a hundred thousand keys; past kTrusted keys it is too full to tell,
+// and nothing more is said.
+class PassKeys {
+  public:
+    // True when key has come before in the pass, as far as the table tells.
+    bool Repeated(const std::string& key) {
+        if (bits_.empty()) bits_.assign(kBits / 64, 0);
+        std::uint64_t h1 = std::hash<std::string>{}(key);
+        std::uint64_t h2 = h1 * 0x9e3779b97f4a7c15ULL;
+        h2 = (h2 ^ (h2 >> 31)) | 1;
+        bool all = true;
+        for (int i = 0; i < kProbes; ++i, h1 += h2) {
+            const std::uint64_t bit = h1 % kBits;
+            const std::uint64_t mask = 1ULL << (bit % 64);
+            if ((bits_[bit / 64] & mask) == 0) all = false;
+            bits_[bit / 64] |= mask;
+        }
+        return all && ++keys_ <= kTrusted;
+    }
+    void Clear() {
+        bits_.clear();
+        bits_.shrink_to_fit();
+        keys_ = 0;
+    }
+
+  private:
+    static constexpr std::uint64_t kBits = std::uint64_t{1} << 21;
+    static constexpr int kProbes = 6;
+    static constexpr long long kTrusted = 50000;
+    std::vector<std::uint64_t> bits_;
+    long long keys_ = 0;
+};
+
 class CollectorRun {
   public:
     CollectorRun(MailContext& context, const CollectorSettings& settings,
@@ -440,9 +559,20 @@ class CollectorRun {
           settings_(settings),
           known_(known),
           links_(links),
-          unsettled_(UnsettledPath(context, settings)) {}
+          unsettled_(UnsettledPath(context, settings)),
+          runOwnStart_(unsettled_.End()),
+          connectionOwnStart_(runOwnStart_) {}
 
     CollectorRunResult Run(CollectorConnection& connection, const std::string& sessionId) {
+        CollectorRunResult result = Passes(connection, sessionId);
+        unsettled_.Rewrite();
+        return result;
+    }
+
+  private:
+    enum class Next { kMessage, kLogOut };
+
+    CollectorRunResult Passes(CollectorConnection& connection, const std::string& sessionId) {
         connection_ = &connection;
         dialogue_.emplace(context_, connection, sessionId, links_.limits);
         for (;;) {
@@ -466,15 +596,15 @@ class CollectorRun {
             }
             const auto plan = PlanUidListUpdate(known_, static_cast<int>(count_), seen_, stored_);
             if (ApplyUidListPlan(context_, settings_.host, settings_.user, plan, Talk().Note()) ==
-                0)
+                0) {
+                // The UID list holds every message the run recorded.
                 unsettled_.Settle(listed_);
+                unsettled_.SettleOwn(runOwnStart_, unsettled_.End(), {});
+            }
             result_.completed = true;
             return LogOut();
         }
     }
-
-  private:
-    enum class Next { kMessage, kLogOut };
 
     Dialogue& Talk() { return *dialogue_; }
     const std::string& Note() { return dialogue_->Note(); }
@@ -513,8 +643,17 @@ class CollectorRun {
         std::optional<std::string> reply;
         if (Talk().Send("QUIT")) reply = Talk().ReadLine();
         const bool committed = reply && StartsWith(*reply, "+OK");
-        if (committed) unsettled_.Settle(deleted_);
-        deleted_.clear();
+        NoteOwn(std::nullopt);
+        if (committed) {
+            unsettled_.Settle(deletedLoaded_);
+            // Removing the mail, every record of the connection's own is of
+            // a message deleted now, but those whose DELE never came.
+            if (settings_.removeAfterDownload)
+                unsettled_.SettleOwn(connectionOwnStart_, unsettled_.End(), undeleted_);
+        }
+        deletedLoaded_.clear();
+        undeleted_.clear();
+        connectionOwnStart_ = unsettled_.End();
         return committed;
     }
 
@@ -552,10 +691,18 @@ class CollectorRun {
         Status("Requesting mailbox status");
         auto stat = Exchange("STAT");
         if (!Accepted(stat, "STAT")) return false;
-        count_ = std::strtoll(stat->c_str() + std::min<std::size_t>(4, stat->size()), nullptr, 10);
+        // A count the run cannot hold ends it before anything is fetched.
+        const auto count = NumberAfterBlanks(*stat, 1, 0, kMostMessages);
+        if (!count) {
+            LogEvent(engine::kLogLimited,
+                     Note() + "Remote POP host gave a message count the collector cannot take: " +
+                         *stat);
+            return false;
+        }
+        count_ = *count;
         current_ = 0;
         unidentified_ = 0;
-        passIds_.clear();
+        passKeys_.Clear();
         if (context_.ShuttingDown()) return false;
 
         if (settings_.useLast) {
@@ -569,8 +716,14 @@ class CollectorRun {
             } else if (StartsWith(*last, "+OK")) {
                 LogEvent(engine::kLogDiagnostic,
                          Note() + "LAST command accepted, reading from last message");
-                current_ = std::strtoll(last->c_str() + std::min<std::size_t>(4, last->size()),
-                                        nullptr, 10);
+                // The messages it passes over are of the count.
+                const auto passed = NumberAfterBlanks(*last, 1, 0, count_);
+                if (!passed) {
+                    const std::string why = "Remote POP host gave a last message number past ";
+                    LogEvent(engine::kLogLimited, Note() + why + "its count: " + *last);
+                    return false;
+                }
+                current_ = *passed;
             }
         }
         if (context_.ShuttingDown()) return false;
@@ -623,7 +776,7 @@ class CollectorRun {
                 }
                 identified_ = !uid.empty();
                 if (!uid.empty() && removing) {
-                    if (!passIds_.insert("UID=" + uid).second) Ambiguous(n, "unique id " + uid);
+                    if (passKeys_.Repeated("UID=" + uid)) Ambiguous(n, "unique id " + uid);
                 } else if (!uid.empty()) {
                     seen_.push_back(uid);
                     LogEvent(engine::kLogDiagnostic, Note() + "Looking up UID " + uid);
@@ -647,7 +800,14 @@ class CollectorRun {
         Status("Requesting message specifications " + Of(n));
         auto list = Exchange("LIST " + number);
         if (!Accepted(list, "LIST")) return Next::kLogOut;
-        const long long size = NumberAfterBlanks(*list, 2);
+        const auto listed = NumberAfterBlanks(*list, 2, 0, kLargestListed);
+        if (!listed) {
+            LogEvent(
+                engine::kLogLimited,
+                Note() + "Remote POP host gave a message size the collector cannot take: " + *list);
+            return Next::kLogOut;
+        }
+        const long long size = *listed;
 
         const bool oversize = settings_.enforceMaximum && size > settings_.maximumSize;
         if (oversize && !settings_.headerOnlyOversize) {
@@ -688,6 +848,7 @@ class CollectorRun {
             return Next::kLogOut;
         }
         MessageSave& file = *target.message;
+        if (!Trace(target, file)) return Next::kLogOut;
 
         bool headerOnly = false;
         std::optional<std::string> status;
@@ -761,7 +922,7 @@ class CollectorRun {
             const std::string id = MessageIdOf(file.fd());
             if (!id.empty()) {
                 key = "Message-ID=" + id;
-                if (!passIds_.insert(key).second) Ambiguous(n, "Message-ID");
+                if (passKeys_.Repeated(key)) Ambiguous(n, "Message-ID");
             }
         }
         std::string record = key;
@@ -772,22 +933,79 @@ class CollectorRun {
                 return RemoveStored(n, record);
             }
         }
+        // Place writes the record ahead of the commit that stores the
+        // message, and the outcome follows here.
+        ahead_ = ok ? record : std::string();
+        aheadAt_.reset();
         if (!ok)
             Remove(file);
-        else if (!Place(file, target, headerOnly, ok))
+        else if (!Place(file, target, headerOnly, ok)) {
+            if (aheadAt_) unsettled_.Abandon(record);
             return Next::kLogOut;
+        }
+        if (aheadAt_ && !ok) unsettled_.Abandon(record);
 
+        std::optional<std::int64_t> own;
         if (ok) {
             if (!uid.empty() && !removing) stored_.insert(uid);
             ++result_.stored;
             if (!record.empty()) {
-                if (!unsettled_.Add(record))
+                own = unsettled_.Add(record);
+                if (!own && !aheadAt_)
                     LogEvent(engine::kLogNone,
                              Note() + "Failed to record a stored message, duplication may occur");
-                if (!removing) listed_.push_back(record);
+                // A commit's line untold stands for its record.
+                if (!own) own = aheadAt_;
             }
         }
-        return Finish(n, ok && removing, record);
+        NoteOwn(own);
+        return Finish(n, ok && removing, {});
+    }
+
+    // The run's own record of the message in hand (none: it has none),
+    // whose DELE is yet to come.
+    void NoteOwn(std::optional<std::int64_t> offset) {
+        if (lastOwn_ && !lastOwnDeleted_) undeleted_.push_back(*lastOwn_);
+        lastOwn_ = offset;
+        lastOwnDeleted_ = false;
+    }
+
+    // Ahead of the commit of the saves batch holds: the record they lead to.
+    void WriteAhead(const MessageBatch& batch) {
+        const std::vector<std::string> paths = batch.Paths();
+        if (ahead_.empty() || paths.empty()) return;
+        const std::int64_t at = unsettled_.End();
+        if (unsettled_.Committing(ahead_, paths))
+            aheadAt_ = at;
+        else
+            LogEvent(engine::kLogNone,
+                     Note() + "Failed to record a stored message, duplication may occur");
+    }
+
+    // Mail that leaves the server again, forwarded outside (by the entry or
+    // by the account's forwarding) or redirected, carries the hop it made
+    // here as mail taken in over SMTP does, so that the hop limits of the
+    // servers on a loop's way stop it. A copy that stays in a mailbox is
+    // kept as it came. False when it cannot be written.
+    bool Trace(const Target& target, MessageSave& file) {
+        std::string to;
+        if (target.outbox)
+            to = settings_.forwardAddress;
+        else if (settings_.mode == kRedirectMode && !settings_.redirectServer.empty() &&
+                 !settings_.redirectRecipient.empty())
+            to = settings_.redirectRecipient;
+        else
+            return true;
+        if (sys::WriteAll(file.fd(), TraceLine(to)).ok()) return true;
+        LogEvent(engine::kLogInformational,
+                 Talk().SendPrefix() + "Error opening temporary spool file: " + file.path());
+        return false;
+    }
+
+    // The Received header of this collection, for mail sent on to.
+    std::string TraceLine(const std::string& to) {
+        return ComposeReceivedHeaderVia(context_, settings_.host, connection_->PeerAddress(),
+                                        "POP3", {to});
     }
 
     // An id that names two messages of one listing tells neither apart:
@@ -805,11 +1023,13 @@ class CollectorRun {
         LogEvent(engine::kLogVerbose,
                  Note() + "Message " + std::to_string(n) +
                      " was stored by an earlier session, removing it from the server");
+        NoteOwn(std::nullopt);
         return Finish(n, true, record);
     }
 
-    // NOOP, and DELE when remove is set.
-    Next Finish(long long n, bool remove, const std::string& record) {
+    // NOOP, and DELE when remove is set. earlier: the record of an earlier
+    // run the message was known by; none: the run's own, if any.
+    Next Finish(long long n, bool remove, const std::string& earlier) {
         const std::string number = std::to_string(n);
         if (context_.ShuttingDown()) return Next::kLogOut;
         auto noop = Exchange("NOOP");
@@ -835,7 +1055,10 @@ class CollectorRun {
                 return Next::kLogOut;
             }
             ++result_.deleted;
-            if (!record.empty()) deleted_.push_back(record);
+            if (!earlier.empty())
+                deletedLoaded_.push_back(earlier);
+            else if (lastOwn_)
+                lastOwnDeleted_ = true;
         }
         return Next::kMessage;
     }
@@ -884,7 +1107,8 @@ class CollectorRun {
         if (ok && settings_.mode == kMailboxMode) {
             auto account = context_.state.users->ResolveAlias(settings_.mailboxAccount);
             const CollectedForward forward =
-                account ? ForwardCollectedMessage(context_, *account, fd, batch)
+                account ? ForwardCollectedMessage(context_, *account, fd, batch,
+                                                  TraceLine(account->forwardTo))
                         : CollectedForward::kKeepCopy;
             if (forward == CollectedForward::kFailed) {
                 LogEvent(engine::kLogLimited,
@@ -921,7 +1145,11 @@ class CollectorRun {
         if (ok && !dropCopy) {
             if (filter) file.HoldForFilter(settings_.ravelinRule);
             // The batch lets the message go, its lock too unless it is held.
-            ok = batch.Add(std::move(file)) && batch.Commit();
+            ok = batch.Add(std::move(file));
+            if (ok) {
+                WriteAhead(batch);
+                ok = batch.Commit();
+            }
             // The commit writes the Outbox copy's list: a copy that cannot be
             // made whole is met as a list that cannot be written, and ends
             // the session with the message still on the server.
@@ -934,10 +1162,13 @@ class CollectorRun {
                 LogEvent(engine::kLogDiagnostic, Note() + "Removing partial message " + path);
                 return true;
             }
-        } else if (ok && !batch.Commit()) {
-            LogEvent(engine::kLogLimited,
-                     Note() + "Copies failed, message will be left on POP server");
-            ok = false;
+        } else if (ok) {
+            WriteAhead(batch);
+            if (!batch.Commit()) {
+                LogEvent(engine::kLogLimited,
+                         Note() + "Copies failed, message will be left on POP server");
+                ok = false;
+            }
         }
         if (!ok) {
             Remove(file);
@@ -970,11 +1201,18 @@ class CollectorRun {
     long long count_ = 0;
     long long current_ = 0;
     UnsettledMessages unsettled_;
-    std::vector<std::string> deleted_;  // records whose DELE the server accepted
-    std::vector<std::string> listed_;   // records the UID list takes at the end of the run
-    std::set<std::string> passIds_;     // keys of the pass's messages, removing the mail
-    bool identified_ = false;           // the current message's key is known
-    int unidentified_ = 0;              // messages of the pass whose key is not
+    const std::int64_t runOwnStart_;          // where the run's own records begin
+    std::int64_t connectionOwnStart_;         // and those of the present connection
+    std::optional<std::int64_t> lastOwn_;     // the record of the message in hand
+    bool lastOwnDeleted_ = false;             // its DELE was accepted
+    std::vector<std::int64_t> undeleted_;     // own records of the connection without DELE
+    std::string ahead_;                       // the record Place writes ahead of its commit
+    std::optional<std::int64_t> aheadAt_;     // where it was written
+    std::vector<std::string> deletedLoaded_;  // earlier records whose DELE the server accepted
+    std::vector<std::string> listed_;  // earlier records the UID list takes at the end of the run
+    PassKeys passKeys_;                // keys of the pass's messages, removing the mail
+    bool identified_ = false;          // the current message's key is known
+    int unidentified_ = 0;             // messages of the pass whose key is not
     bool uidlUsable_ = true;
     bool lastUnsupported_ = false;
     bool leftForSecondPass_ = false;

@@ -32,8 +32,18 @@ class CollectorConnection {
   public:
     virtual ~CollectorConnection() = default;
     virtual bool Send(std::string_view text) = 0;
-    // Bytes received (> 0), 0 when the peer has closed, -1 on failure.
+    // Bytes received (> 0), 0 when the peer has closed, -1 on failure (a
+    // stop of the server ends a wait as a failure).
     virtual int Receive(char* buffer, int size) = 0;
+    // As Receive, waiting no longer than milliseconds for the first byte:
+    // kNothingCame when none came in that time.
+    static constexpr int kNothingCame = -2;
+    virtual int ReceiveWithin(char* buffer, int size, std::int64_t /*milliseconds*/) {
+        return Receive(buffer, size);
+    }
+    // The outside server's address, as the trace line of mail sent on
+    // names it; empty when unknown.
+    virtual std::string PeerAddress() const { return {}; }
     // The connection's status display.
     virtual void SetStatus(const std::string& /*text*/) {}
     virtual void SetStatusLines(std::optional<std::string> /*line1*/,
@@ -44,8 +54,8 @@ class CollectorConnection {
 // How long the outside server may take. A reply line is complete within
 // replySeconds of its first byte, a TOP reply whole within that time too; a
 // message body keeps up at least minimumRate bytes a second over each
-// rateWindowSeconds. A peer past either has the connection ended, as if the
-// line had dropped.
+// rateWindowSeconds, a window in which nothing comes at all included. A peer
+// past either has the connection ended, as if the line had dropped.
 struct CollectorTimeLimits {
     const sys::Clock* clock = nullptr;  // none: the machine's
     std::int64_t replySeconds = 300;

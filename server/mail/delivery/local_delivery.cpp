@@ -62,6 +62,7 @@ Companion OutboxList(RecipientClass cls) {
 struct CopyRun {
     MessageBatch& batch;
     bool failed = false;
+    std::string trace;  // heads each copy queued in the Outbox
 };
 
 int StoreLocal(MailContext& context, const std::vector<AddressParts>& recipients, int messageFd,
@@ -98,7 +99,8 @@ ForwardResult Forward(MailContext& context, const engine::UserRecord& account, i
             storeFailed();
             return {Forwarding::kFailed};
         }
-        if (!WriteCopy(context, out->fd(), messageFd, activity, account.forwardAsAttachment,
+        if (!Put(out->fd(), outcome.trace) ||
+            !WriteCopy(context, out->fd(), messageFd, activity, account.forwardAsAttachment,
                        account.forwardTo, sender)) {
             storeFailed();
             return {Forwarding::kFailed, true};
@@ -332,11 +334,11 @@ int StoreLocalMessage(MailContext& context, const std::vector<AddressParts>& rec
 }
 
 Forwarding ForwardMessage(MailContext& context, const engine::UserRecord& account, int messageFd,
-                          const std::string& sender, MessageBatch* into) {
+                          const std::string& sender, MessageBatch* into, const std::string& trace) {
     if (!account.forwarding || account.forwardTo.empty()) return Forwarding::kNone;
     std::vector<std::string> chain;
     MessageBatch own;
-    CopyRun run{into ? *into : own};
+    CopyRun run{into ? *into : own, false, trace};
     const Forwarding done = Forward(context, account, messageFd, {}, sender, chain, run).forwarding;
     // The forwarded copies become whole together, or none does.
     if (!into && done == Forwarding::kDone && !own.Commit()) return Forwarding::kFailed;

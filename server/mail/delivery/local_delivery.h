@@ -79,8 +79,11 @@ bool KeepsOwnCopy(const engine::UserRecord& account, Forwarding forwarding);
 // The copies commit on their own, or, given into, wait there for the
 // caller's commit, so that they become whole with the message they came
 // from; after kFailed such a batch holds part of them and is not committed.
+// trace, when given, heads every copy queued in the Outbox: the Received
+// header of a hop the message made without one (collected mail).
 Forwarding ForwardMessage(MailContext& context, const engine::UserRecord& account, int messageFd,
-                          const std::string& sender, MessageBatch* into = nullptr);
+                          const std::string& sender, MessageBatch* into = nullptr,
+                          const std::string& trace = {});
 
 // A server-made message in the account's mailbox: 0, or -1.
 int WriteServerNotice(MailContext& context, const engine::UserRecord& account,

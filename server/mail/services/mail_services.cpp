@@ -5,6 +5,7 @@
 
 #include "server/engine/base/log.h"
 #include "server/engine/runtime/audit.h"
+#include "server/mail/collect/stored_record.h"
 #include "server/mail/delivery/engine_notices.h"
 #include "server/mail/filter/ravelin_filter.h"
 #include "server/mail/filter/ravelin_queue.h"
@@ -57,6 +58,9 @@ void MailServices::Install(engine::EngineServices& services) {
         // takes back the batches whose record still stands: the copies and
         // those records tell whom a routed message served.
         (void)SettleRoutingRecords(mail_.Folder(engine::kSpoolDir));
+        // The collector's records likewise tell by the copies whether the
+        // commits written ahead of them were let go.
+        (void)SettleCollectorRecords(mail_.Folder(engine::kUidDir));
         (void)RecoverStore(mail_, backToFilter_);
     };
     services.cleanSafeFolder = [this] { CleanSafeFolder(mail_); };

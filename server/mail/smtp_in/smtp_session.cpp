@@ -63,10 +63,17 @@ std::optional<std::vector<std::pair<std::string, std::string>>> ParameterItems(
 std::string ComposeReceivedHeader(const MailContext& context, const std::string& helo,
                                   const std::string& ip, bool extended,
                                   const std::vector<std::string>& addresses) {
+    return ComposeReceivedHeaderVia(context, helo, ip, extended ? "ESMTP" : "SMTP", addresses);
+}
+
+std::string ComposeReceivedHeaderVia(const MailContext& context, const std::string& helo,
+                                     const std::string& ip, std::string_view protocol,
+                                     const std::vector<std::string>& addresses) {
     const std::string host = context.PrimaryDomain();
     const std::string opening = "Received: from " + helo + " [" + ip + "] by " + host + " with";
     const std::string date = DateHeaderText(context.clock);
-    std::string text = opening + (extended ? " ESMTP" : " SMTP");
+    const std::string with = " " + std::string(protocol);
+    std::string text = opening + with;
     std::vector<AddressParts> listed;
     if (context.state.writeHeaderAddresses.load()) {
         for (const auto& address : addresses) {
@@ -94,8 +101,7 @@ std::string ComposeReceivedHeader(const MailContext& context, const std::string&
                 if (header <= 200) {
                     text += ", ";
                 } else {
-                    text += ";\r\n " + date + "\r\n" + opening +
-                            (extended ? " ESMTP for" : " SMTP for") + "\r\n ";
+                    text += ";\r\n " + date + "\r\n" + opening + with + " for\r\n ";
                     line = 0;
                     header = startLength;
                 }

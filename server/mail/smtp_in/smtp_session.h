@@ -109,5 +109,10 @@ class SmtpSession {
 std::string ComposeReceivedHeader(const MailContext& context, const std::string& helo,
                                   const std::string& ip, bool extended,
                                   const std::vector<std::string>& addresses);
+// The same for a message that came by another way than SMTP: from names the
+// peer it came from, protocol the way ("POP3" for collected mail).
+std::string ComposeReceivedHeaderVia(const MailContext& context, const std::string& from,
+                                     const std::string& ip, std::string_view protocol,
+                                     const std::vector<std::string>& addresses);
 
 }  // namespace veltrane::mail

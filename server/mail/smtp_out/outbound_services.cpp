@@ -40,21 +40,10 @@ class SocketSenderChannel final : public SmtpSenderChannel {
     // Waits in slices so that a stop never waits on a silent peer: the send
     // is abandoned and its message stays queued.
     int ReceiveWithin(char* buffer, std::size_t size, int milliseconds) override {
-        // The socket layer stores a zero byte behind what it received.
-        if (size < 2) return -1;
-        const std::int64_t start = mail_.clock.SteadyMilliseconds();
-        for (;;) {
-            if (mail_.ShuttingDown()) return -1;
-            int slice = kStopSliceMs;
-            if (milliseconds >= 0) {
-                const std::int64_t left = milliseconds - (mail_.clock.SteadyMilliseconds() - start);
-                if (left <= 0) return -1;
-                slice = static_cast<int>(std::min<std::int64_t>(slice, left));
-            }
-            const int ready = connection_->WaitReadable(slice);
-            if (ready < 0) return -1;
-            if (ready > 0) return engine::ReceiveBytes(*connection_, buffer, size - 1, mail_.clock);
-        }
+        const int got =
+            engine::ReceiveWatchingStop(*connection_, buffer, size, milliseconds, mail_.clock,
+                                        [this] { return mail_.ShuttingDown(); });
+        return got == engine::kReceiveTimedOut ? -1 : got;
     }
     int Id() const override { return connection_->socket(); }
     void Touch() override { connection_->SetActivity(mail_.clock.Now()); }
@@ -68,8 +57,6 @@ class SocketSenderChannel final : public SmtpSenderChannel {
     }
 
   private:
-    static constexpr int kStopSliceMs = 250;
-
     MailContext& mail_;
     engine::CSystemSocketManager& manager_;
     engine::ConnectionPtr connection_;

@@ -58,11 +58,16 @@ class ScriptedMailbox : public CollectorConnection {
     // Each receive moves the clock on, as a peer that is slow to answer.
     test::FakeClock* clock = nullptr;
     std::int64_t msPerReceive = 0;
+    // With nothing left to send the peer says nothing more, for as long as
+    // a receive waits.
+    bool silent = false;
+    std::string statReply;  // in place of the true count and size
 
     std::vector<std::string> status;  // "text" or "line<n>: text", in order
 
     ScriptedMailbox() { out_ = "+OK ready" + lineEnd; }
 
+    std::string PeerAddress() const override { return "192.0.2.7"; }
     void SetStatus(const std::string& text) override { status.push_back(text); }
     void SetStatusLines(std::optional<std::string> line1, std::optional<std::string> line2,
                         std::optional<std::string> line3) override {
@@ -89,7 +94,8 @@ class ScriptedMailbox : public CollectorConnection {
         else if (verb == "PASS")
             out_ += command == "PASS " + password ? "+OK in" + lineEnd : "-ERR no" + lineEnd;
         else if (verb == "STAT")
-            ok(std::to_string(messages.size()) + " 0");
+            out_ += statReply.empty() ? "+OK " + std::to_string(messages.size()) + " 0" + lineEnd
+                                      : statReply + lineEnd;
         else if (verb == "LAST")
             out_ += lastReply + lineEnd;
         else if (verb == "UIDL")
@@ -140,6 +146,11 @@ class ScriptedMailbox : public CollectorConnection {
         std::memcpy(buffer, out_.data(), n);
         out_.erase(0, n);
         return static_cast<int>(n);
+    }
+    int ReceiveWithin(char* buffer, int size, std::int64_t milliseconds) override {
+        if (!silent || !out_.empty() || streamLeft > 0) return Receive(buffer, size);
+        if (clock) clock->AdvanceMilliseconds(milliseconds);
+        return kNothingCame;
     }
     // A new session after a dropped line: what the last one asked to
     // delete is still there.
@@ -534,6 +545,64 @@ TEST(CollectorSession, ADrippingReplyEndsByItsTimeLimit) {
     }
 }
 
+// A peer that goes silent halfway through a message is as slow as one that
+// drips it: the connection is ended when the rate's window closes.
+TEST(CollectorSession, SilenceInsideAMessageIsHeldToTheMinimumRate) {
+    CollectorFixture f;
+    test::FakeClock clock;
+    f.box.clock = &clock;
+    f.box.silent = true;
+    f.box.messages = {{"quiet", "Subject: quiet\r\n\r\n"}};
+    f.box.streamed[1] = {2000, false};
+    CollectorLinks links;
+    links.limits.clock = &clock;
+    EXPECT_FALSE(f.RunToAnEndedConnection(links).completed);
+    EXPECT_EQ(f.box.Count("DELE"), 0u);
+    EXPECT_EQ(f.Mailbox(), std::vector<std::string>{});
+    EXPECT_LE(clock.SteadyMilliseconds(), 61'000);
+    EXPECT_TRUE(f.Logged("Message data came slower than 1024 bytes a second"));
+}
+
+// A count the run cannot hold, or none, ends it after STAT: nothing is
+// fetched or deleted, and the UID list stays as it was.
+TEST(CollectorSession, AProvidersNumbersAreReadWithinBounds) {
+    const struct {
+        std::string stat;
+        std::string last;
+        const char* logged;
+    } cases[] = {
+        {"+OK 99999999999999999999 100", "", "message count the collector cannot take"},
+        {"+OK -1 0", "", "message count the collector cannot take"},
+        {"+OK lots", "", "message count the collector cannot take"},
+        {"+OK", "", "message count the collector cannot take"},
+        {"+OK 1 10", "+OK -5", "last message number past its count"},
+        {"+OK 1 10", "+OK 2", "last message number past its count"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.stat + " / " + c.last);
+        CollectorFixture f;
+        f.settings.removeAfterDownload = false;
+        f.settings.useLast = !c.last.empty();
+        f.box.lastReply = c.last;
+        f.box.statReply = c.stat;
+        f.box.messages = {{"a", "Subject: a\r\n\r\n"}};
+        f.folder.WriteFile("UID/pop.test-jane.dat", "UID=kept\r\n");
+        EXPECT_FALSE(f.Run().completed);
+        EXPECT_EQ(f.box.commands.size(),
+                  f.settings.useLast ? 5u : 4u);  // USER PASS STAT [LAST] QUIT
+        EXPECT_TRUE(f.Logged(c.logged));
+        EXPECT_EQ(f.UidFile(), "UID=kept\r\n");
+        EXPECT_EQ(f.Mailbox(), std::vector<std::string>{});
+    }
+    // A size LIST gives past what a message may be ends the run there.
+    CollectorFixture f;
+    f.box.messages = {{"a", "Subject: a\r\n\r\n"}};
+    f.box.listed[1] = 999'999'999'999LL;
+    EXPECT_FALSE(f.Run().completed);
+    EXPECT_EQ(f.box.Count("RETR"), 0u);
+    EXPECT_TRUE(f.Logged("message size the collector cannot take"));
+}
+
 TEST(CollectorSession, StrayCarriageReturnsEndReplyLines) {
     CollectorFixture f;
     f.box.lineEnd = "\r";
@@ -621,9 +690,14 @@ TEST(CollectorSession, LogOnFailuresEndWithQuitAndLeaveTheUidListAlone) {
     EXPECT_EQ(f.UidFile(), "UID=z\r\n");
 }
 
+// A message forwarded outside carries the hop it made here; one that stays
+// in a mailbox is stored as it came.
 TEST(CollectorSession, ForwardAndHeaderRoutingPlaceTheMessageForItsReader) {
     const std::string wire = "From: Ann <ann@sender.test>\r\nSubject: s\r\n\r\nbody\r\n";
     const std::string stored = "From: Ann <ann@sender.test>\r\nSubject: s\r\n\r\nbody";
+    const std::string trace =
+        "Received: from pop.test [192.0.2.7] by example.com with POP3 for\r\n"
+        " <carol@far.test>;\r\n Sat, 01 Jan 2000 00:00:00 +0000\r\n";
     struct Case {
         int mode;
         std::string forwardAddress;
@@ -635,7 +709,7 @@ TEST(CollectorSession, ForwardAndHeaderRoutingPlaceTheMessageForItsReader) {
         {kForwardMode,
          "carol@far.test",
          "Outbox",
-         {{"MSG", stored}, {"MSR", "<ann@sender.test>\r\n<carol@far.test>\r\n"}}},
+         {{"MSG", trace + stored}, {"MSR", "<ann@sender.test>\r\n<carol@far.test>\r\n"}}},
         {kHeaderRouting, "", "spool", {}},
     };
     for (const auto& c : cases) {
@@ -755,7 +829,10 @@ TEST(CollectorSession, RedirectSendsOverSmtpOrKeepsTheMessageAsConfigured) {
         EXPECT_EQ(peer.record.commands[1], "MAIL FROM:<PostMaster@example.com>");
         EXPECT_EQ(peer.record.commands[2], "RCPT TO:<dest@other.test>");
         if (c.dele && !c.inSpool) {
-            EXPECT_EQ(peer.record.data, "From: ann@sender.test\r\n\r\n..dot\r\n.\r\n");
+            EXPECT_EQ(peer.record.data,
+                      "Received: from pop.test [192.0.2.7] by example.com with POP3 for\r\n"
+                      " <dest@other.test>;\r\n Sat, 01 Jan 2000 00:00:00 +0000\r\n"
+                      "From: ann@sender.test\r\n\r\n..dot\r\n.\r\n");
         }
     }
 }
@@ -874,11 +951,16 @@ TEST(CollectorSession, TheAccountsForwardingFollowsAMailboxDownload) {
     f.box.messages = {{"b", "From: ann@sender.test\r\n\r\nagain\r\n"}};
     f.settings.mailboxAccount = "out";
     f.Run();
-    EXPECT_EQ(f.Mailbox("users/out").size(), 1u);
     auto outbox = f.Contents("Outbox");
     // Named as local delivery names a forwarded copy's list.
     EXPECT_EQ(outbox["msr"], "<ann@sender.test>\r\n<dave@far.test>\r\n");
-    EXPECT_EQ(outbox["MSG"], "From: ann@sender.test\r\n\r\nagain");
+    // The copy sent on carries the hop; the mailbox copy stays as it came.
+    EXPECT_EQ(outbox["MSG"],
+              "Received: from pop.test [192.0.2.7] by example.com with POP3 for\r\n"
+              " <dave@far.test>;\r\n Sat, 01 Jan 2000 00:00:00 +0000\r\n"
+              "From: ann@sender.test\r\n\r\nagain");
+    EXPECT_EQ(f.Mailbox("users/out"),
+              (std::vector<std::string>{"From: ann@sender.test\r\n\r\nagain"}));
 
     // As an attachment: the server's header, the wrapper, the message, the
     // closing delimiter.

@@ -90,7 +90,8 @@ const std::vector<Path>& Paths() {
          [](ForwardingFixture& f) {
              const int fd = f.OpenMessage("m.msg", kMessage);
              MessageBatch copies;
-             (void)ForwardCollectedMessage(f.context, *f.state.users->FindUser("a"), fd, copies);
+             (void)ForwardCollectedMessage(f.context, *f.state.users->FindUser("a"), fd, copies,
+                                           {});
              EXPECT_TRUE(copies.Commit());
              ::close(fd);
          }},
