@@ -148,7 +148,7 @@ Result<UniqueFd> CreateFileExclusive(std::string_view path, int flags) {
 }
 
 Result<std::string> ReadWholeFile(std::string_view path) {
-    Result<UniqueFd> fd = OpenFile(path, O_RDONLY);
+    Result<UniqueFd> fd = OpenRegularFile(path);
     if (!fd) return fd.error();
     std::string content;
     char buffer[65536];

@@ -70,6 +70,8 @@ Result<UniqueFd> OpenRegularFile(std::string_view path);
 // Creates a new file (O_CREAT | O_EXCL): code EEXIST when one is there already.
 Result<UniqueFd> CreateFileExclusive(std::string_view path, int flags = O_RDWR);
 
+// The whole of a file, opened as OpenRegularFile opens one: a FIFO, a device
+// or a folder gives code EINVAL at once, never a wait or an endless read.
 Result<std::string> ReadWholeFile(std::string_view path);
 // Writes every byte, retrying short writes and interruptions.
 Status WriteAll(int fd, std::string_view data);

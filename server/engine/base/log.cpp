@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <new>
 #include <thread>
@@ -165,14 +166,16 @@ void ServerLog::StoreOffline(std::string_view line) {
     write_position_ += line.size() + 1;
 }
 
-std::optional<ServerLog::FileAsItStands> ServerLog::OpenFileAsItStands() const {
+sys::Result<ServerLog::FileAsItStands> ServerLog::OpenFileAsItStands() const {
     // Lines are written whole under this lock, straight to the file.
     std::lock_guard<std::mutex> guard(mutex_);
-    if (!file_open_.load(std::memory_order_acquire) || settings_.file.empty()) return std::nullopt;
-    auto opened = sys::OpenFile(settings_.file, O_RDONLY);
-    if (!opened) return std::nullopt;
+    if (!file_open_.load(std::memory_order_acquire) || settings_.file.empty())
+        return sys::MakeError("no log file is kept", ENOENT);
+    auto opened = sys::OpenRegularFile(settings_.file);
+    if (!opened) return opened.error();
     struct stat st;
-    if (::fstat(opened->get(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+    if (::fstat(opened->get(), &st) != 0)
+        return sys::MakeError("cannot examine " + settings_.file, errno);
     return FileAsItStands{std::move(*opened), static_cast<std::int64_t>(st.st_size)};
 }
 

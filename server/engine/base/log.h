@@ -98,12 +98,13 @@ class ServerLog {
     bool FileOpen() const { return file_open_.load(std::memory_order_acquire); }
     // The log file as it stands, for a copy of it: opened for reading, with
     // its length taken under the log lock, so that a copy of that length
-    // ends after a whole line. Nothing when no file is kept.
+    // ends after a whole line. Code ENOENT when no file is kept; only a
+    // regular file is opened (a FIFO in its place is not waited on).
     struct FileAsItStands {
         sys::UniqueFd file;
         std::int64_t size = 0;
     };
-    std::optional<FileAsItStands> OpenFileAsItStands() const;
+    sys::Result<FileAsItStands> OpenFileAsItStands() const;
     TimeValue NextRollover() const { return next_rollover_.load(std::memory_order_acquire); }
     // The in-memory record of recent lines, oldest first (for diagnostics and tests).
     std::vector<std::string> OfflineLines() const;

@@ -68,16 +68,31 @@ int ForEachConfigSetting(std::FILE* file, const ConfigSettingHandler& setting, b
     }
 }
 
+namespace {
+
+// Administrators link their files to where they keep them; a FIFO, a device
+// or a folder in a file's place is refused without waiting on it, and the
+// reader goes on as for a missing file.
+template <class T>
+sys::Result<T> LogRefusal(sys::Result<T> opened) {
+    if (!opened && opened.error().code == EINVAL)
+        LogEvent(kLogNone, "Veltrane: Configuration file refused, " + opened.error().reason + "\n");
+    return opened;
+}
+
+}  // namespace
+
+sys::Result<sys::UniqueFd> OpenKeptFile(const std::string& path) {
+    return LogRefusal(sys::OpenRegularFile(path));
+}
+
+sys::Result<std::string> ReadKeptFile(const std::string& path) {
+    return LogRefusal(sys::ReadWholeFile(path));
+}
+
 ConfigFile OpenConfigFile(const std::string& path) {
-    // Administrators link these files to where they keep them; a FIFO, a
-    // device or a folder in a file's place is refused without waiting on it,
-    // and the reader goes on as for a missing file.
-    sys::Result<sys::UniqueFd> fd = sys::OpenRegularFile(path);
-    if (!fd) {
-        if (fd.error().code == EINVAL)
-            LogEvent(kLogNone, "Veltrane: Configuration file refused, " + fd.error().reason + "\n");
-        return nullptr;
-    }
+    sys::Result<sys::UniqueFd> fd = OpenKeptFile(path);
+    if (!fd) return nullptr;
     ConfigFile file(::fdopen(fd->get(), "rb"));
     if (file) fd->release();
     return file;

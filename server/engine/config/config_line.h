@@ -11,6 +11,8 @@
 #include <string_view>
 
 #include "platform/sys/ascii.h"
+#include "platform/sys/file.h"
+#include "platform/sys/result.h"
 
 namespace veltrane::engine {
 
@@ -49,6 +51,11 @@ using ConfigFile = std::unique_ptr<std::FILE, FileCloser>;
 // path without regard to case and following links. Null when it cannot be
 // opened or is not a regular file (that is logged, naming the path).
 ConfigFile OpenConfigFile(const std::string& path);
+// The same for a file an administrator keeps that the server reads by its
+// path while it runs (a responder's text, a filter's template): opened or
+// read whole only when it is a regular file; a refusal is logged as there.
+sys::Result<sys::UniqueFd> OpenKeptFile(const std::string& path);
+sys::Result<std::string> ReadKeptFile(const std::string& path);
 
 // A list line's field (or a file of the server's own) read by its first
 // letter; a catalogued setting's value is read through its row instead

@@ -41,7 +41,7 @@ sys::Status CopyPrefix(int from, std::int64_t size, int to) {
 
 sys::Result<std::int64_t> ExportLog(const ServerLog& log, const std::string& folder) {
     auto source = log.OpenFileAsItStands();
-    if (!source) return sys::MakeError("no log file is kept", ENOENT);
+    if (!source) return source.error();
     auto base = sys::Folder::Open(folder);
     if (!base) return base.error();
     sys::Status written = base->WriteAtomically(

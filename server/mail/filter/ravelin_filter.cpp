@@ -10,6 +10,7 @@
 #include "platform/sys/ascii.h"
 #include "platform/sys/file.h"
 #include "server/engine/base/log.h"
+#include "server/engine/config/config_line.h"
 #include "server/mail/address/addresses.h"
 #include "server/mail/fault_seam.h"
 #include "server/mail/filter/ravelin_variables.h"
@@ -71,21 +72,6 @@ bool IsClosingDelimiter(std::string_view text, std::size_t line, std::string_vie
     return text.compare(line + delimiter.size(), 2, "--") == 0;
 }
 
-std::optional<std::string> ReadWholeFile(const std::string& path) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return std::nullopt;
-    std::string data;
-    char buffer[8192];
-    for (;;) {
-        ssize_t n = ::read(fd, buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        data.append(buffer, static_cast<std::size_t>(n));
-    }
-    ::close(fd);
-    return data;
-}
-
 std::string ReplaceVariables(std::string_view text, const RavelinSection& section) {
     std::string out;
     for (std::size_t i = 0; i < text.size();) {
@@ -119,13 +105,13 @@ std::optional<std::string> ReplacementText(const engine::RavelinTypeSet& typeSet
         if (!path.empty() && path.back() != '/') path += '/';
         path += name;
     }
-    auto text = ReadWholeFile(path);
+    auto text = engine::ReadKeptFile(path);
     if (!text) {
         engine::LogEvent(engine::kLogLimited, "Failed to open replacement text file for ravelin");
         return std::nullopt;
     }
     if (typeSet.expandReplacement) return ReplaceVariables(*text, section);
-    return text;
+    return std::move(*text);
 }
 
 const engine::RavelinTypeSet* MatchSection(const RavelinRun& run, const RavelinSection& section) {
@@ -791,14 +777,13 @@ bool SendNotice(MailContext& context, int startingMessageFd, const RavelinSectio
     std::optional<std::string> body;
     if (file && !file->empty()) {
         const std::string path = ResourcePath(context, *file);
-        int templateFd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-        if (templateFd < 0) {
+        auto templateFd = engine::OpenKeptFile(path);
+        if (!templateFd) {
             engine::LogEvent(engine::kLogLimited, "Failed to open " + path);
         } else {
             body.emplace();
-            ExpandMetaVariables(context, *body, templateFd, startingMessageFd, section.type,
+            ExpandMetaVariables(context, *body, templateFd->get(), startingMessageFd, section.type,
                                 section.attachmentName);
-            ::close(templateFd);
         }
     }
     const std::string postmaster = "PostMaster@" + context.PrimaryDomain();

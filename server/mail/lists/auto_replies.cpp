@@ -14,6 +14,7 @@
 #include "server/engine/base/log.h"
 #include "server/engine/base/text_utils.h"
 #include "server/engine/config/audit_event_codes.h"
+#include "server/engine/config/config_line.h"
 #include "server/mail/store/header_readers.h"
 #include "server/mail/store/message_store.h"
 #include "server/mail/store/server_messages.h"
@@ -236,7 +237,8 @@ int SendAutoResponse(MailContext& context, std::string_view responder, std::stri
     std::optional<MessageFileText> file;
     if (entry->messageFile) {
         auto path = sys::NormalizePath(*entry->messageFile);
-        auto read = path.ok() ? sys::ReadWholeFile(*path) : sys::Result<std::string>(path.error());
+        auto read =
+            path.ok() ? engine::ReadKeptFile(*path) : sys::Result<std::string>(path.error());
         if (read.ok()) file = SplitMessageFile(*read);
     }
     // The header of the reply's text: the message file's own, else plain text.
@@ -282,7 +284,7 @@ int SendAutoResponse(MailContext& context, std::string_view responder, std::stri
         }
         for (const auto& file : files) {
             text += "\r\n";
-            auto data = sys::ReadWholeFile(drive + directory + file.name);
+            auto data = engine::ReadKeptFile(drive + directory + file.name);
             if (!data.ok()) {
                 text += std::string(kTextPartHeader) +
                         "Content-Transfer-Encoding: 7bit\r\n\r\n"

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/sys_fifo_guard.h"
 #include "tests/support/sys_temp_folder.h"
 
 namespace veltrane::sys {
@@ -128,6 +129,32 @@ TEST(FileTest, AKeptFileIsFollowedThroughLinksButOpenedOnlyWhenRegular) {
         EXPECT_NE(opened.error().reason.find("not a regular file"), std::string::npos) << name;
     }
     EXPECT_EQ(OpenRegularFile(temp.Path("none.dat")).error().code, ENOENT);
+}
+
+// Every caller reads a file whole to use it as text: a FIFO nobody writes to
+// is refused at once rather than waited on, and a device or a folder is
+// refused rather than read as empty or as an error of the read.
+TEST(FileTest, AWholeFileIsReadOnlyWhenRegular) {
+    test::TempFolder temp;
+    temp.WriteFile("kept/TEXT.TXT", "kept text");
+    temp.MakeFolder("folder.txt");
+    ASSERT_EQ(::symlink(temp.Path("kept/TEXT.TXT").c_str(), temp.Path("linked.txt").c_str()), 0);
+    ASSERT_EQ(::mkfifo(temp.Path("fifo.txt").c_str(), 0600), 0);
+    ASSERT_EQ(::symlink(temp.Path("fifo.txt").c_str(), temp.Path("to-fifo.txt").c_str()), 0);
+    ASSERT_EQ(::symlink("/dev/null", temp.Path("device.txt").c_str()), 0);
+    for (const char* name : {"KEPT/text.txt", "linked.txt"}) {
+        Result<std::string> read = ReadWholeFile(temp.Path(name));
+        ASSERT_TRUE(read.ok()) << name << ": " << read.error().reason;
+        EXPECT_EQ(*read, "kept text") << name;
+    }
+    for (const char* name : {"fifo.txt", "to-fifo.txt", "device.txt", "folder.txt"}) {
+        Result<std::string> read = test::WithoutWaitingOn(
+            temp.Path("fifo.txt"), [&] { return ReadWholeFile(temp.Path(name)); });
+        ASSERT_FALSE(read.ok()) << name;
+        EXPECT_EQ(read.error().code, EINVAL) << name;
+        EXPECT_NE(read.error().reason.find("not a regular file"), std::string::npos) << name;
+    }
+    EXPECT_EQ(ReadWholeFile(temp.Path("none.txt")).error().code, ENOENT);
 }
 
 TEST(FileTest, AtomicReplaceSwapsWholeFileAndLeavesNoTemporary) {

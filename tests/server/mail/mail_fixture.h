@@ -99,9 +99,10 @@ struct MailFixture {
             return 0;
         });
     }
-    bool Logged(const std::string& text) const {
+    bool Logged(const std::string& text, const std::string& alsoText = "") const {
         for (const auto& line : log.OfflineLines())
-            if (line.find(text) != std::string::npos) return true;
+            if (line.find(text) != std::string::npos && line.find(alsoText) != std::string::npos)
+                return true;
         return false;
     }
     // From now on the log is set to the given level and the lines the log

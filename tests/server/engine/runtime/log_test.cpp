@@ -9,6 +9,7 @@
 #include "server/engine/runtime/log_export.h"
 #include "tests/support/engine_fakes.h"
 #include "tests/support/sys_fake_clock.h"
+#include "tests/support/sys_fifo_guard.h"
 #include "tests/support/sys_temp_folder.h"
 
 namespace veltrane::engine {
@@ -342,6 +343,24 @@ TEST_F(LogTest, ExportCopiesTheFileAsItStandsOverTheName) {
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(base),
                             std::filesystem::directory_iterator()),
               1);
+}
+
+// The export opens the log file by its name under the log's lock: a FIFO
+// put in its place once held that lock, and with it every thread that logs.
+// Now the export fails at once, naming the file.
+TEST_F(LogTest, AnExportNeverWaitsOnAFifoInTheLogFilesPlace) {
+    folder_.MakeFolder("base");
+    Start(settings_);
+    LogEvent(kLogNone, "first line");
+    std::filesystem::remove(settings_.file);
+    ASSERT_EQ(::mkfifo(settings_.file.c_str(), 0600), 0);
+    auto exported = test::WithoutWaitingOn(settings_.file,
+                                           [&] { return ExportLog(log_, folder_.Path("base")); });
+    ASSERT_FALSE(exported.ok());
+    EXPECT_NE(exported.error().reason.find("not a regular file: " + settings_.file),
+              std::string::npos)
+        << exported.error().reason;
+    EXPECT_FALSE(folder_.Exists("base/EXPORT.LOG"));
 }
 
 }  // namespace

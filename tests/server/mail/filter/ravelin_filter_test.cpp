@@ -10,10 +10,12 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <random>
 #include <sstream>
 
 #include "tests/server/mail/fault_points.h"
+#include "tests/support/sys_fifo_guard.h"
 #include "tests/support/sys_temp_folder.h"
 
 namespace veltrane::mail {
@@ -620,6 +622,58 @@ TEST(RavelinActions, ForwardWrapsTheSectionAndReplyUsesTheTemplate) {
     EXPECT_NE(messages[1].find("Subject: Blocked\r\n\r\nYour file v.exe was removed."),
               std::string::npos);
     EXPECT_EQ(messages[1].find("Veltrane automatic reply"), std::string::npos);
+}
+
+// The replacement text and the reply's template are the administrator's
+// files. A FIFO nobody writes to in the place of one once held the filter
+// for good; now it, a device or a folder is refused at once and named in the
+// log, and the filter does what it does when the file is missing: the
+// section stays as it is, the reply goes out with its default text.
+TEST(RavelinFiles, ATemplateThatIsNotRegularIsTakenAsMissing) {
+    namespace fs = std::filesystem;
+    const struct {
+        const char* kind;
+        std::function<void(const std::string&)> make;
+    } kKinds[] = {
+        {"missing", [](const std::string&) {}},
+        {"FIFO", [](const std::string& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); }},
+        {"device", [](const std::string& p) { fs::create_symlink("/dev/null", p); }},
+        {"folder", [](const std::string& p) { fs::create_directory(p); }},
+    };
+    const std::string exe = Multipart("Content-Type: application/x; name=\"v.exe\"\r\n", "MZ");
+    for (const auto& kind : kKinds) {
+        SCOPED_TRACE(kind.kind);
+        testing::MailFixture fixture;
+        fixture.folder.MakeFolder("resource");
+        const std::string path = fixture.folder.Path("resource/repl.txt");
+        kind.make(path);
+        const bool refused = std::string(kind.kind) != "missing";
+
+        auto rule = ExeRule(true, 1, "repl.txt");
+        RavelinRun run;
+        run.rule = &rule;
+        run.resourceFolder = fixture.folder.Path("resource");
+        std::string message = exe;
+        test::WithoutWaitingOn(path, [&] { return RunRavelinText(message, run); });
+        EXPECT_EQ(message, exe);
+        EXPECT_EQ(fixture.Logged("refused, not a regular file", path), refused);
+
+        auto& set = rule.typeSets[0];
+        set.reply = true;
+        set.replyFile = "repl.txt";
+        const int starting =
+            fixture.OpenMessage("start.msg", "Reply-To: s@far.example\r\n\r\nx\r\n");
+        RavelinSection section;
+        section.attachmentName = "v.exe";
+        EXPECT_TRUE(test::WithoutWaitingOn(
+            path, [&] { return SendRavelinReply(fixture.context, starting, section, set); }));
+        ::close(starting);
+        std::string reply;
+        for (const auto& name : fixture.Files("Outbox"))
+            if (name.ends_with(".MSG")) reply = fixture.folder.ReadFile("Outbox/" + name);
+        EXPECT_NE(reply.find("Subject: Veltrane automatic reply"), std::string::npos) << reply;
+        EXPECT_TRUE(fixture.Logged("Failed to open " + path));
+    }
 }
 
 }  // namespace
