@@ -2,7 +2,6 @@
 #include "server/mail/pop3/pop3_server.h"
 
 #include "server/engine/net/client_accept.h"
-#include "server/engine/runtime/audit.h"
 #include "server/mail/pop3/pop3_session.h"
 
 namespace veltrane::mail {
@@ -22,13 +21,9 @@ const engine::ClientTexts kPopClientTexts{"POP", "not logged on", "POP Client",
 
 }  // namespace
 
-Pop3Server::Pop3Server(engine::EngineContext& context, engine::CSystemSocketManager& manager)
-    : context_(context),
-      manager_(manager),
-      mail_{context.state, context.runtime, context.clock, {}},
-      pending_(context.clock) {
-    mail_.hooks.audit = &engine::AuditEventHook;
-}
+Pop3Server::Pop3Server(engine::EngineContext& context, engine::CSystemSocketManager& manager,
+                       MailContext& mail)
+    : context_(context), manager_(manager), mail_(mail), pending_(context.clock) {}
 
 void Pop3Server::Install(engine::EngineServices& services) {
     services.startListener[engine::kPopListener] = [this] { Start(); };
