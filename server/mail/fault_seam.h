@@ -1,11 +1,10 @@
 // The mail handling's one seam for fault injection: the points where a test
 // may make a step fail, stop the process dead, count the passes, or shorten
 // a wait, to see that a failure or a crash at any of them leaves nothing half
-// made and serves every recipient once. The running server sets no seam; a
-// point then costs one atomic load.
+// made and serves every recipient once. The mechanism is the engine's.
 #pragma once
 
-#include <atomic>
+#include "server/engine/base/fault_seam.h"
 
 namespace veltrane::mail {
 
@@ -38,37 +37,14 @@ enum class FaultPoint {
     kFilterReplace,
     kFilterFlushFolder,
     // Waits.
-    kDnsAttemptWait,  // how long one DNS query waits for its answer
-    kCount,           // the number of points
+    kDnsAttemptWait,     // how long one DNS query waits for its answer
+    kPopEmptyLinePause,  // how long a POP3 session pauses after an empty line
+    kCount,              // the number of points
 };
 
-class FaultSeam {
-  public:
-    // A pass through point: true makes the step there fail, where a step can
-    // fail; a point that cannot fail ignores it.
-    virtual bool Fails(FaultPoint point) = 0;
-    // The milliseconds to wait at a wait point, given the product's own.
-    virtual int Pause(FaultPoint point, int milliseconds) = 0;
-
-  protected:
-    ~FaultSeam() = default;
-};
-
-inline std::atomic<FaultSeam*>& ActiveFaultSeam() {
-    static std::atomic<FaultSeam*> seam{nullptr};
-    return seam;
-}
-// Tests only; nullptr takes the seam away.
-inline void SetFaultSeam(FaultSeam* seam) {
-    ActiveFaultSeam().store(seam);
-}
-inline bool FaultAt(FaultPoint point) {
-    FaultSeam* seam = ActiveFaultSeam().load(std::memory_order_relaxed);
-    return seam != nullptr && seam->Fails(point);
-}
-inline int PauseAt(FaultPoint point, int milliseconds) {
-    FaultSeam* seam = ActiveFaultSeam().load(std::memory_order_relaxed);
-    return seam != nullptr ? seam->Pause(point, milliseconds) : milliseconds;
-}
+using FaultSeam = engine::FaultSeamOf<FaultPoint>;
+using engine::FaultAt;
+using engine::PauseAt;
+using engine::SetFaultSeam;
 
 }  // namespace veltrane::mail

@@ -79,8 +79,7 @@ struct MailHooks {
     // a connection to port 25; as hooks they keep tests off DNS and port 25.
     std::function<bool(const std::string& domain)> hasMxHost;
     std::function<bool(const std::string& domain)> isDirectSmtpHost;
-    // Seam tests fill. The audit trail. Production: MailServices and the
-    // POP3 server (whose own context fills only this hook), with
+    // Seam tests fill. The audit trail. Production: MailServices, with
     // engine::AuditEventHook (the engine's trail, below the mail handling: not
     // a call upward); a hook so that tests record the events.
     std::function<void(int event, std::string_view a, std::string_view b, long long number)> audit;

@@ -22,7 +22,7 @@ ServerAssembly::ServerAssembly(engine::MainLoop& loop, const sys::Clock& clock)
       network_(server_.context()),
       mail_(server_.context(), network_.manager()),
       routing_(mail_.context()),
-      pop3_(server_.context(), network_.manager()) {
+      pop3_(server_.context(), network_.manager(), mail_.context()) {
     engine::EngineServices& services = server_.services();
     network_.Install(services);
     mail_.Install(services);

@@ -6,13 +6,13 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <string>
 
 #include "common/des.h"
 #include "server/engine/net/socket_manager.h"
+#include "server/mail/fault_seam.h"
 #include "server/mail/pop3/pop3_session.h"
 #include "tests/fuzz/fuzz_input.h"
 #include "tests/fuzz/reused_mail_fixture.h"
@@ -20,8 +20,22 @@
 
 using namespace veltrane;
 
+namespace {
+
+// Blank lines and the close are paced for a real client; here the pauses
+// would cost more than the rest of the dialogue.
+class NoPauses final : public mail::FaultSeam {
+  public:
+    bool Fails(mail::FaultPoint) override { return false; }
+    int Pause(mail::FaultPoint, int) override { return 0; }
+};
+
+}  // namespace
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const fuzz::InputScope scope;
+    static NoPauses noPauses;
+    mail::SetFaultSeam(&noPauses);
     const std::string_view input = fuzz::AsText(data, size);
     (void)mail::Pop3ArgumentNumber(input);
     // An input whose last byte is 0x04 (end of transmission) ends with the
@@ -70,9 +84,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     connection->SetSendTimeout(2000);
     {
         mail::Pop3Session session(f.context, *connection, manager.Count(engine::kPopClientKind));
-        // Blank lines and the close are paced for a real client; here they
-        // would cost more than the rest of the dialogue.
-        session.SetEmptyLinePause(std::chrono::milliseconds(0));
         session.Run();
     }
     manager.DeregisterConnection(connection);

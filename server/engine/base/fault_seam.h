@@ -1,49 +1,58 @@
-// The engine's one seam for tests: the points where a test may make a step
-// fail or cut a pause short, and where it may watch which settings the
-// readers take. The running server sets no seam; a point then costs one
-// atomic load.
+// The seam for tests: the points where a test may make a step fail or change
+// how long a wait lasts. Each layer lists its own points in an enum of its
+// own and reaches them through the one mechanism here; the engine's points
+// are below. The running server sets no seam; a point then costs one atomic
+// load.
 #pragma once
 
 #include <atomic>
 
-#include "common/settings_catalogue.h"
-
 namespace veltrane::engine {
 
-namespace config_detail {
-enum class NamesRead;
+// The one place where a test's watcher of kind Seam is set; nullptr: none.
+template <class Seam>
+std::atomic<Seam*>& ActiveSeam() {
+    static std::atomic<Seam*> seam{nullptr};
+    return seam;
 }
 
+// A test's seam over the points of one layer (Point: that layer's enum).
+template <class Point>
+class FaultSeamOf {
+  public:
+    // A pass through point: true makes the step there fail, where a step can
+    // fail; a point that cannot fail ignores it.
+    virtual bool Fails(Point point) = 0;
+    // The milliseconds to wait at a wait point, given the product's own.
+    virtual int Pause(Point point, int milliseconds) = 0;
+
+  protected:
+    ~FaultSeamOf() = default;
+};
+
+// Tests only; nullptr takes the seam away.
+template <class Point>
+void SetFaultSeam(FaultSeamOf<Point>* seam) {
+    ActiveSeam<FaultSeamOf<Point>>().store(seam);
+}
+template <class Point>
+bool FaultAt(Point point) {
+    FaultSeamOf<Point>* seam = ActiveSeam<FaultSeamOf<Point>>().load(std::memory_order_relaxed);
+    return seam != nullptr && seam->Fails(point);
+}
+template <class Point>
+int PauseAt(Point point, int milliseconds) {
+    FaultSeamOf<Point>* seam = ActiveSeam<FaultSeamOf<Point>>().load(std::memory_order_relaxed);
+    return seam != nullptr ? seam->Pause(point, milliseconds) : milliseconds;
+}
+
+// The engine's points.
 enum class FaultPoint {
     kNone,
     kDeleteDeltaFile,   // an applied delta file is deleted (failing: it stays)
     kListenRetryPause,  // the wait between two tries to listen on a port
     kCount,             // the number of points
 };
-
-class FaultSeam {
-  public:
-    // True makes the step at point fail, or cuts the pause there short.
-    virtual bool Fails(FaultPoint point) = 0;
-    // Told of every setting a reader's table takes, with the names it takes
-    // it under, each time a reading uses the table.
-    virtual void ReaderTakes(const common::Setting& setting, config_detail::NamesRead names) = 0;
-
-  protected:
-    ~FaultSeam() = default;
-};
-
-inline std::atomic<FaultSeam*>& ActiveFaultSeam() {
-    static std::atomic<FaultSeam*> seam{nullptr};
-    return seam;
-}
-// Tests only; nullptr takes the seam away.
-inline void SetFaultSeam(FaultSeam* seam) {
-    ActiveFaultSeam().store(seam);
-}
-inline bool FaultAt(FaultPoint point) {
-    FaultSeam* seam = ActiveFaultSeam().load(std::memory_order_relaxed);
-    return seam != nullptr && seam->Fails(point);
-}
+using FaultSeam = FaultSeamOf<FaultPoint>;
 
 }  // namespace veltrane::engine

@@ -27,6 +27,16 @@ namespace veltrane::engine::config_detail {
 // read by the server, and a few settings it reads under their older name only.
 enum class NamesRead { kAll, kNotOlderNames, kOnlyOlderNames };
 
+// A test's watcher, set through the engine's seam (ActiveSeam), told of every
+// setting a reader's table takes, with the names it takes it under.
+class ReaderKeysWatch {
+  public:
+    virtual void ReaderTakes(const common::Setting& setting, NamesRead names) = 0;
+
+  protected:
+    ~ReaderKeysWatch() = default;
+};
+
 // Handlers by key, in any case; a setting may be entered under several names,
 // and a name entered again takes the later handler. An older name that
 // several settings share (one older line for several of today's settings)
@@ -71,9 +81,9 @@ class KeyTableOf {
     // it can hold the readers against the catalogue; a reading does so each
     // time it uses the table.
     void Announce() const {
-        FaultSeam* seam = ActiveFaultSeam().load(std::memory_order_relaxed);
-        if (seam == nullptr) return;
-        for (const auto& [setting, names] : entered_) seam->ReaderTakes(*setting, names);
+        ReaderKeysWatch* watch = ActiveSeam<ReaderKeysWatch>().load(std::memory_order_relaxed);
+        if (watch == nullptr) return;
+        for (const auto& [setting, names] : entered_) watch->ReaderTakes(*setting, names);
     }
 
   private:

@@ -27,6 +27,10 @@ namespace {
 
 namespace settings = common::settings;
 
+// What a list line does to its item, named on the line by its verb (MOD, ADD,
+// DEL).
+enum class ListVerb { kModify, kAdd, kDelete };
+
 // ---------------------------------------------------------------------------
 // Firewalls and address rejection. The lines of a list are applied at once, as
 // its mode is (live_settings.cpp). The NNTP firewall is read by nothing in the
@@ -61,12 +65,12 @@ const SecurityListRow<AddressSecurityList> kRejectionLists[] = {
      [](EngineState& s) { return s.recipientRejection.get(); }},
 };
 
-void LogListChange(char verb, const char* title, std::string_view value, bool done) {
+void LogListChange(ListVerb verb, const char* title, std::string_view value, bool done) {
     const std::string what = std::string(title) + " entry";
     std::string text;
-    if (verb == 'A')
+    if (verb == ListVerb::kAdd)
         text = "Added " + what + ": ";
-    else if (verb == 'M')
+    else if (verb == ListVerb::kModify)
         text = done ? "Modified " + what + ": " : "No " + what + " to modify: ";
     else
         text = done ? "Removed " + what + ": " : "No " + what + " to remove: ";
@@ -76,10 +80,10 @@ void LogListChange(char verb, const char* title, std::string_view value, bool do
 // ADD "address,mask", MOD "address,new mask" (the first entry of the address),
 // DEL "address" (its first entry). An ADD is read as the line it adds is read
 // at start-up, so the list held live is the list held after a restart.
-void IpListChange(IpSecurityList& list, const char* title, char verb, std::string_view value) {
+void IpListChange(IpSecurityList& list, const char* title, ListVerb verb, std::string_view value) {
     std::string address, mask;
     const bool noComma = common::ReadAddressLine(value, &address, &mask).no_comma;
-    if (verb == 'A') {
+    if (verb == ListVerb::kAdd) {
         if (noComma) {
             LogEvent(kLogNone, "Warning!  Malformed security config line, discarding");
             return;
@@ -89,7 +93,7 @@ void IpListChange(IpSecurityList& list, const char* title, char verb, std::strin
             return;
         }
         LogListChange(verb, title, value, true);
-    } else if (verb == 'M') {
+    } else if (verb == ListVerb::kModify) {
         LogListChange(verb, title, value, list.ModifyIpSecurityEntry(address, mask) == 0);
     } else {
         LogListChange(verb, title, value, list.RemoveIpSecurityEntry(address) == 0);
@@ -97,16 +101,16 @@ void IpListChange(IpSecurityList& list, const char* title, char verb, std::strin
 }
 
 // ADD and DEL of one address or domain; the console writes no MOD for these.
-void RejectionListChange(AddressSecurityList& list, const char* title, char verb,
+void RejectionListChange(AddressSecurityList& list, const char* title, ListVerb verb,
                          std::string_view value) {
-    if (verb == 'A' && list.AddAddressSecurityEntry(value) == 0)
+    if (verb == ListVerb::kAdd && list.AddAddressSecurityEntry(value) == 0)
         LogListChange(verb, title, value, true);
-    else if (verb == 'D')
+    else if (verb == ListVerb::kDelete)
         LogListChange(verb, title, value, list.RemoveAddressSecurityEntry(value) == 0);
 }
 
 // False when the kind is none of these lists.
-bool SecurityListChange(EngineContext& c, std::string_view kind, char verb,
+bool SecurityListChange(EngineContext& c, std::string_view kind, ListVerb verb,
                         std::string_view value) {
     for (const auto& row : kIpFirewalls) {
         if (!sys::EqualsNoCase(kind, row.list->DeltaName())) continue;
@@ -134,10 +138,10 @@ bool Is(std::string_view kind, const common::Setting& list) {
     return Is(kind, list.DeltaName());
 }
 
-void ScanDirChange(EngineContext& c, char verb, std::string_view value) {
+void ScanDirChange(EngineContext& c, ListVerb verb, std::string_view value) {
     const common::ScanDirLine line = common::ReadScanDirLine(value);
     const std::string& folder_text = line.folder;
-    if (verb == 'A') {
+    if (verb == ListVerb::kAdd) {
         ScanFolder folder = ScanFolderOf(value);
         c.state.scanFolders.Write(
             [&folder](auto& list) { list.insert(list.begin(), std::move(folder)); });
@@ -148,7 +152,7 @@ void ScanDirChange(EngineContext& c, char verb, std::string_view value) {
     bool found = c.state.scanFolders.Write([&](std::vector<ScanFolder>& list) {
         for (auto it = list.begin(); it != list.end(); ++it) {
             if (!sys::EqualsNoCase(it->searchPattern, pattern)) continue;
-            if (verb == 'M')
+            if (verb == ListVerb::kModify)
                 *it = ScanFolderOf(value);
             else
                 list.erase(it);
@@ -156,17 +160,17 @@ void ScanDirChange(EngineContext& c, char verb, std::string_view value) {
         }
         return false;
     });
-    if (verb == 'M')
+    if (verb == ListVerb::kModify)
         LogEvent(found ? kLogNone : kLogLimited,
                  found ? "MailScan dir modified" : "MailScan dir not found for modification");
     else if (found)
         LogEvent(kLogLimited, "Removed MailScan dir: " + folder_text);
 }
 
-void DomainChange(EngineContext& c, char verb, bool hosted, std::string_view value) {
+void DomainChange(EngineContext& c, ListVerb verb, bool hosted, std::string_view value) {
     DomainTable* table = c.state.domains.get();
     if (!table) return;
-    if (verb == 'D') {
+    if (verb == ListVerb::kDelete) {
         std::string name(value);
         int rc = hosted ? table->RemoveHostedDomain(name) : table->RemoveRemoteDomain(name);
         if (rc == 0)
@@ -179,7 +183,7 @@ void DomainChange(EngineContext& c, char verb, bool hosted, std::string_view val
     }
     DomainEntry entry = hosted ? ParseHostedDomainLine(value) : ParseRemoteDomainLine(value);
     std::string name = entry.name;
-    if (verb == 'A') {
+    if (verb == ListVerb::kAdd) {
         int rc = hosted ? table->AddHostedDomain(std::move(entry))
                         : table->AddRemoteDomain(std::move(entry));
         if (rc == 0)
@@ -205,9 +209,9 @@ void DomainChange(EngineContext& c, char verb, bool hosted, std::string_view val
 // (trimmed of blanks), so that a live change holds what a restart would: a
 // line whose name is blanks alone has no name, and a blank before a name is
 // none. A removal's key drops only the blanks before it.
-std::string AsReadFromFile(std::string_view value, char verb) {
+std::string AsReadFromFile(std::string_view value, ListVerb verb) {
     std::string read(value);
-    if (verb == 'D') {
+    if (verb == ListVerb::kDelete) {
         const std::size_t first = read.find_first_not_of(' ');
         read.erase(0, first == std::string::npos ? read.size() : first);
     } else {
@@ -216,11 +220,11 @@ std::string AsReadFromFile(std::string_view value, char verb) {
     return read;
 }
 
-void UserChange(EngineContext& c, char verb, std::string_view given) {
+void UserChange(EngineContext& c, ListVerb verb, std::string_view given) {
     UserDirectory* users = c.state.users.get();
     if (!users) return;
     const std::string value = AsReadFromFile(given, verb);
-    if (verb == 'D') {
+    if (verb == ListVerb::kDelete) {
         std::string name(value);
         if (users->RemoveUserByName(name) == 0)
             LogEventFormat(kLogLimited, "User account '%s' removed", name);
@@ -230,7 +234,7 @@ void UserChange(EngineContext& c, char verb, std::string_view given) {
     }
     UserRecord record = ParseUserAccountLine(value);
     std::string name = record.accountName;
-    if (verb == 'A') {
+    if (verb == ListVerb::kAdd) {
         if (users->AddUser(std::move(record)) == 0)
             LogEvent(kLogLimited, "Added account: " + name);
         else if (name.empty())
@@ -245,11 +249,11 @@ void UserChange(EngineContext& c, char verb, std::string_view given) {
     }
 }
 
-void AliasChange(EngineContext& c, char verb, std::string_view given) {
+void AliasChange(EngineContext& c, ListVerb verb, std::string_view given) {
     UserDirectory* users = c.state.users.get();
     if (!users) return;
     const std::string value = AsReadFromFile(given, verb);
-    if (verb == 'D') {
+    if (verb == ListVerb::kDelete) {
         std::string name(value);
         if (users->RemoveAlias(name) == 0)
             LogEventFormat(kLogLimited, "Removed alias entry - %s", name);
@@ -259,13 +263,13 @@ void AliasChange(EngineContext& c, char verb, std::string_view given) {
     }
     const auto line = common::ReadAliasLine(value);
     if (!line) {
-        LogEvent(kLogNone, verb == 'A' ? "Add alias failed, incorrect format"
-                                       : "Mod alias failed, incorrect format");
+        LogEvent(kLogNone, verb == ListVerb::kAdd ? "Add alias failed, incorrect format"
+                                                  : "Mod alias failed, incorrect format");
         return;
     }
     const std::string& alias = line->alias;
     const std::string& target = line->target;
-    if (verb == 'A') {
+    if (verb == ListVerb::kAdd) {
         if (users->AddAlias(alias, target) == 0)
             LogEventFormat2(kLogLimited, "Added alias %s -> %s", alias, target);
         else
@@ -278,8 +282,8 @@ void AliasChange(EngineContext& c, char verb, std::string_view given) {
     }
 }
 
-void KavrinPasswordChange(EngineContext& c, char verb, std::string_view value) {
-    if (verb == 'D') {
+void KavrinPasswordChange(EngineContext& c, ListVerb verb, std::string_view value) {
+    if (verb == ListVerb::kDelete) {
         if (value.empty()) {
             LogEvent(kLogNone, "Delete Kavrin password failed, incorrect format");
             return;
@@ -302,9 +306,10 @@ void KavrinPasswordChange(EngineContext& c, char verb, std::string_view value) {
     // is in force neither there nor here: a change to one removes the item.
     const common::KavrinPasswordLine line = common::ReadKavrinPasswordLine(value);
     if (!line.notRead.empty()) {
-        LogEvent(kLogNone, verb == 'A' ? "Add Kavrin password failed, incorrect format"
-                                       : "Modify Kavrin password failed, incorrect format");
-        if (verb == 'M' && !line.noComma)
+        LogEvent(kLogNone, verb == ListVerb::kAdd
+                               ? "Add Kavrin password failed, incorrect format"
+                               : "Modify Kavrin password failed, incorrect format");
+        if (verb == ListVerb::kModify && !line.noComma)
             c.state.kavrinPasswords.Write([&](std::vector<KavrinPasswordEntry>& list) {
                 std::erase_if(list, [&](const KavrinPasswordEntry& held) {
                     return sys::EqualsNoCase(held.name, line.name);
@@ -326,10 +331,10 @@ void KavrinPasswordChange(EngineContext& c, char verb, std::string_view value) {
                 return true;
             }
         }
-        if (verb == 'A') list.insert(list.begin(), std::move(entry));
+        if (verb == ListVerb::kAdd) list.insert(list.begin(), std::move(entry));
         return false;
     });
-    if (verb == 'A')
+    if (verb == ListVerb::kAdd)
         LogEvent(kLogLimited, "Added Kavrin password: " + name);
     else if (replaced)
         LogEvent(kLogLimited, "Modified Kavrin password: " + name);
@@ -337,8 +342,8 @@ void KavrinPasswordChange(EngineContext& c, char verb, std::string_view value) {
         LogEvent(kLogLimited, "Modify Kavrin password failed, entry not found");
 }
 
-void EtrnQueueChange(EngineContext& c, char verb, std::string_view value) {
-    if (verb == 'D') {
+void EtrnQueueChange(EngineContext& c, ListVerb verb, std::string_view value) {
+    if (verb == ListVerb::kDelete) {
         // The queue name and the domain name the queue that goes.
         const common::EtrnQueueKey key = common::ReadEtrnQueueKey(value);
         bool removed = c.state.etrn.Write([&](EtrnTables& tables) {
@@ -360,8 +365,9 @@ void EtrnQueueChange(EngineContext& c, char verb, std::string_view value) {
     }
     auto line = common::ReadEtrnQueueLine(value);
     if (!line) {
-        LogEvent(kLogNone, verb == 'A' ? "Add ETRN server queue failed, incorrect format"
-                                       : "Mod ETRN server queue failed, incorrect format");
+        LogEvent(kLogNone, verb == ListVerb::kAdd
+                               ? "Add ETRN server queue failed, incorrect format"
+                               : "Mod ETRN server queue failed, incorrect format");
         return;
     }
     auto queue = std::make_shared<EtrnServerQueue>(
@@ -371,7 +377,7 @@ void EtrnQueueChange(EngineContext& c, char verb, std::string_view value) {
         auto match = [&](const std::shared_ptr<const EtrnServerQueue>& held) {
             // A MOD keeps the queue name, which identifies the queue.
             if (!sys::EqualsNoCase(held->queueName, queue->queueName)) return false;
-            return verb == 'M' || sys::EqualsNoCase(held->domain, queue->domain);
+            return verb == ListVerb::kModify || sys::EqualsNoCase(held->domain, queue->domain);
         };
         for (auto& held : list) {
             if (match(held)) {
@@ -384,19 +390,20 @@ void EtrnQueueChange(EngineContext& c, char verb, std::string_view value) {
         tables.Reindex();
         return 0;
     });
-    LogEventFormat2(kLogLimited,
-                    verb == 'A' ? "Added ETRN queue %s, %s" : "Modified ETRN queue %s, %s",
-                    queue->domain, queue->queueName);
+    LogEventFormat2(
+        kLogLimited,
+        verb == ListVerb::kAdd ? "Added ETRN queue %s, %s" : "Modified ETRN queue %s, %s",
+        queue->domain, queue->queueName);
 }
 
-void ParseFieldChange(EngineContext& c, char verb, bool to, std::string_view value) {
+void ParseFieldChange(EngineContext& c, ListVerb verb, bool to, std::string_view value) {
     auto& target = to ? c.state.parseTo : c.state.parseFrom;
     std::string field(value);
-    if (verb == 'A') {
+    if (verb == ListVerb::kAdd) {
         target.Write([&](std::vector<std::string>& list) { list.insert(list.begin(), field); });
         LogEvent(kLogLimited,
                  (to ? "Added parse To field - " : "Added parse From field - ") + field);
-    } else if (verb == 'D') {
+    } else if (verb == ListVerb::kDelete) {
         bool removed = target.Write([&](std::vector<std::string>& list) {
             for (auto it = list.begin(); it != list.end(); ++it) {
                 if (sys::EqualsNoCase(*it, field)) {
@@ -413,7 +420,8 @@ void ParseFieldChange(EngineContext& c, char verb, bool to, std::string_view val
     }
 }
 
-int ApplyListLine(EngineContext& c, std::string_view text, std::string_view verbText) {
+int ApplyListLine(EngineContext& c, std::string_view text, std::string_view verbText,
+                  ListVerb verb) {
     auto fields = common::SplitDeltaFields(text);
     if (!fields) {
         LogEvent(kLogLimited,
@@ -421,7 +429,6 @@ int ApplyListLine(EngineContext& c, std::string_view text, std::string_view verb
         return kNoGroup;
     }
     const auto [kind, value] = *fields;
-    const char verb = verbText[0];  // the handlers tell M, A and D apart
     if (Is(kind, settings::ScanDir))
         ScanDirChange(c, verb, value);
     else if (Is(kind, settings::HostedDomain))
@@ -448,12 +455,12 @@ int ApplyListLine(EngineContext& c, std::string_view text, std::string_view verb
 }  // namespace
 
 int ApplyUpdateMod(EngineContext& context, std::string_view text) {
-    return ApplyListLine(context, text, common::kDeltaMod);
+    return ApplyListLine(context, text, common::kDeltaMod, ListVerb::kModify);
 }
 int ApplyUpdateAdd(EngineContext& context, std::string_view text) {
-    return ApplyListLine(context, text, common::kDeltaAdd);
+    return ApplyListLine(context, text, common::kDeltaAdd, ListVerb::kAdd);
 }
 int ApplyUpdateDel(EngineContext& context, std::string_view text) {
-    return ApplyListLine(context, text, common::kDeltaDel);
+    return ApplyListLine(context, text, common::kDeltaDel, ListVerb::kDelete);
 }
 }  // namespace veltrane::engine

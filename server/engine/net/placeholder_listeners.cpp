@@ -2,6 +2,7 @@
 #include "server/engine/net/placeholder_listeners.h"
 
 #include "platform/sys/thread.h"
+#include "server/engine/net/client_accept.h"
 
 namespace veltrane::engine {
 
@@ -21,6 +22,9 @@ const ListenerTexts kHttpTexts{kHttpListener,
                                nullptr,
                                "Veltrane HTTP server shutdown due to termination request",
                                "Veltrane HTTP server shut down"};
+
+const ClientTexts kImapClientTexts{"IMAP", "", "IMAP Client", "", ""};
+const ClientTexts kHttpClientTexts{"HTTP", "", "HTTP Client", "", ""};
 
 constexpr const char* kNotPorted = "* NO Feature not yet ported";
 
@@ -43,21 +47,15 @@ void PlaceholderListener::Run() {
 
 void PlaceholderListener::Serve(int socket, const std::string& peer) {
     const bool imap = listener_ == kImapListener;
+    const ClientTexts& texts = imap ? kImapClientTexts : kHttpClientTexts;
     std::string id = ConnectionIdText(socket);
     // Their firewalls are applied as the other listeners apply theirs: a
-    // refused client is closed before it hears anything, and logged at most
-    // once a second for its address.
-    IpSecurityList* access = context_.state.otherServiceAccess[imap ? 0 : 2].get();
-    if (access && access->IsIpRefused(peer))
-        return RefuseConnection(refusals_, kLogLimited, socket, peer,
-                                "[" + id + "] " + (imap ? "IMAP" : "HTTP") + " client from " +
-                                    peer + " denied access by firewall");
-    LogEventFormat2(kLogVerbose,
-                    imap ? "[%s] * IMAP client connected from IP address %s"
-                         : "[%s] * HTTP client connected from IP address %s",
-                    id, peer);
+    // refused client is closed before it hears anything.
+    if (RefusedByFirewall(refusals_, context_.state.otherServiceAccess[imap ? 0 : 2].get(), socket,
+                          peer, texts))
+        return;
     ConnectionPtr connection =
-        manager_.CreateConnection(imap ? kImapClientKind : kHttpClientKind, socket, peer);
+        ConnectClient(manager_, imap ? kImapClientKind : kHttpClientKind, socket, peer, texts);
     if (!connection) return;  // refused and closed already
     LogEventFormat(kLogLimited,
                    imap ? "[%s] # Failed to start IMAP client thread"

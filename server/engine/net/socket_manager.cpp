@@ -606,8 +606,8 @@ int ListenOnPort(const EngineRuntime& runtime, std::string_view serviceName, Lis
         address = *parsed;
     }
     auto pause = [&] {
-        return FaultAt(FaultPoint::kListenRetryPause) ||
-               sys::WaitWatchingStop(kListenRetryPauseMs, runtime.shutDown);
+        return sys::WaitWatchingStop(PauseAt(FaultPoint::kListenRetryPause, kListenRetryPauseMs),
+                                     runtime.shutDown);
     };
 
     const auto reason = [&](int error) {

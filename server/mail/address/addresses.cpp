@@ -31,18 +31,12 @@ bool HasControlByte(std::string_view text) {
     return false;
 }
 
-RecipientClass LookupRecipient(const MailContext& context, std::string_view address,
-                               AddressParts* parts) {
-    AddressParts local;
-    AddressParts& out = parts ? *parts : local;
-    out = AddressParts{};
-    if (address.size() >= kMaxAddress) {
-        LogEvent(engine::kLogDiagnostic, "Recipient name exceeds allowable limit");
-        return kInvalidRecipient;
-    }
-    LogEvent(engine::kLogDiagnostic, "Parsing recipient " + std::string(address));
-    std::string text(address);
+namespace {
 
+// Takes the comments out of text and keeps what its first set of angle
+// brackets holds, if it has one; false (logged) when the comments or the
+// brackets do not balance, or the brackets hold nothing.
+bool TakeAddressFromBrackets(std::string& text) {
     int commentDepth = 0;
     std::size_t commentStart = 0;
     int bracketDepth = 0;
@@ -62,7 +56,7 @@ RecipientClass LookupRecipient(const MailContext& context, std::string_view addr
         if (c == ')') {
             if (commentDepth == 0) {
                 LogEvent(engine::kLogInformational, "Recipient has unbalanced comment bracket");
-                return kInvalidRecipient;
+                return false;
             }
             if (--commentDepth == 0) {
                 text.erase(commentStart, i - commentStart + 1);
@@ -80,7 +74,7 @@ RecipientClass LookupRecipient(const MailContext& context, std::string_view addr
         } else if (c == '>') {
             if (bracketDepth == 0) {
                 LogEvent(engine::kLogInformational, "Recipient has unbalanced bracket sets");
-                return kInvalidRecipient;
+                return false;
             }
             if (!firstSetClosed) {
                 ++closings;
@@ -95,16 +89,20 @@ RecipientClass LookupRecipient(const MailContext& context, std::string_view addr
     if (openings > 0 || closings > 0) {
         if (openings != closings || end < start) {
             LogEvent(engine::kLogInformational, "Recipient has unbalanced bracket sets");
-            return kInvalidRecipient;
+            return false;
         }
         if (end == start + 1) {
             LogEvent(engine::kLogDiagnostic, "No recipient in address field");
-            return kInvalidRecipient;
+            return false;
         }
         text = text.substr(start + 1, end - start - 1);
     }
-    TrimBlanks(text);
+    return true;
+}
 
+// The user and the domain of text, split at its last "@" that has a character
+// after it; all of it is the user when there is none.
+void SplitUserAndDomain(const std::string& text, AddressParts& out) {
     const std::size_t at = text.rfind('@');
     if (at != std::string::npos && at + 1 < text.size()) {
         out.user = text.substr(0, at);
@@ -127,6 +125,81 @@ RecipientClass LookupRecipient(const MailContext& context, std::string_view addr
     // A comment between the parts leaves its blanks behind.
     TrimBlanks(out.user);
     TrimBlanks(out.domain);
+}
+
+// Whether the parts can name a recipient somewhere: a domain, no port, and
+// parts within their bounds; false (logged) when not.
+bool PartsNameARecipient(AddressParts& out) {
+    if (out.domain.empty()) {
+        LogEvent(engine::kLogDiagnostic, "Recipient invalid");
+        return false;
+    }
+    // "host:port" is no domain: it must never steer a connection to another
+    // port. Only an address literal in brackets may hold a colon.
+    if (out.domain.find(':') != std::string::npos && out.domain.front() != '[') {
+        LogEvent(engine::kLogDiagnostic, "Recipient invalid");
+        out = AddressParts{};
+        return false;
+    }
+    if (out.user.size() > kMaxPart || out.domain.size() > kMaxPart) {
+        LogEvent(engine::kLogDiagnostic, "Recipient name exceeds allowable limit");
+        out = AddressParts{};
+        return false;
+    }
+    return true;
+}
+
+// Where the domain's mail goes: to an account here, to a remote domain, or out.
+RecipientClass ClassOfDomain(const MailContext& context, const std::string& domain) {
+    if (!context.state.domains) return kExternalRecipient;
+    switch (context.state.domains->LookupDomain(domain)) {
+        case engine::DomainLookup::Hosted:
+            return kLocalRecipient;
+        case engine::DomainLookup::Remote:
+            return kRemoteRecipient;
+        default:
+            return kExternalRecipient;
+    }
+}
+
+// Whether text, of class cls, is the server's own name (or the alternate
+// one) at a domain the server's scope counts as its own.
+bool NamesTheServer(const MailContext& context, const std::string& text, const std::string& domain,
+                    RecipientClass cls, const std::string& primary) {
+    const std::string alternate = context.state.alternateServerUsername.Value();
+    if (!sys::StartsWithNoCase(text, "VeltraneServer@") &&
+        (alternate.empty() || !sys::StartsWithNoCase(text, alternate + "@")))
+        return false;
+    LogEvent(engine::kLogDiagnostic, "Determining mail server scope");
+    if (sys::EqualsNoCase(domain, primary)) return true;
+    switch (context.state.serverScope.load()) {
+        case engine::ServerScope::Hosted:
+            return cls == kLocalRecipient;
+        case engine::ServerScope::RoutedAndHosted:
+            return cls == kLocalRecipient || cls == kRemoteRecipient;
+        case engine::ServerScope::Primary:
+            return false;
+        default:
+            return true;
+    }
+}
+
+}  // namespace
+
+RecipientClass LookupRecipient(const MailContext& context, std::string_view address,
+                               AddressParts* parts) {
+    AddressParts local;
+    AddressParts& out = parts ? *parts : local;
+    out = AddressParts{};
+    if (address.size() >= kMaxAddress) {
+        LogEvent(engine::kLogDiagnostic, "Recipient name exceeds allowable limit");
+        return kInvalidRecipient;
+    }
+    LogEvent(engine::kLogDiagnostic, "Parsing recipient " + std::string(address));
+    std::string text(address);
+    if (!TakeAddressFromBrackets(text)) return kInvalidRecipient;
+    TrimBlanks(text);
+    SplitUserAndDomain(text, out);
     // A control byte would split a list line or a header.
     if (HasControlByte(text)) {
         LogEvent(engine::kLogDiagnostic, "Recipient invalid");
@@ -140,62 +213,12 @@ RecipientClass LookupRecipient(const MailContext& context, std::string_view addr
         out.domain = primary.size() <= 254 ? primary : std::string();
         return kServerRecipient;
     }
-    if (out.domain.empty()) {
-        LogEvent(engine::kLogDiagnostic, "Recipient invalid");
-        return kInvalidRecipient;
-    }
-    // "host:port" is no domain: it must never steer a connection to another
-    // port. Only an address literal in brackets may hold a colon.
-    if (out.domain.find(':') != std::string::npos && out.domain.front() != '[') {
-        LogEvent(engine::kLogDiagnostic, "Recipient invalid");
-        out = AddressParts{};
-        return kInvalidRecipient;
-    }
-    if (out.user.size() > kMaxPart || out.domain.size() > kMaxPart) {
-        LogEvent(engine::kLogDiagnostic, "Recipient name exceeds allowable limit");
-        out = AddressParts{};
-        return kInvalidRecipient;
-    }
-    RecipientClass cls = kExternalRecipient;
-    if (context.state.domains) {
-        switch (context.state.domains->LookupDomain(out.domain)) {
-            case engine::DomainLookup::Hosted:
-                cls = kLocalRecipient;
-                break;
-            case engine::DomainLookup::Remote:
-                cls = kRemoteRecipient;
-                break;
-            default:
-                cls = kExternalRecipient;
-                break;
-        }
-    }
-    const std::string alternate = context.state.alternateServerUsername.Value();
-    if (sys::StartsWithNoCase(text, "VeltraneServer@") ||
-        (!alternate.empty() && sys::StartsWithNoCase(text, alternate + "@"))) {
-        LogEvent(engine::kLogDiagnostic, "Determining mail server scope");
-        bool own = sys::EqualsNoCase(out.domain, primary);
-        if (!own) {
-            switch (context.state.serverScope.load()) {
-                case engine::ServerScope::Hosted:
-                    own = cls == kLocalRecipient;
-                    break;
-                case engine::ServerScope::RoutedAndHosted:
-                    own = cls == kLocalRecipient || cls == kRemoteRecipient;
-                    break;
-                case engine::ServerScope::Primary:
-                    own = false;
-                    break;
-                default:
-                    own = true;
-                    break;
-            }
-        }
-        if (own) {
-            out.user = "VeltraneServer";
-            LogEvent(engine::kLogDiagnostic, "Lookup found server");
-            return kServerRecipient;
-        }
+    if (!PartsNameARecipient(out)) return kInvalidRecipient;
+    const RecipientClass cls = ClassOfDomain(context, out.domain);
+    if (NamesTheServer(context, text, out.domain, cls, primary)) {
+        out.user = "VeltraneServer";
+        LogEvent(engine::kLogDiagnostic, "Lookup found server");
+        return kServerRecipient;
     }
     static const char* const kFound[] = {"Lookup detected external recipient ",
                                          "Lookup found local recipient ",

@@ -17,7 +17,9 @@ namespace veltrane::mail {
 
 class Pop3Server {
   public:
-    Pop3Server(engine::EngineContext& context, engine::CSystemSocketManager& manager);
+    // mail: the mail handling's one context, wired by MailServices.
+    Pop3Server(engine::EngineContext& context, engine::CSystemSocketManager& manager,
+               MailContext& mail);
     Pop3Server(const Pop3Server&) = delete;
     Pop3Server& operator=(const Pop3Server&) = delete;
 
@@ -45,7 +47,7 @@ class Pop3Server {
     engine::EngineContext& context_;
     engine::CSystemSocketManager& manager_;
     engine::ListenSocketSlot slot_;
-    MailContext mail_;
+    MailContext& mail_;
     engine::AddressPlaces pending_;
 };
 

@@ -17,6 +17,7 @@
 #include "server/engine/base/text_utils.h"
 #include "server/engine/config/system_message_slots.h"
 #include "server/engine/runtime/audit.h"
+#include "server/mail/fault_seam.h"
 #include "server/mail/pop3/mailbox_listing.h"
 #include "server/mail/store/message_store.h"
 
@@ -32,6 +33,9 @@ constexpr std::size_t kWorkBufferSize = 18000;
 constexpr std::size_t kBlockSize = 4096;
 constexpr std::size_t kSendPieceSize = 65536;  // the most a retrieval sends at once
 constexpr int kEmptyLineLimit = 1000;
+// The pause after a blank line or the client's close, which slows a client
+// that sends nothing meaningful.
+constexpr int kEmptyLinePauseMs = 10;
 
 const char* const kRotating[][4] = {
     {"+OK Veltrane POP server ready and waiting", "+OK Veltrane ready to do business",
@@ -191,7 +195,8 @@ void Pop3Session::Run() {
                 LogEventFormat(engine::kLogDiagnostic,
                                "%s-ERR Please send something more meaningful", shortPrefix_);
             }
-            if (emptyLinePause_.count() > 0) std::this_thread::sleep_for(emptyLinePause_);
+            const int pause = PauseAt(FaultPoint::kPopEmptyLinePause, kEmptyLinePauseMs);
+            if (pause > 0) std::this_thread::sleep_for(std::chrono::milliseconds(pause));
             if (++emptyLines_ > kEmptyLineLimit) end_ = true;
         } else {
             LogReceived(line);

@@ -5,7 +5,6 @@
 // written only when QUIT arrives in the transaction state.
 #pragma once
 
-#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -50,9 +49,6 @@ class Pop3Session {
     // Runs the dialogue until it ends; the caller deregisters the connection
     // afterwards. The in-use mark is released before Run returns.
     void Run();
-    // The pause after a blank line or the client's close, which slows a client
-    // that sends nothing meaningful. Tests that run many sessions shorten it.
-    void SetEmptyLinePause(std::chrono::milliseconds pause) { emptyLinePause_ = pause; }
     // The connection's place among those of its address not yet logged on,
     // given back at log-on.
     void SetPendingPlace(engine::AddressPlaces::Place* place) { pendingPlace_ = place; }
@@ -125,7 +121,6 @@ class Pop3Session {
     std::int64_t undeletedOctets_ = 0;
     long long last_ = 0;
     int emptyLines_ = 0;
-    std::chrono::milliseconds emptyLinePause_{10};
     bool end_ = false;
     bool sendFailed_ = false;
     bool readFailed_ = false;

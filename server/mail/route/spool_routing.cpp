@@ -122,6 +122,347 @@ struct OutsideQueue {
     std::string list;  // the lines gathered so far
 };
 
+// The recipients a message routed in part before has still to serve, as
+// they were found then (postmasterOwed: its PostMaster copy is one of them).
+std::vector<OutboundRecipient> RecipientsStillOwed(MailContext& context,
+                                                   const RoutingRecord& record,
+                                                   bool& postmasterOwed) {
+    std::vector<OutboundRecipient> table;
+    for (const auto& address : record.addresses) {
+        if (address == AddressOf(PostmasterCopy())) {
+            postmasterOwed = true;
+            continue;
+        }
+        const std::size_t at = address.rfind('@');
+        OutboundRecipient r{address.substr(0, at), address.substr(at + 1)};
+        // An account deleted since then has no mailbox left to wait for:
+        // its recipient goes where an unknown one goes when first routed.
+        engine::DomainEntry domain;
+        if (context.state.domains &&
+            context.state.domains->LookupDomain(r.domain, &domain) ==
+                engine::DomainLookup::Hosted &&
+            !(context.state.users && context.state.users->ResolveAlias(r.user)))
+            ServeUnknownHostedRecipient(context, r, domain.action == engine::DomainAction::Discard);
+        table.push_back(std::move(r));
+    }
+    return table;
+}
+
+// Drops the recipients without a user or a domain, sorts the rest by domain
+// then user, and merges equal neighbours.
+void CleanRecipientTable(std::vector<OutboundRecipient>& table) {
+    table.erase(std::remove_if(
+                    table.begin(), table.end(),
+                    [](const OutboundRecipient& r) { return r.user.empty() || r.domain.empty(); }),
+                table.end());
+    std::stable_sort(table.begin(), table.end(),
+                     [](const OutboundRecipient& a, const OutboundRecipient& b) {
+                         if (!sys::EqualsNoCase(a.domain, b.domain))
+                             return sys::LessNoCase(a.domain, b.domain);
+                         return sys::LessNoCase(a.user, b.user);
+                     });
+    table.erase(std::unique(table.begin(), table.end(), SameNoCase), table.end());
+}
+
+// The commits of one pass over a message, which finish it recipient by
+// recipient: one that could not be served now is kept (pending) to be served
+// later, and every other one is served once. Ahead of each commit of copies
+// the record is written again: the recipients still to serve, and those the
+// commits under way serve with the copies each lets go. A crash at any point
+// then serves each recipient once: the start after it finds from the copies
+// which of those commits were made. The copies are made whole first and let
+// go after one record names them all, a bounded number at a time.
+class RoutingCommits {
+  public:
+    // done: something was served or answered already.
+    RoutingCommits(const sys::Folder& folder, const std::string& name, const std::string& path,
+                   bool sendOutside, const std::vector<OutboundRecipient>& table, bool done)
+        : folder_(folder), name_(name), path_(path), done_(done) {
+        progress_.kind = RoutingRecord::Kind::kPending;
+        progress_.pickup = sendOutside;
+        for (const auto& r : table) progress_.Add(AddressOf(r));
+    }
+
+    // Writes the record ahead of commits; false (logged) when it cannot be.
+    bool WriteAhead(std::vector<RoutingRecord::Commit> commits) {
+        progress_.commits = std::move(commits);
+        // A hand-off to a peer has no commit of ours after it to carry the
+        // record to disk: it is flushed on its own, so only this one group
+        // may be handed off again after a crash.
+        const bool handOff = progress_.commits.size() == 1 && progress_.commits[0].copies.empty();
+        const bool written = handOff ? ReplaceRoutingRecord(folder_, name_, progress_)
+                                     : WriteRoutingRecordAhead(folder_, name_, progress_);
+        progress_.commits.clear();
+        if (written) {
+            (void)FaultAt(FaultPoint::kRoutingCommitting);
+            return true;
+        }
+        LogEvent(engine::kLogNone,
+                 "The routing record of " + path_ + " cannot be written: its recipients are kept");
+        return false;
+    }
+    // The group is served: the record no longer names it.
+    void Served(const std::vector<OutboundRecipient>& group) {
+        for (const auto& r : group) progress_.Remove(AddressOf(r));
+        done_ = true;
+        (void)FaultAt(FaultPoint::kRoutingCommitted);
+    }
+    // Lets go the copies prepared so far, under one record.
+    void CommitPrepared() {
+        if (prepared_.empty()) return;
+        std::vector<RoutingRecord::Commit> commits;
+        for (const auto& p : prepared_) commits.push_back({Addresses(p.group), p.copies.Paths()});
+        const bool recorded = WriteAhead(std::move(commits));
+        for (auto& p : prepared_) {
+            if (recorded && p.copies.Commit()) {
+                Served(p.group);
+            } else {
+                p.copies.Discard();
+                Keep(p.group);
+            }
+        }
+        prepared_.clear();
+    }
+    // Holds the copies made whole for the group until a record names them.
+    void Prepare(std::vector<OutboundRecipient> group, MessageBatch copies) {
+        prepared_.push_back({std::move(group), std::move(copies)});
+        if (prepared_.size() >= kPreparedAtOnce) CommitPrepared();
+    }
+    bool PrepareOne(MessageSave save, const std::vector<OutboundRecipient>& group) {
+        MessageBatch batch;
+        if (!batch.Add(std::move(save))) return false;
+        Prepare(group, std::move(batch));
+        return true;
+    }
+    // The PostMaster's copy (or the bad-message folder's) commits under the
+    // record as a recipient's does: should a crash come before it is let go,
+    // the record still names it and the next pass makes it; after, the
+    // record no longer does, and the message is finished without a second.
+    void PreparePostmasterCopy(MessageBatch copy) {
+        progress_.Add(AddressOf(PostmasterCopy()));
+        Prepare({PostmasterCopy()}, std::move(copy));
+    }
+    // A hand-off to the peer names no copy: should a crash come before the
+    // record is written again, this group is the one that may be handed off
+    // again.
+    bool WriteAheadOfHandOff(const std::vector<OutboundRecipient>& group) {
+        return WriteAhead({{Addresses(group), {}}});
+    }
+    void Keep(const std::vector<OutboundRecipient>& group) {
+        pending_.insert(pending_.end(), group.begin(), group.end());
+    }
+    void MarkDone() { done_ = true; }
+
+    const std::vector<OutboundRecipient>& pending() const { return pending_; }
+    bool done() const { return done_; }
+
+  private:
+    struct Prepared {
+        std::vector<OutboundRecipient> group;
+        MessageBatch copies;
+    };
+    // Copies made whole and held until one record names them: few enough
+    // that their open files stay well within any limit.
+    static constexpr std::size_t kPreparedAtOnce = 64;
+
+    static std::vector<std::string> Addresses(const std::vector<OutboundRecipient>& group) {
+        std::vector<std::string> listed;
+        for (const auto& r : group) listed.push_back(AddressOf(r));
+        return listed;
+    }
+
+    const sys::Folder& folder_;
+    const std::string& name_;
+    const std::string& path_;
+    RoutingRecord progress_;
+    std::vector<Prepared> prepared_;
+    std::vector<OutboundRecipient> pending_;
+    bool done_;
+};
+
+// Each recipient's copies (its mailbox, its forwards) are let go together,
+// or taken back together when one fails.
+void RouteHostedGroup(MailContext& context, const std::vector<OutboundRecipient>& group, int fd,
+                      const std::string& originator, RoutingCommits& commits) {
+    for (const auto& r : group) {
+        (void)::lseek(fd, 0, SEEK_SET);
+        MessageBatch copies;
+        const LocalCopy stored =
+            StoreLocalMessage(context, {{r.user, r.domain}}, fd, {}, originator, copies)
+                .recipients[0];
+        if (stored == LocalCopy::kStored) {
+            commits.Prepare({r}, std::move(copies));
+        } else {
+            copies.Discard();
+            commits.Keep({r});
+        }
+    }
+}
+
+// A defined remote domain's group goes to its host connector. What the
+// connector did not take now is queued with a remote-domain list, which the
+// Outbox processor tries again at each pass: neither lost nor routed twice.
+void RouteRemoteGroup(MailContext& context, const RemoteDomainLinks& remote,
+                      std::vector<OutboundRecipient>& group, const engine::DomainEntry& domain,
+                      int fd, const std::string& originator, RoutingCommits& commits) {
+    const std::string sender = EnvelopeSender(context, originator);
+    (void)::lseek(fd, 0, SEEK_SET);
+    // Copies made whole so far are let go first rather than held for as long
+    // as the peer takes.
+    commits.CommitPrepared();
+    const int sent = remote.sendToRemoteDomain && commits.WriteAheadOfHandOff(group)
+                         ? remote.sendToRemoteDomain(group, sender, domain, fd)
+                         : -2;
+    bool ok = sent == 0;
+    if (ok) commits.Served(group);
+    if (!ok) {
+        (void)::lseek(fd, 0, SEEK_SET);
+        auto out = MessageSave::InOutbox(context);
+        ok = out && CopyFileData(context, out->fd(), fd) >= 0;
+        if (ok) {
+            std::string content = ListLine(sender);
+            for (const auto& r : group) content += ListLineOf(r);
+            out->Add(Companion::kRemoteDomainList, std::move(content));
+            ok = commits.PrepareOne(std::move(*out), group);
+        }
+    }
+    if (!ok) commits.Keep(group);
+}
+
+// The priority the message's header asks for, tagged on its Outbox copy when
+// the settings accept that level.
+void TagOutsidePriority(MailContext& context, int fd, MessageSave& message) {
+    std::optional<std::string> value;
+    for (const auto& name : context.state.priorityHeaderField.Snapshot()) {
+        (void)::lseek(fd, 0, SEEK_SET);
+        bool memoryFailed = false;
+        std::string upper = sys::Upper(name);
+        if (!upper.empty() && upper.back() != ':') upper += ':';
+        value = HeaderLineScan(upper, fd, &memoryFailed);
+        if (value || memoryFailed) break;
+    }
+    if (!value) return;
+    engine::TrimTextInPlace(*value, 1);
+    const long level = std::strtol(value->c_str(), nullptr, 10);
+    if (level < 1 || level > 5) {
+        engine::LogEventNumber(engine::kLogDiagnostic,
+                               "Mailscan priority requested (%s) is out of bounds", level);
+    } else if (context.state.priorityLevelAccepted[static_cast<std::size_t>(level - 1)].load()) {
+        engine::LogEventNumber(engine::kLogDiagnostic, "Mailscan message priority is %s", level);
+        message.Add(Companion::kPriority, PriorityFileContent(static_cast<std::int32_t>(level)));
+    }
+}
+
+// The message's one Outbox copy for its outside recipients, made at the
+// first of them; false when it could not be.
+bool OpenOutsideQueue(MailContext& context, int fd, const std::string& originator,
+                      OutsideQueue& outside) {
+    outside.message = MessageSave::InOutbox(context);
+    if (!outside.message) {
+        LogEvent(engine::kLogLimited, "Failed to outbox file");
+        return false;
+    }
+    (void)::lseek(fd, 0, SEEK_SET);
+    if (CopyFileData(context, outside.message->fd(), fd) < 0) {
+        outside.message.reset();
+        return false;
+    }
+    outside.list = ListLine(EnvelopeSender(context, originator));
+    TagOutsidePriority(context, fd, *outside.message);
+    return true;
+}
+
+// The outside recipients a pass gathers: those queued on the Outbox copy, and
+// those refused as the message is over the outbound limit.
+struct OutsideRecipients {
+    OutsideQueue queue;
+    std::vector<OutboundRecipient> queued;
+    std::vector<RecipientStatus> tooLarge;
+    std::vector<OutboundRecipient> tooLargeRecipients;
+};
+
+// An outside domain's group joins the Outbox copy. The outbound limit holds
+// for every message sent to an outside recipient, so a pick-up folder is no
+// way round it: the recipients are refused with the notice SMTP's refusal
+// gives, not relayed.
+void RouteOutsideGroup(MailContext& context, const std::vector<OutboundRecipient>& group, int fd,
+                       const std::string& originator, OutsideRecipients& outside,
+                       RoutingCommits& commits) {
+    struct stat st {};
+    const std::int64_t limit = context.state.maxSMTPOutboundMessageSize.load();
+    if (context.state.enforceMaxSMTPOutboundSize.load() && ::fstat(fd, &st) == 0 &&
+        st.st_size > limit) {
+        LogEvent(engine::kLogDiagnostic,
+                 "User attempted to send mail with size greater than allowed");
+        for (const auto& r : group)
+            outside.tooLarge.push_back({r.user + "@" + r.domain, std::nullopt, kTooLargeOutbound});
+        outside.tooLargeRecipients.insert(outside.tooLargeRecipients.end(), group.begin(),
+                                          group.end());
+        return;
+    }
+    if (!outside.queue.message && !OpenOutsideQueue(context, fd, originator, outside.queue)) {
+        commits.Keep(group);
+        return;
+    }
+    for (const auto& r : group) outside.queue.list += ListLineOf(r);
+    outside.queued.insert(outside.queued.end(), group.begin(), group.end());
+}
+
+// The Outbox copy is prepared with its list, and the refused recipients'
+// notice. The notice serves the recipients it refuses: it commits under the
+// record as their copies would, and when the store cannot take it they stay
+// to be refused, and told, at the next pass.
+void FinishOutside(MailContext& context, int fd, const std::string& originator,
+                   OutsideRecipients& outside, RoutingCommits& commits) {
+    if (outside.queue.message) {
+        // The list is written whole once, by the commit that makes the message durable.
+        outside.queue.message->Add(Companion::kRemoteList, std::move(outside.queue.list));
+        if (!commits.PrepareOne(std::move(*outside.queue.message), outside.queued))
+            commits.Keep(outside.queued);
+    }
+    if (outside.tooLarge.empty()) return;
+    (void)::lseek(fd, 0, SEEK_SET);
+    MessageBatch notice;
+    bool noticeFailed = false;
+    (void)SendReturnNotification(context, EnvelopeSender(context, originator), outside.tooLarge, fd,
+                                 std::nullopt, std::nullopt, false, -1, -1, &notice, &noticeFailed);
+    if (noticeFailed) {
+        commits.Keep(outside.tooLargeRecipients);
+    } else if (notice.empty()) {
+        commits.MarkDone();  // none is sent, as the options say
+    } else {
+        commits.Prepare(outside.tooLargeRecipients, std::move(notice));
+    }
+}
+
+// Routes the table (sorted by domain) one domain at a time: hosted domains'
+// recipients to their mailboxes, defined remote domains' to their host
+// connectors, and outside ones, when sendOutside, through the Outbox.
+void RouteByDomain(MailContext& context, const RemoteDomainLinks& remote,
+                   const std::vector<OutboundRecipient>& table, int fd,
+                   const std::string& originator, bool sendOutside, RoutingCommits& commits) {
+    OutsideRecipients outside;
+    for (std::size_t i = 0; i < table.size();) {
+        std::size_t end = i + 1;
+        while (end < table.size() && sys::EqualsNoCase(table[end].domain, table[i].domain)) ++end;
+        std::vector<OutboundRecipient> group(table.begin() + static_cast<long>(i),
+                                             table.begin() + static_cast<long>(end));
+        i = end;
+        sys::YieldThread();
+        engine::DomainEntry domain;
+        const engine::DomainLookup kind =
+            context.state.domains ? context.state.domains->LookupDomain(group[0].domain, &domain)
+                                  : engine::DomainLookup::Unknown;
+        if (kind == engine::DomainLookup::Hosted)
+            RouteHostedGroup(context, group, fd, originator, commits);
+        else if (kind == engine::DomainLookup::Remote)
+            RouteRemoteGroup(context, remote, group, domain, fd, originator, commits);
+        else if (sendOutside)
+            RouteOutsideGroup(context, group, fd, originator, outside, commits);
+    }
+    FinishOutside(context, fd, originator, outside, commits);
+}
+
 }  // namespace
 
 void SpoolRouting::SetDue(engine::SpoolJob job, int interval) {
@@ -320,25 +661,7 @@ void SpoolRouting::ParseMessage(const sys::Folder& folder, const std::string& na
     int rules = kRulesNothing;
     bool postmasterOwed = false;
     if (continued) {
-        table.clear();
-        for (const auto& address : record.addresses) {
-            if (address == AddressOf(PostmasterCopy())) {
-                postmasterOwed = true;
-                continue;
-            }
-            const std::size_t at = address.rfind('@');
-            OutboundRecipient r{address.substr(0, at), address.substr(at + 1)};
-            // An account deleted since then has no mailbox left to wait for:
-            // its recipient goes where an unknown one goes when first routed.
-            engine::DomainEntry domain;
-            if (context_.state.domains &&
-                context_.state.domains->LookupDomain(r.domain, &domain) ==
-                    engine::DomainLookup::Hosted &&
-                !(context_.state.users && context_.state.users->ResolveAlias(r.user)))
-                ServeUnknownHostedRecipient(context_, r,
-                                            domain.action == engine::DomainAction::Discard);
-            table.push_back(std::move(r));
-        }
+        table = RecipientsStillOwed(context_, record, postmasterOwed);
     } else {
         // An AutoCC target the transaction served already is left out too,
         // before a responder is asked for it, and so is what the rules turn
@@ -349,26 +672,10 @@ void SpoolRouting::ParseMessage(const sys::Folder& folder, const std::string& na
         if (rules < 0) return;
         dropServed();
     }
+    CleanRecipientTable(table);
 
-    // Clean, sort by domain then user, merge equal neighbours.
-    table.erase(std::remove_if(
-                    table.begin(), table.end(),
-                    [](const OutboundRecipient& r) { return r.user.empty() || r.domain.empty(); }),
-                table.end());
-    std::stable_sort(table.begin(), table.end(),
-                     [](const OutboundRecipient& a, const OutboundRecipient& b) {
-                         if (!sys::EqualsNoCase(a.domain, b.domain))
-                             return sys::LessNoCase(a.domain, b.domain);
-                         return sys::LessNoCase(a.user, b.user);
-                     });
-    table.erase(std::unique(table.begin(), table.end(), SameNoCase), table.end());
-
-    // The message is finished recipient by recipient: one that could not be
-    // served now is kept to be served later, and every other one is served
-    // once. failed: the message as a whole could not be placed.
+    // failed: the message as a whole could not be placed.
     bool failed = false;
-    std::vector<OutboundRecipient> pending;
-    bool done = rules != kRulesNothing;  // something was served or answered
     // Only a message that reaches nobody at all goes to the PostMaster: one
     // whose transaction served its envelope recipients, or one that has
     // served all it had still to serve, is finished. Its copy is served as a
@@ -379,250 +686,23 @@ void SpoolRouting::ParseMessage(const sys::Folder& folder, const std::string& na
         failed = !SendToPostmaster(fd, *originator, table, postmasterCopy);
     }
 
-    // Ahead of each commit of copies the record is written again: the
-    // recipients still to serve, and those the commits under way serve with
-    // the copies each lets go. A crash at any point then serves each
-    // recipient once: the start after it finds from the copies which of
-    // those commits were made. The copies are made whole first and let go
-    // after one record names them all, a bounded number at a time.
-    RoutingRecord progress;
-    progress.kind = RoutingRecord::Kind::kPending;
-    progress.pickup = sendOutside;
-    for (const auto& r : table) progress.Add(AddressOf(r));
-    const auto writeAhead = [&](std::vector<RoutingRecord::Commit> commits) {
-        progress.commits = std::move(commits);
-        // A hand-off to a peer has no commit of ours after it to carry the
-        // record to disk: it is flushed on its own, so only this one group
-        // may be handed off again after a crash.
-        const bool handOff = progress.commits.size() == 1 && progress.commits[0].copies.empty();
-        const bool written = handOff ? ReplaceRoutingRecord(folder, name, progress)
-                                     : WriteRoutingRecordAhead(folder, name, progress);
-        progress.commits.clear();
-        if (written) {
-            (void)FaultAt(FaultPoint::kRoutingCommitting);
-            return true;
-        }
-        LogEvent(engine::kLogNone,
-                 "The routing record of " + path + " cannot be written: its recipients are kept");
-        return false;
-    };
-    const auto addresses = [](const std::vector<OutboundRecipient>& group) {
-        std::vector<std::string> listed;
-        for (const auto& r : group) listed.push_back(AddressOf(r));
-        return listed;
-    };
-    const auto servedGroup = [&](const std::vector<OutboundRecipient>& group) {
-        for (const auto& r : group) progress.Remove(AddressOf(r));
-        done = true;
-        (void)FaultAt(FaultPoint::kRoutingCommitted);
-    };
-    struct Prepared {
-        std::vector<OutboundRecipient> group;
-        MessageBatch copies;
-    };
-    std::vector<Prepared> prepared;
-    const auto commitPrepared = [&] {
-        if (prepared.empty()) return;
-        std::vector<RoutingRecord::Commit> commits;
-        for (const auto& p : prepared) commits.push_back({addresses(p.group), p.copies.Paths()});
-        const bool recorded = writeAhead(std::move(commits));
-        for (auto& p : prepared) {
-            if (recorded && p.copies.Commit()) {
-                servedGroup(p.group);
-            } else {
-                p.copies.Discard();
-                pending.insert(pending.end(), p.group.begin(), p.group.end());
-            }
-        }
-        prepared.clear();
-    };
-    // Copies made whole and held until one record names them: few enough
-    // that their open files stay well within any limit.
-    constexpr std::size_t kPreparedAtOnce = 64;
-    const auto prepare = [&](std::vector<OutboundRecipient> group, MessageBatch copies) {
-        prepared.push_back({std::move(group), std::move(copies)});
-        if (prepared.size() >= kPreparedAtOnce) commitPrepared();
-    };
-    const auto prepareOne = [&](MessageSave save, const std::vector<OutboundRecipient>& group) {
-        MessageBatch batch;
-        if (!batch.Add(std::move(save))) return false;
-        prepare(group, std::move(batch));
-        return true;
-    };
-
-    // The PostMaster's copy (or the bad-message folder's) commits under the
-    // record as a recipient's does: should a crash come before it is let go,
-    // the record still names it and the next pass makes it; after, the
-    // record no longer does, and the message is finished without a second.
-    if (!postmasterCopy.empty()) {
-        progress.Add(AddressOf(PostmasterCopy()));
-        prepare({PostmasterCopy()}, std::move(postmasterCopy));
-    }
-
-    OutsideQueue outside;
-    std::vector<OutboundRecipient> outsideRecipients;
-    std::vector<RecipientStatus> tooLarge;
-    std::vector<OutboundRecipient> tooLargeRecipients;
-    if (rules != kRulesServerAddress) {
-        for (std::size_t i = 0; i < table.size();) {
-            std::size_t end = i + 1;
-            while (end < table.size() && sys::EqualsNoCase(table[end].domain, table[i].domain))
-                ++end;
-            std::vector<OutboundRecipient> group(table.begin() + static_cast<long>(i),
-                                                 table.begin() + static_cast<long>(end));
-            i = end;
-            sys::YieldThread();
-            engine::DomainEntry domain;
-            const engine::DomainLookup kind =
-                context_.state.domains
-                    ? context_.state.domains->LookupDomain(group[0].domain, &domain)
-                    : engine::DomainLookup::Unknown;
-            if (kind == engine::DomainLookup::Hosted) {
-                // Each recipient's copies (its mailbox, its forwards) are let
-                // go together, or taken back together when one fails.
-                for (const auto& r : group) {
-                    (void)::lseek(fd, 0, SEEK_SET);
-                    MessageBatch copies;
-                    const LocalCopy stored = StoreLocalMessage(context_, {{r.user, r.domain}}, fd,
-                                                               {}, *originator, copies)
-                                                 .recipients[0];
-                    if (stored == LocalCopy::kStored) {
-                        prepare({r}, std::move(copies));
-                    } else {
-                        copies.Discard();
-                        pending.push_back(r);
-                    }
-                }
-            } else if (kind == engine::DomainLookup::Remote) {
-                const std::string sender = EnvelopeSender(context_, *originator);
-                (void)::lseek(fd, 0, SEEK_SET);
-                // What the host connector did not take now is queued with a
-                // remote-domain list, which the Outbox processor tries again
-                // at each pass: neither lost nor routed twice.
-                // Copies made whole so far are let go first rather than
-                // held for as long as the peer takes.
-                commitPrepared();
-                // A hand-off to the peer names no copy: should a crash
-                // come before the record is written again, this group is
-                // the one that may be handed off again.
-                const int sent = remote_.sendToRemoteDomain && writeAhead({{addresses(group), {}}})
-                                     ? remote_.sendToRemoteDomain(group, sender, domain, fd)
-                                     : -2;
-                bool ok = sent == 0;
-                if (ok) servedGroup(group);
-                if (!ok) {
-                    (void)::lseek(fd, 0, SEEK_SET);
-                    auto out = MessageSave::InOutbox(context_);
-                    ok = out && CopyFileData(context_, out->fd(), fd) >= 0;
-                    if (ok) {
-                        std::string content = ListLine(sender);
-                        for (const auto& r : group) content += ListLineOf(r);
-                        out->Add(Companion::kRemoteDomainList, std::move(content));
-                        ok = prepareOne(std::move(*out), group);
-                    }
-                }
-                if (!ok) pending.insert(pending.end(), group.begin(), group.end());
-            } else if (sendOutside) {
-                // The outbound limit holds for every message sent to an
-                // outside recipient, so a pick-up folder is no way round it:
-                // the recipients are refused with the notice SMTP's refusal
-                // gives, not relayed.
-                struct stat st {};
-                const std::int64_t limit = context_.state.maxSMTPOutboundMessageSize.load();
-                if (context_.state.enforceMaxSMTPOutboundSize.load() && ::fstat(fd, &st) == 0 &&
-                    st.st_size > limit) {
-                    LogEvent(engine::kLogDiagnostic,
-                             "User attempted to send mail with size greater than allowed");
-                    for (const auto& r : group)
-                        tooLarge.push_back(
-                            {r.user + "@" + r.domain, std::nullopt, kTooLargeOutbound});
-                    tooLargeRecipients.insert(tooLargeRecipients.end(), group.begin(), group.end());
-                    continue;
-                }
-                if (!outside.message) {
-                    outside.message = MessageSave::InOutbox(context_);
-                    if (!outside.message) {
-                        LogEvent(engine::kLogLimited, "Failed to outbox file");
-                        pending.insert(pending.end(), group.begin(), group.end());
-                        continue;
-                    }
-                    (void)::lseek(fd, 0, SEEK_SET);
-                    if (CopyFileData(context_, outside.message->fd(), fd) < 0) {
-                        outside.message.reset();
-                        pending.insert(pending.end(), group.begin(), group.end());
-                        continue;
-                    }
-                    outside.list = ListLine(EnvelopeSender(context_, *originator));
-                    // Priority tag from the header.
-                    std::optional<std::string> value;
-                    for (const auto& name : context_.state.priorityHeaderField.Snapshot()) {
-                        (void)::lseek(fd, 0, SEEK_SET);
-                        bool memoryFailed = false;
-                        std::string upper = sys::Upper(name);
-                        if (!upper.empty() && upper.back() != ':') upper += ':';
-                        value = HeaderLineScan(upper, fd, &memoryFailed);
-                        if (value || memoryFailed) break;
-                    }
-                    if (value) {
-                        engine::TrimTextInPlace(*value, 1);
-                        const long level = std::strtol(value->c_str(), nullptr, 10);
-                        if (level < 1 || level > 5) {
-                            engine::LogEventNumber(
-                                engine::kLogDiagnostic,
-                                "Mailscan priority requested (%s) is out of bounds", level);
-                        } else if (context_.state
-                                       .priorityLevelAccepted[static_cast<std::size_t>(level - 1)]
-                                       .load()) {
-                            engine::LogEventNumber(engine::kLogDiagnostic,
-                                                   "Mailscan message priority is %s", level);
-                            outside.message->Add(
-                                Companion::kPriority,
-                                PriorityFileContent(static_cast<std::int32_t>(level)));
-                        }
-                    }
-                }
-                for (const auto& r : group) outside.list += ListLineOf(r);
-                outsideRecipients.insert(outsideRecipients.end(), group.begin(), group.end());
-            }
-        }
-    }
-    if (outside.message) {
-        // The list is written whole once, by the commit that makes the message durable.
-        outside.message->Add(Companion::kRemoteList, std::move(outside.list));
-        if (!prepareOne(std::move(*outside.message), outsideRecipients))
-            pending.insert(pending.end(), outsideRecipients.begin(), outsideRecipients.end());
-    }
-    if (!tooLarge.empty()) {
-        // The notice serves the recipients it refuses: it commits under the
-        // record as their copies would, and when the store cannot take it
-        // they stay to be refused, and told, at the next pass.
-        (void)::lseek(fd, 0, SEEK_SET);
-        MessageBatch notice;
-        bool noticeFailed = false;
-        (void)SendReturnNotification(context_, EnvelopeSender(context_, *originator), tooLarge, fd,
-                                     std::nullopt, std::nullopt, false, -1, -1, &notice,
-                                     &noticeFailed);
-        if (noticeFailed) {
-            pending.insert(pending.end(), tooLargeRecipients.begin(), tooLargeRecipients.end());
-        } else if (notice.empty()) {
-            done = true;  // none is sent, as the options say
-        } else {
-            prepare(tooLargeRecipients, std::move(notice));
-        }
-    }
-    commitPrepared();
+    RoutingCommits commits(folder, name, path, sendOutside, table, rules != kRulesNothing);
+    if (!postmasterCopy.empty()) commits.PreparePostmasterCopy(std::move(postmasterCopy));
+    if (rules != kRulesServerAddress)
+        RouteByDomain(context_, remote_, table, fd, *originator, sendOutside, commits);
+    commits.CommitPrepared();
     if (failed) return;  // kept whole for the next pass
-    if (pending.empty()) {
+    if (commits.pending().empty()) {
         opened->reset();
         FinishRouted(folder, name);
         return;
     }
-    if (!done) {
+    if (!commits.done()) {
         // Nothing was served or answered: the message stays as it is and is
         // routed as it stands at the next pass.
         return;
     }
-    KeepPending(folder, name, pending, sendOutside);
+    KeepPending(folder, name, commits.pending(), sendOutside);
 }
 
 void SpoolRouting::FinishRouted(const sys::Folder& folder, const std::string& name) {

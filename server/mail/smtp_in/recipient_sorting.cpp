@@ -82,24 +82,9 @@ struct EtrnHold {
     std::string lines;
 };
 
-}  // namespace
-
-RecipientSorting BuildRecipientListFiles(
-    MailContext& context, MessageSave& message, const std::vector<SmtpRecipient>& recipients,
-    const std::string& sender, int socket, const std::optional<std::string>& mailParameters,
-    bool nullSender, bool priorityPermitted, const CopyActivity& activity,
-    std::optional<std::int64_t> receivedSize, const std::vector<SmtpRecipient>& namedAtRcpt,
-    MessageBatch madeBefore, std::string_view clientAddress) {
-    LogEvent(engine::kLogDiagnostic, "Building recipient list files");
-    RecipientSorting sorting;
-    sorting.copies = std::move(madeBefore);
-    const int fd = message.fd();
-    const int priority = priorityPermitted ? ReadPriority(context, fd) : 0;
-
-    AddressParts senderParts;
-    const RecipientClass senderClass = LookupRecipient(context, sender, &senderParts);
-    const std::string senderLine = SenderListLine(senderParts, nullSender, mailParameters);
-
+// What the sorting gathers over the recipients before it adds or stores any
+// list.
+struct SortedRecipients {
     std::string msr;
     std::string msl;
     std::vector<RecipientStatus> statuses;
@@ -108,140 +93,111 @@ RecipientSorting BuildRecipientListFiles(
     bool queuedAfterTooLarge = false;
     bool writeFailed = false;
     bool storeFailed = false;
-    MessageBatch& copies = sorting.copies;
     // The spool copies are routed by their header, which names the envelope
     // recipients again (To:, Cc:, the Received line): they carry the
     // recipients this transaction serves, so that the spool pass serves only
     // the others.
     std::vector<MessageSave> spooled;
     RoutingRecord served;
+};
 
-    // The outbound limit is held to the message as it was received, as the
-    // inbound limit is: the lines this server adds to the file (its Received
-    // header, a From line for a null sender) never make a message of the
-    // size EHLO offered too large after its transfer.
-    const auto messageSize = [&]() -> std::int64_t {
-        if (receivedSize) return *receivedSize;
-        const off_t end = ::lseek(fd, 0, SEEK_END);
-        (void)::lseek(fd, 0, SEEK_SET);
-        return end;
-    };
+// The size the outbound limit is held to: the message as it was received,
+// as the inbound limit is. The lines this server adds to the file (its
+// Received header, a From line for a null sender) never make a message of
+// the size EHLO offered too large after its transfer.
+std::int64_t OutboundSizeOf(int fd, std::optional<std::int64_t> receivedSize) {
+    if (receivedSize) return *receivedSize;
+    const off_t end = ::lseek(fd, 0, SEEK_END);
+    (void)::lseek(fd, 0, SEEK_SET);
+    return end;
+}
 
-    for (const auto& recipient : recipients) {
-        sys::YieldThread();
-        AddressParts given;
-        (void)LookupRecipient(context, recipient.address, &given);
-        if (!given.user.empty() && !given.domain.empty()) served.Add(given.Address());
-        // A responder's reply commits with the message: one that could not
-        // be made refuses it for now, as a local copy that could not be
-        // stored does.
-        const int answered = context.hooks.checkAutoResponders
-                                 ? context.hooks.checkAutoResponders(given, sender, fd, copies)
-                                 : kResponderNone;
-        if (answered == kResponderFailed) {
-            storeFailed = true;
-            break;
-        }
-        if (answered == kResponderConsumed) continue;
-        AddressParts parts;
-        const RecipientClass cls = LookupRewrittenRecipient(context, given, parts);
-        if (!parts.user.empty() && !parts.domain.empty()) served.Add(parts.Address());
-        switch (cls) {
-            case kServerRecipient:
-                LogEvent(engine::kLogDiagnostic, "Request to server initiated");
-                (void)::lseek(fd, 0, SEEK_SET);
-                HandleServerAddressedMail(context, fd, {}, clientAddress);
-                sorting.placed = true;
-                break;
-            case kExternalRecipient: {
-                const std::int64_t limit = context.state.maxSMTPOutboundMessageSize.load();
-                if (context.state.enforceMaxSMTPOutboundSize.load() && messageSize() > limit) {
-                    LogEvent(engine::kLogDiagnostic,
-                             "User attempted to send mail with size greater than allowed");
-                    tooLarge = true;
-                    queuedAfterTooLarge = false;
-                    statuses.push_back({parts.Address(), recipient.parameters, kTooLargeOutbound});
-                    break;
-                }
-                bool held = false;
-                {
-                    const std::string queueName = EtrnQueueHolding(context, given.domain);
-                    if (!queueName.empty()) {
-                        EtrnHold* hold = nullptr;
-                        for (auto& h : holds)
-                            if (sys::EqualsNoCase(h.queueName, queueName)) hold = &h;
-                        if (!hold) {
-                            holds.push_back({queueName, senderLine, {}});
-                            hold = &holds.back();
-                        }
-                        hold->lines += RecipientListLine(parts, recipient.parameters);
-                        held = true;
-                    }
-                }
-                if (held) break;
-                msr += RecipientListLine(parts, recipient.parameters);
-                queuedAfterTooLarge = true;
-                break;
-            }
-            case kLocalRecipient: {
-                if (SpoolIfListedName(context, parts.user, fd, socket, spooled)) {
-                    sorting.placed = true;
-                    break;
-                }
-                const LocalCopy stored =
-                    StoreLocalMessage(context, {parts}, fd, activity, sender, copies).recipients[0];
-                if (stored == LocalCopy::kStored) {
-                    sorting.placed = true;
-                    statuses.push_back({parts.Address(), recipient.parameters, kStoredLocally});
-                } else if (stored == LocalCopy::kFailed) {
-                    storeFailed = true;
-                    break;  // answered for the whole message below
-                } else if (context.state.divertUnknownSMTPToPostMaster.load() &&
-                           senderClass == kExternalRecipient) {
-                    LogEvent(engine::kLogVerbose,
-                             "Recipient is not found, forwarding message to PostMaster");
-                    if (DeliverToPostmaster(context, fd, sender, &copies) == 0) {
-                        sorting.placed = true;
-                    } else {
-                        // Nobody holds a copy: the sender is told, with the
-                        // message returned.
-                        statuses.push_back(
-                            {parts.Address(), recipient.parameters, kCriticalProblem});
-                    }
-                } else {
-                    statuses.push_back({parts.Address(), recipient.parameters, kNoMailbox});
-                }
-                break;
-            }
-            case kRemoteRecipient:
-                if (SpoolIfListedName(context, parts.user, fd, socket, spooled)) {
-                    sorting.placed = true;
-                    break;
-                }
-                msl += RecipientListLine(parts, recipient.parameters);
-                queuedAfterTooLarge = true;
-                break;
-            default:
-                // An address that reaches nobody, most often one the rules
-                // left without a domain: the sender hears of it as of a
-                // mailbox that does not exist.
-                statuses.push_back({given.domain.empty() ? recipient.address : given.Address(),
-                                    recipient.parameters, kNoMailbox});
-                break;
-        }
+// An outside recipient: refused when the message is over the outbound limit,
+// held for the ETRN queue of its domain, or else put on the MSR list.
+void SortExternalRecipient(MailContext& context, const SmtpRecipient& recipient,
+                           const AddressParts& given, const AddressParts& parts,
+                           const std::string& senderLine, int fd,
+                           std::optional<std::int64_t> receivedSize, SortedRecipients& sorted) {
+    const std::int64_t limit = context.state.maxSMTPOutboundMessageSize.load();
+    if (context.state.enforceMaxSMTPOutboundSize.load() &&
+        OutboundSizeOf(fd, receivedSize) > limit) {
+        LogEvent(engine::kLogDiagnostic,
+                 "User attempted to send mail with size greater than allowed");
+        sorted.tooLarge = true;
+        sorted.queuedAfterTooLarge = false;
+        sorted.statuses.push_back({parts.Address(), recipient.parameters, kTooLargeOutbound});
+        return;
     }
+    const std::string queueName = EtrnQueueHolding(context, given.domain);
+    if (!queueName.empty()) {
+        EtrnHold* hold = nullptr;
+        for (auto& h : sorted.holds)
+            if (sys::EqualsNoCase(h.queueName, queueName)) hold = &h;
+        if (!hold) {
+            sorted.holds.push_back({queueName, senderLine, {}});
+            hold = &sorted.holds.back();
+        }
+        hold->lines += RecipientListLine(parts, recipient.parameters);
+        return;
+    }
+    sorted.msr += RecipientListLine(parts, recipient.parameters);
+    sorted.queuedAfterTooLarge = true;
+}
 
-    // The lists are written by the message's commit, in this order, with
-    // the message; a list that cannot be written fails the commit, and so the
-    // message as a whole.
-    if (!msr.empty()) {
-        message.Add(Companion::kSessionRemoteList, senderLine + msr);
+// A recipient in a hosted domain: a spool name's copy, else a mailbox copy;
+// an unknown one goes to the PostMaster when the settings say so, or the
+// sender hears of it.
+void SortLocalRecipient(MailContext& context, const SmtpRecipient& recipient,
+                        const AddressParts& parts, int fd, int socket, const CopyActivity& activity,
+                        const std::string& sender, RecipientClass senderClass,
+                        RecipientSorting& sorting, SortedRecipients& sorted) {
+    MessageBatch& copies = sorting.copies;
+    if (SpoolIfListedName(context, parts.user, fd, socket, sorted.spooled)) {
+        sorting.placed = true;
+        return;
+    }
+    const LocalCopy stored =
+        StoreLocalMessage(context, {parts}, fd, activity, sender, copies).recipients[0];
+    if (stored == LocalCopy::kStored) {
+        sorting.placed = true;
+        sorted.statuses.push_back({parts.Address(), recipient.parameters, kStoredLocally});
+    } else if (stored == LocalCopy::kFailed) {
+        sorted.storeFailed = true;  // answered for the whole message
+    } else if (context.state.divertUnknownSMTPToPostMaster.load() &&
+               senderClass == kExternalRecipient) {
+        LogEvent(engine::kLogVerbose, "Recipient is not found, forwarding message to PostMaster");
+        if (DeliverToPostmaster(context, fd, sender, &copies) == 0) {
+            sorting.placed = true;
+        } else {
+            // Nobody holds a copy: the sender is told, with the message
+            // returned.
+            sorted.statuses.push_back({parts.Address(), recipient.parameters, kCriticalProblem});
+        }
+    } else {
+        sorted.statuses.push_back({parts.Address(), recipient.parameters, kNoMailbox});
+    }
+}
+
+// Adds the lists for delivery elsewhere (and the priority) to the message,
+// whose commit writes them, in this order, with the message; a list that
+// cannot be written fails the commit, and so the message as a whole. True
+// when a list was added.
+bool AddRecipientLists(MessageSave& message, const std::string& senderLine,
+                       const SortedRecipients& sorted, int priority) {
+    if (!sorted.msr.empty()) {
+        message.Add(Companion::kSessionRemoteList, senderLine + sorted.msr);
         if (priority > 0) message.Add(Companion::kSessionPriority, PriorityFileContent(priority));
     }
-    if (!msl.empty()) message.Add(Companion::kSessionRemoteDomainList, senderLine + msl);
-    const bool queued = !msr.empty() || !msl.empty();
+    if (!sorted.msl.empty())
+        message.Add(Companion::kSessionRemoteDomainList, senderLine + sorted.msl);
+    return !sorted.msr.empty() || !sorted.msl.empty();
+}
 
-    for (auto& hold : holds) {
+// A copy of the message, with its list, in the folder of each ETRN queue that
+// holds some of its recipients.
+void StoreEtrnHolds(MailContext& context, const std::vector<EtrnHold>& holds, int fd,
+                    const CopyActivity& activity, RecipientSorting& sorting, bool& writeFailed) {
+    for (const auto& hold : holds) {
         LogEvent(engine::kLogVerbose, "Storing message in ETRN queue - " + hold.queueName);
         if (common::EtrnQueueNameProblem(hold.queueName)) {
             LogEvent(engine::kLogNone,
@@ -262,7 +218,7 @@ RecipientSorting BuildRecipientListFiles(
         (void)::lseek(fd, 0, SEEK_SET);
         const bool copied = CopyFileData(context, copy->fd(), fd, activity) >= 0;
         if (copied) copy->Add(Companion::kSessionRemoteList, hold.senderLine + hold.lines);
-        if (!copied || !copies.Add(std::move(*copy))) {
+        if (!copied || !sorting.copies.Add(std::move(*copy))) {
             LogEvent(engine::kLogNone,
                      "Disk failure storing message list for ETRN queue " + hold.queueName);
             writeFailed = true;
@@ -270,14 +226,20 @@ RecipientSorting BuildRecipientListFiles(
         }
         sorting.placed = true;
     }
-    if (!spooled.empty()) {
+}
+
+// Adds the spool copies to the batch, each with the record of the recipients
+// this transaction serves: those named at RCPT as well, but not the spool
+// names themselves, which are no recipients the spool pass serves.
+void AddSpoolCopies(MailContext& context, const std::vector<SmtpRecipient>& namedAtRcpt,
+                    SortedRecipients& sorted, MessageBatch& copies) {
+    RoutingRecord& served = sorted.served;
+    if (!sorted.spooled.empty()) {
         for (const auto& named : namedAtRcpt) {
             AddressParts given;
             (void)LookupRecipient(context, named.address, &given);
             if (!given.user.empty() && !given.domain.empty()) served.Add(given.Address());
         }
-        // The spool names themselves are no recipients the spool pass
-        // serves: it drops them, as it always has.
         const auto spoolNames = context.state.smtpToSpoolDir.Snapshot();
         std::erase_if(served.addresses, [&](const std::string& address) {
             const std::string user = address.substr(0, address.rfind('@'));
@@ -286,43 +248,121 @@ RecipientSorting BuildRecipientListFiles(
             });
         });
     }
-    for (auto& spool : spooled) {
+    for (auto& spool : sorted.spooled) {
         // A spool copy for nobody else routes as any spool message does.
         if (!served.addresses.empty())
             spool.Add(Companion::kRoutingRecord, FormatRoutingRecord(served));
-        if (!copies.Add(std::move(spool))) writeFailed = true;
+        if (!copies.Add(std::move(spool))) sorted.writeFailed = true;
+    }
+}
+
+SortOutcome OutcomeOf(bool queued, const SortedRecipients& sorted) {
+    if (queued)
+        return (sorted.tooLarge && !sorted.queuedAfterTooLarge) ? SortOutcome::kTooLarge
+                                                                : SortOutcome::kQueued;
+    return sorted.tooLarge ? SortOutcome::kTooLarge : SortOutcome::kNothingQueued;
+}
+
+// Every copy is owed or none: the sender hears a temporary failure and sends
+// again, so what was made already would be a duplicate.
+void RefuseForNow(int fd, RecipientSorting& sorting) {
+    LogEvent(engine::kLogNone, "Message refused for now: not every copy could be stored");
+    sorting.copies.Discard();
+    sorting.placed = false;
+    sorting.result = SortOutcome::kRefusedForNow;
+    (void)::lseek(fd, 0, SEEK_SET);
+}
+
+}  // namespace
+
+RecipientSorting BuildRecipientListFiles(
+    MailContext& context, MessageSave& message, const std::vector<SmtpRecipient>& recipients,
+    const std::string& sender, int socket, const std::optional<std::string>& mailParameters,
+    bool nullSender, bool priorityPermitted, const CopyActivity& activity,
+    std::optional<std::int64_t> receivedSize, const std::vector<SmtpRecipient>& namedAtRcpt,
+    MessageBatch madeBefore, std::string_view clientAddress) {
+    LogEvent(engine::kLogDiagnostic, "Building recipient list files");
+    RecipientSorting sorting;
+    sorting.copies = std::move(madeBefore);
+    const int fd = message.fd();
+    const int priority = priorityPermitted ? ReadPriority(context, fd) : 0;
+
+    AddressParts senderParts;
+    const RecipientClass senderClass = LookupRecipient(context, sender, &senderParts);
+    const std::string senderLine = SenderListLine(senderParts, nullSender, mailParameters);
+
+    SortedRecipients sorted;
+    MessageBatch& copies = sorting.copies;
+    for (const auto& recipient : recipients) {
+        sys::YieldThread();
+        AddressParts given;
+        (void)LookupRecipient(context, recipient.address, &given);
+        if (!given.user.empty() && !given.domain.empty()) sorted.served.Add(given.Address());
+        // A responder's reply commits with the message: one that could not
+        // be made refuses it for now, as a local copy that could not be
+        // stored does.
+        const int answered = context.hooks.checkAutoResponders
+                                 ? context.hooks.checkAutoResponders(given, sender, fd, copies)
+                                 : kResponderNone;
+        if (answered == kResponderFailed) {
+            sorted.storeFailed = true;
+            break;
+        }
+        if (answered == kResponderConsumed) continue;
+        AddressParts parts;
+        const RecipientClass cls = LookupRewrittenRecipient(context, given, parts);
+        if (!parts.user.empty() && !parts.domain.empty()) sorted.served.Add(parts.Address());
+        switch (cls) {
+            case kServerRecipient:
+                LogEvent(engine::kLogDiagnostic, "Request to server initiated");
+                (void)::lseek(fd, 0, SEEK_SET);
+                HandleServerAddressedMail(context, fd, {}, clientAddress);
+                sorting.placed = true;
+                break;
+            case kExternalRecipient:
+                SortExternalRecipient(context, recipient, given, parts, senderLine, fd,
+                                      receivedSize, sorted);
+                break;
+            case kLocalRecipient:
+                SortLocalRecipient(context, recipient, parts, fd, socket, activity, sender,
+                                   senderClass, sorting, sorted);
+                break;
+            case kRemoteRecipient:
+                if (SpoolIfListedName(context, parts.user, fd, socket, sorted.spooled)) {
+                    sorting.placed = true;
+                    break;
+                }
+                sorted.msl += RecipientListLine(parts, recipient.parameters);
+                sorted.queuedAfterTooLarge = true;
+                break;
+            default:
+                // An address that reaches nobody, most often one the rules
+                // left without a domain: the sender hears of it as of a
+                // mailbox that does not exist.
+                sorted.statuses.push_back(
+                    {given.domain.empty() ? recipient.address : given.Address(),
+                     recipient.parameters, kNoMailbox});
+                break;
+        }
     }
 
-    // Every copy is owed or none: the sender hears a temporary failure and
-    // sends again, so what was made already would be a duplicate.
-    const auto refuseForNow = [&] {
-        LogEvent(engine::kLogNone, "Message refused for now: not every copy could be stored");
-        copies.Discard();
-        sorting.placed = false;
-        sorting.result = SortOutcome::kRefusedForNow;
-        (void)::lseek(fd, 0, SEEK_SET);
-    };
-    if (storeFailed || writeFailed) {
-        refuseForNow();
+    const bool queued = AddRecipientLists(message, senderLine, sorted, priority);
+    StoreEtrnHolds(context, sorted.holds, fd, activity, sorting, sorted.writeFailed);
+    AddSpoolCopies(context, namedAtRcpt, sorted, copies);
+    if (sorted.storeFailed || sorted.writeFailed) {
+        RefuseForNow(fd, sorting);
         return sorting;
     }
 
     if (queued) sorting.placed = true;
     std::string notice;
-    if (!statuses.empty()) {
+    if (!sorted.statuses.empty()) {
         (void)::lseek(fd, 0, SEEK_SET);
-        notice = SendReturnNotification(context, sender, statuses, fd, mailParameters,
+        notice = SendReturnNotification(context, sender, sorted.statuses, fd, mailParameters,
                                         std::nullopt, false, -1, -1, &copies);
     }
     (void)::lseek(fd, 0, SEEK_SET);
-
-    if (queued)
-        sorting.result =
-            (tooLarge && !queuedAfterTooLarge) ? SortOutcome::kTooLarge : SortOutcome::kQueued;
-    else if (tooLarge)
-        sorting.result = SortOutcome::kTooLarge;
-    else
-        sorting.result = SortOutcome::kNothingQueued;
+    sorting.result = OutcomeOf(queued, sorted);
 
     // A recipient that was not served and of whom the sender hears nothing
     // (the sender has no mailbox, is no address, or asked for no notice)
@@ -330,16 +370,16 @@ RecipientSorting BuildRecipientListFiles(
     // or the bad-message folder. When neither takes it, the client hears a
     // temporary failure instead of the 250.
     const bool acknowledged = sorting.result != SortOutcome::kTooLarge || sorting.placed;
-    const bool anyFailed = std::any_of(statuses.begin(), statuses.end(), [](const auto& s) {
-        return s.status != kStoredLocally && s.status != kRelayedNonDsn;
-    });
+    const bool anyFailed = std::any_of(
+        sorted.statuses.begin(), sorted.statuses.end(),
+        [](const auto& s) { return s.status != kStoredLocally && s.status != kRelayedNonDsn; });
     if (acknowledged && anyFailed && notice.empty()) {
         LogEvent(engine::kLogVerbose,
                  "Sender cannot be notified, forwarding message to PostMaster");
         if (DeliverToPostmaster(context, fd, sender, &copies) == 0)
             sorting.placed = true;
         else
-            refuseForNow();
+            RefuseForNow(fd, sorting);
         (void)::lseek(fd, 0, SEEK_SET);
     }
     return sorting;

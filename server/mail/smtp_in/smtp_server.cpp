@@ -1,9 +1,7 @@
 // The SMTP listener and the start of its sessions.
 #include "server/mail/smtp_in/smtp_server.h"
 
-#include <cerrno>
-
-#include "server/engine/base/log.h"
+#include "server/engine/net/client_accept.h"
 
 namespace veltrane::mail {
 
@@ -16,6 +14,9 @@ const engine::ListenerTexts kSmtpTexts{engine::kSmtpListener,
                                        "Veltrane SMTP server has shutdown",
                                        "Veltrane SMTP server shutdown due to termination request",
                                        "Veltrane SMTP server shut down"};
+const engine::ClientTexts kSmtpClientTexts{"SMTP", "not sending mail", "SMTP Client",
+                                           "421 Access Denied\r\n",
+                                           "421 System busy, try later\r\n"};
 
 }  // namespace
 
@@ -56,39 +57,14 @@ void SmtpServer::RunListener() {
 }
 
 void SmtpServer::Accept(int socket, const std::string& peer) {
-    const std::string id = engine::ConnectionIdText(socket);
-    // A refused connection is logged at most once a second for its address,
-    // and without a line of its own for the connection.
-    engine::IpSecurityList* access = context_.state.smtpAccess.get();
-    if (access && access->IsIpRefused(peer))
-        return engine::RefuseConnection(
-            pending_.refusalLines(), engine::kLogLimited, socket, peer,
-            "[" + id + "] SMTP client from " + peer + " denied access by firewall",
-            "421 Access Denied\r\n");
     // Until a session has sent MAIL it counts against its address's share.
-    const engine::PendingAdmission admission =
-        engine::AdmitPending(pending_, socket, peer, context_.state.maxSMTPClients.load(),
-                             "[" + id + "] SMTP client from " + peer +
-                                 " refused: too many of its connections not sending mail",
-                             "421 " + mail_.PrimaryDomain() + " Service currently unavailable\r\n");
-    if (admission.refused) return;
-    const auto& place = admission.place;
-    engine::LogEventFormat2(engine::kLogVerbose, "[%s] * SMTP client connected from IP address %s",
-                            id, peer);
-    engine::ConnectionPtr connection =
-        manager_.CreateConnection(engine::kSmtpClientKind, socket, peer);
-    if (!connection) return;  // refused and closed already
-    if (!context_.jobs.Start("SMTP Client", [this, connection, peer, place] {
-            RunSession(connection, peer, place.get());
-        })) {
-        const int code = errno;
-        if (place) place->Release();
-        engine::LogEventFormat(engine::kLogLimited, "[%s] # Failed to start SMTP client thread",
-                               id);
-        engine::LogEventFormat(engine::kLogLimited, "[%s] # Code: " + std::to_string(code), id);
-        (void)engine::SendText(*connection, "421 System busy, try later\r\n", context_.clock);
-        manager_.DeregisterConnection(connection);
-    }
+    engine::AcceptClient(
+        context_, manager_, pending_, context_.state.smtpAccess.get(),
+        context_.state.maxSMTPClients.load(), engine::kSmtpClientKind, socket, peer,
+        kSmtpClientTexts, "421 " + mail_.PrimaryDomain() + " Service currently unavailable\r\n",
+        [this, peer](const engine::ConnectionPtr& connection, engine::AddressPlaces::Place* place) {
+            RunSession(connection, peer, place);
+        });
 }
 
 void SmtpServer::RunSession(const engine::ConnectionPtr& connection, const std::string& peer,

@@ -382,6 +382,175 @@ EnvelopeSender ReadEnvelopeSender(MailContext& context, const std::string& first
     return sender;
 }
 
+namespace {
+
+// Opens the list's failure and success transcripts, each made empty.
+void OpenTranscripts(const std::string& listPath, sys::UniqueFd (&transcripts)[2]) {
+    const char* kinds[2] = {"failure", "success"};
+    const Companion transcriptKinds[2] = {Companion::kFailureTranscript,
+                                          Companion::kSuccessTranscript};
+    for (int i = 0; i < 2; ++i) {
+        const std::string path = CompanionPath(listPath, transcriptKinds[i]);
+        if (sys::PathExists(path)) (void)sys::DeleteFile(path);
+        transcripts[i].reset(sys::OpenDataFile(path, O_RDWR | O_CREAT | O_TRUNC));
+        LogEvent(engine::kLogDiagnostic,
+                 std::string(transcripts[i].valid() ? "Opened transcript "
+                                                    : "Failed open on transcript ") +
+                     kinds[i] + " file " + path);
+    }
+}
+
+// The recipients of the list's lines after its sender line, each with its
+// line, up to the most one message may name (none when maxRCPTTO is 0); true
+// when more remain for a later message.
+bool ReadListRecipients(MailContext& context, std::vector<ListEntry>& lines,
+                        std::vector<OutboundRecipient>& recipients,
+                        std::vector<const ListEntry*>& recipientLines) {
+    const int maximum = std::max(0, static_cast<int>(context.state.maxRCPTTO.load()));
+    for (std::size_t i = 1; i < lines.size(); ++i) {
+        std::string text = lines[i].text;
+        Trim(text);
+        if (text.empty() || text.size() >= kMaxRecipientLine) continue;
+        if (maximum != 0 && static_cast<int>(recipients.size()) == maximum) return true;
+        AddressParts parts;
+        (void)LookupRecipient(context, text, &parts);
+        recipients.push_back({parts.user, parts.domain, GetAddressParameters(text), 0});
+        recipientLines.push_back(&lines[i]);
+    }
+    return false;
+}
+
+// A run of recipients, in the order order puts them, that one SMTP
+// transaction sends.
+struct Transaction {
+    std::size_t first;
+    std::size_t count;
+};
+
+// The transactions: one through the relay host, or one per domain (order then
+// puts the recipients of a domain together).
+std::vector<Transaction> PlanTransactions(const std::vector<OutboundRecipient>& recipients,
+                                          bool relay, std::vector<std::size_t>& order) {
+    order.resize(recipients.size());
+    for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+    std::vector<Transaction> transactions;
+    if (relay) {
+        LogEvent(engine::kLogVerbose, "Routing mail to named SMTP router");
+        transactions.push_back({0, order.size()});
+        return transactions;
+    }
+    std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+        return recipients[a].domain < recipients[b].domain;
+    });
+    LogEvent(engine::kLogVerbose, "Routing mail direct to destination host");
+    for (std::size_t i = 0; i < order.size();) {
+        std::size_t j = i + 1;
+        while (j < order.size() &&
+               sys::EqualsNoCase(recipients[order[j]].domain, recipients[order[i]].domain))
+            ++j;
+        transactions.push_back({i, j - i});
+        i = j;
+    }
+    return transactions;
+}
+
+// Sends one transaction's recipients through the relay host (host, or the
+// configured one), or to their domain from the MX host where the last attempt
+// stopped (resume, when given, keeps it for the next). SmtpSend's result.
+int SendTransaction(MailContext& context, SmtpSenderLinks& links,
+                    std::vector<OutboundRecipient>& batch, const EnvelopeSender& sender,
+                    int messageFd, bool relay, const std::string& host,
+                    const sys::UniqueFd (&transcripts)[2], MxResumeTable* resume) {
+    SmtpSendRequest request;
+    request.recipients = &batch;
+    request.count = static_cast<int>(batch.size());
+    request.sender = sender.address;
+    request.messageFd = messageFd;
+    request.callerKind = kOutboundQueueCaller;
+    request.mailParameters = sender.parameters;
+    request.relayMode = relay;
+    request.failureTranscript = transcripts[0].get();
+    request.successTranscript = transcripts[1].get();
+    std::size_t nextMxHost = 0;
+    const std::string domainKey = sys::Lower(batch.front().domain);
+    if (relay) {
+        request.host = !host.empty() ? host : context.state.smtpRelayHost.Value();
+    } else {
+        request.host = batch.front().domain;
+        engine::LogEventFormat2(engine::kLogDiagnostic, "Sending to %s recipients at ",
+                                std::to_string(batch.size()), request.host);
+        if (resume) {
+            const auto found = resume->find(domainKey);
+            if (found != resume->end()) nextMxHost = found->second;
+            request.nextMxHost = &nextMxHost;
+        }
+    }
+    const int sent = SmtpSend(context, links, request);
+    if (request.nextMxHost) {
+        if (nextMxHost > 0)
+            (*resume)[domainKey] = nextMxHost;
+        else
+            resume->erase(domainKey);
+    }
+    return sent;
+}
+
+// What the transactions of a list came to.
+struct ListOutcome {
+    bool anyTemporary = false;
+    bool anyPermanent = false;
+    std::vector<RecipientStatus> entries;
+    // Recipients of a transaction the peer refused as a whole, each for good.
+    std::vector<RecipientStatus> returned;
+    // The list lines of the two, blanked once their sender is told.
+    std::vector<const ListEntry*> entryLines;
+    std::vector<const ListEntry*> returnedLines;
+};
+
+// Takes a transaction's results (sent: SmtpSend's) into outcome. A recipient
+// the peer has answered for good is finished whatever became of the others;
+// one still open is sent again (or returned with the rest after a permanent
+// failure of its transaction).
+void KeepTransactionResults(const Transaction& t, const std::vector<std::size_t>& order,
+                            const std::vector<OutboundRecipient>& batch, int sent,
+                            std::vector<OutboundRecipient>& recipients,
+                            const std::vector<const ListEntry*>& recipientLines,
+                            ListOutcome& outcome) {
+    if (sent == -1) outcome.anyPermanent = true;
+    if (sent == -2) outcome.anyTemporary = true;
+    for (std::size_t k = 0; k < batch.size(); ++k) {
+        const std::size_t index = order[t.first + k];
+        recipients[index].result = batch[k].result;
+        const int status = DeliveryStatusOf(batch[k].result);
+        if (status < 0) {
+            if (sent != -1) outcome.anyTemporary = true;
+            continue;
+        }
+        (sent == -1 ? outcome.returned : outcome.entries)
+            .push_back({batch[k].user + "@" + batch[k].domain, batch[k].parameters, status});
+        (sent == -1 ? outcome.returnedLines : outcome.entryLines).push_back(recipientLines[index]);
+    }
+}
+
+// Blanks the finished recipients once their notice is made (heard). When it
+// cannot be made (nor the PostMaster's copy), a refused recipient stays
+// listed and the list ends as a permanent failure, whose notice is tried
+// again; a delivered one is blanked all the same, as sending it again would
+// deliver it twice.
+void BlankToldRecipients(int listFd, const std::vector<RecipientStatus>& told,
+                         const std::vector<const ListEntry*>& toldLines, bool heard,
+                         bool& anyPermanent) {
+    for (std::size_t k = 0; k < told.size(); ++k) {
+        if (heard || !Failed(told[k])) {
+            BlankLine(listFd, *toldLines[k]);
+        } else {
+            anyPermanent = true;
+        }
+    }
+}
+
+}  // namespace
+
 int ProcessRemoteRecipientList(MailContext& context, SmtpSenderLinks& links,
                                const std::string& listPath, int method, const std::string& host,
                                MxResumeTable* resume) {
@@ -409,167 +578,54 @@ int ProcessRemoteRecipientList(MailContext& context, SmtpSenderLinks& links,
     std::vector<ListEntry>& lines = opened.lines;
 
     sys::UniqueFd transcripts[2];
-    const char* kinds[2] = {"failure", "success"};
-    const Companion transcriptKinds[2] = {Companion::kFailureTranscript,
-                                          Companion::kSuccessTranscript};
-    for (int i = 0; i < 2; ++i) {
-        const std::string path = CompanionPath(listPath, transcriptKinds[i]);
-        if (sys::PathExists(path)) (void)sys::DeleteFile(path);
-        transcripts[i].reset(sys::OpenDataFile(path, O_RDWR | O_CREAT | O_TRUNC));
-        LogEvent(engine::kLogDiagnostic,
-                 std::string(transcripts[i].valid() ? "Opened transcript "
-                                                    : "Failed open on transcript ") +
-                     kinds[i] + " file " + path);
-    }
+    OpenTranscripts(listPath, transcripts);
     const EnvelopeSender sender = ReadEnvelopeSender(context, lines[0].text);
 
     std::vector<OutboundRecipient> recipients;
     std::vector<const ListEntry*> recipientLines;
-    const int maximum = std::max(0, static_cast<int>(state.maxRCPTTO.load()));
-    bool moreRemain = false;
-    for (std::size_t i = 1; i < lines.size(); ++i) {
-        std::string text = lines[i].text;
-        Trim(text);
-        if (text.empty() || text.size() >= kMaxRecipientLine) continue;
-        if (maximum != 0 && static_cast<int>(recipients.size()) == maximum) {
-            moreRemain = true;
-            break;
-        }
-        AddressParts parts;
-        (void)LookupRecipient(context, text, &parts);
-        recipients.push_back({parts.user, parts.domain, GetAddressParameters(text), 0});
-        recipientLines.push_back(&lines[i]);
-    }
+    const bool moreRemain = ReadListRecipients(context, lines, recipients, recipientLines);
     if (recipients.empty()) {
         LogEvent(engine::kLogVerbose, "No recipients in MSR file, removing message");
         return kListFinished;
     }
 
-    // The transactions: one through the relay host, or one per domain.
-    std::vector<std::size_t> order(recipients.size());
-    for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
-    struct Transaction {
-        std::size_t first;
-        std::size_t count;
-    };
-    std::vector<Transaction> transactions;
     const bool relay = method == 1 || method == 2;
-    if (relay) {
-        LogEvent(engine::kLogVerbose, "Routing mail to named SMTP router");
-        transactions.push_back({0, order.size()});
-    } else {
-        std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
-            return recipients[a].domain < recipients[b].domain;
-        });
-        LogEvent(engine::kLogVerbose, "Routing mail direct to destination host");
-        for (std::size_t i = 0; i < order.size();) {
-            std::size_t j = i + 1;
-            while (j < order.size() &&
-                   sys::EqualsNoCase(recipients[order[j]].domain, recipients[order[i]].domain))
-                ++j;
-            transactions.push_back({i, j - i});
-            i = j;
-        }
-    }
-
-    bool anyTemporary = false;
-    bool anyPermanent = false;
-    std::vector<RecipientStatus> entries;
-    // Recipients of a transaction the peer refused as a whole, each for good.
-    std::vector<RecipientStatus> returned;
-    // The list lines of the two, blanked once their sender is told.
-    std::vector<const ListEntry*> entryLines;
-    std::vector<const ListEntry*> returnedLines;
-    for (const Transaction& t : transactions) {
+    std::vector<std::size_t> order;
+    ListOutcome outcome;
+    for (const Transaction& t : PlanTransactions(recipients, relay, order)) {
         if (ShutDown(context)) {
-            anyTemporary = true;
+            outcome.anyTemporary = true;
             break;
         }
         std::vector<OutboundRecipient> batch;
         for (std::size_t k = 0; k < t.count; ++k) batch.push_back(recipients[order[t.first + k]]);
-        SmtpSendRequest request;
-        request.recipients = &batch;
-        request.count = static_cast<int>(batch.size());
-        request.sender = sender.address;
-        request.messageFd = message.get();
-        request.callerKind = kOutboundQueueCaller;
-        request.mailParameters = sender.parameters;
-        request.relayMode = relay;
-        request.failureTranscript = transcripts[0].get();
-        request.successTranscript = transcripts[1].get();
-        std::size_t nextMxHost = 0;
-        const std::string domainKey = sys::Lower(batch.front().domain);
-        if (relay) {
-            request.host = !host.empty() ? host : state.smtpRelayHost.Value();
-        } else {
-            request.host = batch.front().domain;
-            engine::LogEventFormat2(engine::kLogDiagnostic, "Sending to %s recipients at ",
-                                    std::to_string(batch.size()), request.host);
-            if (resume) {
-                const auto found = resume->find(domainKey);
-                if (found != resume->end()) nextMxHost = found->second;
-                request.nextMxHost = &nextMxHost;
-            }
-        }
-        const int sent = SmtpSend(context, links, request);
-        if (request.nextMxHost) {
-            if (nextMxHost > 0)
-                (*resume)[domainKey] = nextMxHost;
-            else
-                resume->erase(domainKey);
-        }
-        if (sent == -1) anyPermanent = true;
-        if (sent == -2) anyTemporary = true;
-        // A recipient the peer has answered for good is finished whatever
-        // became of the others; one still open is sent again (or returned
-        // with the rest after a permanent failure of its transaction).
-        for (std::size_t k = 0; k < batch.size(); ++k) {
-            const std::size_t index = order[t.first + k];
-            recipients[index].result = batch[k].result;
-            const int status = DeliveryStatusOf(batch[k].result);
-            if (status < 0) {
-                if (sent != -1) anyTemporary = true;
-                continue;
-            }
-            (sent == -1 ? returned : entries)
-                .push_back({batch[k].user + "@" + batch[k].domain, batch[k].parameters, status});
-            (sent == -1 ? returnedLines : entryLines).push_back(recipientLines[index]);
-        }
+        const int sent = SendTransaction(context, links, batch, sender, message.get(), relay, host,
+                                         transcripts, resume);
+        KeepTransactionResults(t, order, batch, sent, recipients, recipientLines, outcome);
     }
 
-    // Finished recipients are blanked once their notice is made. When it
-    // cannot be made (nor the PostMaster's copy), a refused recipient stays
-    // listed and the list ends as a permanent failure, whose notice is tried
-    // again; a delivered one is blanked all the same, as sending it again
-    // would deliver it twice.
-    const auto finish = [&](const std::vector<RecipientStatus>& told,
-                            const std::vector<const ListEntry*>& toldLines, bool heard) {
-        for (std::size_t k = 0; k < told.size(); ++k) {
-            if (heard || !Failed(told[k])) {
-                BlankLine(list.get(), *toldLines[k]);
-            } else {
-                anyPermanent = true;
-            }
-        }
-    };
     const bool answered = sender.parts.user != kNullSenderUser;
-    finish(entries, entryLines,
-           !answered || entries.empty() ||
-               KeepWhenUntold(context, message.get(), sender.address, entries,
-                              SendReturnNotification(context, sender.address, entries,
-                                                     message.get(), sender.parameters)));
+    BlankToldRecipients(
+        list.get(), outcome.entries, outcome.entryLines,
+        !answered || outcome.entries.empty() ||
+            KeepWhenUntold(context, message.get(), sender.address, outcome.entries,
+                           SendReturnNotification(context, sender.address, outcome.entries,
+                                                  message.get(), sender.parameters)),
+        outcome.anyPermanent);
     // The message is returned as a permanent failure is: with its notice and
     // the peer's replies from the failure transcript.
-    finish(returned, returnedLines,
-           !answered || returned.empty() ||
-               KeepWhenUntold(
-                   context, message.get(), sender.address, returned,
-                   SendReturnNotification(context, sender.address, returned, message.get(),
-                                          sender.parameters, FailureNoticeText(0, true), false,
-                                          transcripts[0].get(), transcripts[1].get())));
+    BlankToldRecipients(
+        list.get(), outcome.returned, outcome.returnedLines,
+        !answered || outcome.returned.empty() ||
+            KeepWhenUntold(
+                context, message.get(), sender.address, outcome.returned,
+                SendReturnNotification(context, sender.address, outcome.returned, message.get(),
+                                       sender.parameters, FailureNoticeText(0, true), false,
+                                       transcripts[0].get(), transcripts[1].get())),
+        outcome.anyPermanent);
     (void)sys::FlushFile(list.get());
-    if (anyTemporary) return kListTryAgain;
-    if (anyPermanent) return kListPermanentFailure;
+    if (outcome.anyTemporary) return kListTryAgain;
+    if (outcome.anyPermanent) return kListPermanentFailure;
     return moreRemain ? kListMoreRemain : kListFinished;
 }
 

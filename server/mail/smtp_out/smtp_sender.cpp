@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <functional>
 #include <initializer_list>
+#include <optional>
 #include <random>
 #include <thread>
 
@@ -620,8 +621,182 @@ int SendMessage(MailContext& context, int messageFd, long long size, SmtpConnect
     return 0;
 }
 
+namespace {
+
+// Waits for a free sender slot and takes it, the count of senders with this
+// one in senders; null when the server shuts down first or no channel opens.
+// When another sender took the slot between the count and this one's
+// registration, this one gives it back and waits again: the message keeps its
+// turn instead of going back to the queue.
+std::unique_ptr<SmtpSenderChannel> TakeSenderSlot(MailContext& context, SmtpSenderLinks& links,
+                                                  int failure, int& senders) {
+    const int maximum = std::max(1, static_cast<int>(context.state.maximumSMTPSendThreads.load()));
+    std::minstd_rand backOff(
+        static_cast<unsigned>(std::hash<std::thread::id>{}(std::this_thread::get_id())));
+    for (;;) {
+        while (links.SenderCount() >= maximum) {
+            if (!sys::WaitWatchingStop(100, context.runtime.shutDown)) {
+                Transcript(failure, "System shut down during processing");
+                return nullptr;
+            }
+        }
+        std::unique_ptr<SmtpSenderChannel> channel = links.OpenSender();
+        if (!channel) return nullptr;
+        senders = links.SenderCount();
+        if (senders <= maximum) return channel;
+        channel.reset();
+        // Apart by a moment, so two senders that met here do not meet again.
+        if (!sys::WaitWatchingStop(1 + static_cast<int>(backOff() % 50),
+                                   context.runtime.shutDown)) {
+            Transcript(failure, "System shut down during processing");
+            return nullptr;
+        }
+    }
+}
+
+// Keeps the day's peak of sender connections, with the time it was reached.
+void RecordSenderPeak(MailContext& context, int senders) {
+    auto& peak = context.runtime.audit.peaks[kSenderPeak];
+    int recorded = peak.load();
+    while (senders > recorded && !peak.compare_exchange_weak(recorded, senders)) {
+    }
+    if (senders > recorded) context.runtime.audit.peakTimes[kSenderPeak] = context.clock.Now();
+}
+
+void AuditNoConnection(MailContext& context, const SmtpSendRequest& request) {
+    if (context.hooks.audit)
+        context.hooks.audit(request.callerKind == kOutboundQueueCaller
+                                ? engine::kAuditExternalFailed
+                                : engine::kAuditRemoteDomainFailed,
+                            request.sender, request.host, 0);
+}
+
+enum class MxHostsReached { kConnected, kNoneAnswered, kNoHosts, kAcceptsNoMail };
+
+// Connects channel to one of the domain's MX hosts (connectedHost names it).
+// One attempt tries a few of the hosts for a capped time, going on from where
+// an earlier attempt stopped; the hosts it does not reach are the next
+// attempt's, so each is tried in its turn.
+MxHostsReached ConnectToMxHost(MailContext& context, SmtpSenderLinks& links,
+                               SmtpSenderChannel& channel, const SmtpSendRequest& request,
+                               std::string& connectedHost) {
+    const std::uint16_t port = context.state.smtpSendPort.load();
+    const std::string& host = request.host;
+    const std::size_t resume = request.nextMxHost ? *request.nextMxHost : 0;
+    if (request.nextMxHost) *request.nextMxHost = 0;
+    const std::int64_t deadline = context.clock.SteadyMilliseconds() + kMxAttemptMilliseconds;
+    std::size_t tried = 0;
+    bool capped = false;
+    bool foundHosts = false;
+    bool connected = false;
+    for (int pass = 0; pass < 2 && !connected && !capped; ++pass) {
+        std::vector<MxHostRecord> hosts = links.LookupMX(host, pass == 0);
+        if (hosts.empty()) break;
+        if (IsNullMx(hosts)) {
+            // RFC 7505: the domain says it takes no mail, which no later
+            // attempt changes, and its address record is no mail host.
+            LogEvent(engine::kLogLimited,
+                     "Domain " + host + " accepts no mail (null MX record), not sending");
+            Transcript(request.failureTranscript,
+                       "<" + host + "> This domain accepts no mail (its MX record is null)\r\n");
+            return MxHostsReached::kAcceptsNoMail;
+        }
+        foundHosts = true;
+        const std::size_t first = pass == 0 ? resume % hosts.size() : 0;
+        std::string previous;
+        for (std::size_t k = 0; k < hosts.size() && !connected; ++k) {
+            const std::size_t at = (first + k) % hosts.size();
+            if (tried == kMxHostsPerAttempt || context.clock.SteadyMilliseconds() >= deadline) {
+                capped = true;
+                if (request.nextMxHost) *request.nextMxHost = at;
+                LogEvent(engine::kLogLimited,
+                         "Tried " + std::to_string(tried) + " mail hosts of " + host +
+                             " in this attempt, the next goes on from host " +
+                             std::to_string(at + 1) + " of " + std::to_string(hosts.size()));
+                break;
+            }
+            const std::string& mx = hosts[at].host;
+            if (tried == 0) {
+                channel.SetStatusText("Establishing connection to " + mx);
+                LogEvent(engine::kLogLimited, "Establishing connection to " + mx);
+            } else {
+                channel.SetStatusText("Attempting connection to " + mx);
+                engine::LogEventFormat2(engine::kLogVerbose, "Connection to host %s failed for ",
+                                        previous, host);
+                LogEvent(engine::kLogLimited, "Contacting next host - " + mx);
+            }
+            ++tried;
+            if (channel.Connect(mx, port)) {
+                connected = true;
+                connectedHost = mx;
+            }
+            previous = mx;
+        }
+        if (!context.state.enableMXCache.load()) break;
+    }
+    if (connected) return MxHostsReached::kConnected;
+    return foundHosts ? MxHostsReached::kNoneAnswered : MxHostsReached::kNoHosts;
+}
+
+// Connects channel to the next hop: the relay host in relay mode, else one of
+// the domain's MX hosts or, when it has none, the domain itself. Nothing once
+// connected (connectedHost names the host); else what SmtpSend returns, the
+// failure written to the transcript.
+std::optional<int> ConnectToNextHop(MailContext& context, SmtpSenderLinks& links,
+                                    SmtpSenderChannel& channel, const SmtpSendRequest& request,
+                                    std::vector<OutboundRecipient>& recipients, int count,
+                                    std::string& connectedHost) {
+    const std::uint16_t port = context.state.smtpSendPort.load();
+    const std::string& host = request.host;
+    const int failure = request.failureTranscript;
+    bool connected = false;
+    if (request.relayMode) {
+        if (host.empty()) {
+            LogEvent(engine::kLogLimited, "Relay host has not been defined");
+        } else {
+            channel.SetStatusText("Establishing connection to " + host);
+            LogEvent(engine::kLogLimited, "Establishing connection to " + host);
+            connected = channel.Connect(host, port);
+        }
+    } else if (host.empty()) {
+        LogEvent(engine::kLogLimited, "Host has not been defined");
+    } else {
+        switch (ConnectToMxHost(context, links, channel, request, connectedHost)) {
+            case MxHostsReached::kConnected:
+                connected = true;
+                break;
+            case MxHostsReached::kNoneAnswered:
+                break;
+            case MxHostsReached::kAcceptsNoMail:
+                for (int i = 0; i < count; ++i)
+                    recipients[static_cast<std::size_t>(i)].result = kPermanentRefusal;
+                return -1;
+            case MxHostsReached::kNoHosts:
+                channel.SetStatusText("Attempting direct connection to " + host);
+                LogEvent(engine::kLogLimited, "Attempting connection direct to " + host);
+                if (!channel.Connect(host, port)) {
+                    Transcript(failure,
+                               "<" + host + "> Could not locate mail host for this domain\r\n");
+                    AuditNoConnection(context, request);
+                    return -2;
+                }
+                connected = true;
+                break;
+        }
+    }
+    if (!connected) {
+        channel.SetStatusText("Failed connection to " + host);
+        LogEvent(engine::kLogInformational, "Failed socket connection");
+        Transcript(failure, "TCP/IP error - Failed connection domain " + host + std::string(kCrLf));
+        AuditNoConnection(context, request);
+        return -2;
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
 int SmtpSend(MailContext& context, SmtpSenderLinks& links, const SmtpSendRequest& request) {
-    engine::EngineState& state = context.state;
     std::vector<OutboundRecipient> none;
     std::vector<OutboundRecipient>& recipients = request.recipients ? *request.recipients : none;
     const int count = std::clamp(request.count, 0, static_cast<int>(recipients.size()));
@@ -635,147 +810,21 @@ int SmtpSend(MailContext& context, SmtpSenderLinks& links, const SmtpSendRequest
                    "Invalid originator in message: " + request.sender + std::string(kCrLf));
         return -2;
     }
-
-    // A free sender slot. When another sender took the slot between the
-    // count and this one's registration, this one gives it back and waits
-    // again: the message keeps its turn instead of going back to the queue.
-    const int maximum = std::max(1, static_cast<int>(state.maximumSMTPSendThreads.load()));
-    std::unique_ptr<SmtpSenderChannel> channel;
     int senders = 0;
-    std::minstd_rand backOff(
-        static_cast<unsigned>(std::hash<std::thread::id>{}(std::this_thread::get_id())));
-    for (;;) {
-        while (links.SenderCount() >= maximum) {
-            if (!sys::WaitWatchingStop(100, context.runtime.shutDown)) {
-                Transcript(failure, "System shut down during processing");
-                return -2;
-            }
-        }
-        channel = links.OpenSender();
-        if (!channel) return -2;
-        senders = links.SenderCount();
-        if (senders <= maximum) break;
-        channel.reset();
-        // Apart by a moment, so two senders that met here do not meet again.
-        if (!sys::WaitWatchingStop(1 + static_cast<int>(backOff() % 50),
-                                   context.runtime.shutDown)) {
-            Transcript(failure, "System shut down during processing");
-            return -2;
-        }
-    }
-    // The day's peak of sender connections, with the time it was reached.
-    auto& peak = context.runtime.audit.peaks[kSenderPeak];
-    int recorded = peak.load();
-    while (senders > recorded && !peak.compare_exchange_weak(recorded, senders)) {
-    }
-    if (senders > recorded) context.runtime.audit.peakTimes[kSenderPeak] = context.clock.Now();
+    std::unique_ptr<SmtpSenderChannel> channel = TakeSenderSlot(context, links, failure, senders);
+    if (!channel) return -2;
+    RecordSenderPeak(context, senders);
     channel->SetStatusText("Establishing connection");
-
-    const std::uint16_t port = state.smtpSendPort.load();
-    const std::string& host = request.host;
-    bool connected = false;
-    std::string connectedHost = host;
-    if (request.relayMode) {
-        if (host.empty()) {
-            LogEvent(engine::kLogLimited, "Relay host has not been defined");
-        } else {
-            channel->SetStatusText("Establishing connection to " + host);
-            LogEvent(engine::kLogLimited, "Establishing connection to " + host);
-            connected = channel->Connect(host, port);
-        }
-    } else if (host.empty()) {
-        LogEvent(engine::kLogLimited, "Host has not been defined");
-    } else {
-        // One attempt tries a few of the domain's hosts for a capped time,
-        // going on from where an earlier attempt stopped; the hosts it does
-        // not reach are the next attempt's, so each is tried in its turn.
-        const std::size_t resume = request.nextMxHost ? *request.nextMxHost : 0;
-        if (request.nextMxHost) *request.nextMxHost = 0;
-        const std::int64_t deadline = context.clock.SteadyMilliseconds() + kMxAttemptMilliseconds;
-        std::size_t tried = 0;
-        bool capped = false;
-        bool foundHosts = false;
-        for (int pass = 0; pass < 2 && !connected && !capped; ++pass) {
-            std::vector<MxHostRecord> hosts = links.LookupMX(host, pass == 0);
-            if (hosts.empty()) break;
-            if (IsNullMx(hosts)) {
-                // RFC 7505: the domain says it takes no mail, which no later
-                // attempt changes, and its address record is no mail host.
-                LogEvent(engine::kLogLimited,
-                         "Domain " + host + " accepts no mail (null MX record), not sending");
-                Transcript(
-                    failure,
-                    "<" + host + "> This domain accepts no mail (its MX record is null)\r\n");
-                for (int i = 0; i < count; ++i)
-                    recipients[static_cast<std::size_t>(i)].result = kPermanentRefusal;
-                return -1;
-            }
-            foundHosts = true;
-            const std::size_t first = pass == 0 ? resume % hosts.size() : 0;
-            std::string previous;
-            for (std::size_t k = 0; k < hosts.size() && !connected; ++k) {
-                const std::size_t at = (first + k) % hosts.size();
-                if (tried == kMxHostsPerAttempt || context.clock.SteadyMilliseconds() >= deadline) {
-                    capped = true;
-                    if (request.nextMxHost) *request.nextMxHost = at;
-                    LogEvent(engine::kLogLimited,
-                             "Tried " + std::to_string(tried) + " mail hosts of " + host +
-                                 " in this attempt, the next goes on from host " +
-                                 std::to_string(at + 1) + " of " + std::to_string(hosts.size()));
-                    break;
-                }
-                const std::string& mx = hosts[at].host;
-                if (tried == 0) {
-                    channel->SetStatusText("Establishing connection to " + mx);
-                    LogEvent(engine::kLogLimited, "Establishing connection to " + mx);
-                } else {
-                    channel->SetStatusText("Attempting connection to " + mx);
-                    engine::LogEventFormat2(engine::kLogVerbose,
-                                            "Connection to host %s failed for ", previous, host);
-                    LogEvent(engine::kLogLimited, "Contacting next host - " + mx);
-                }
-                ++tried;
-                if (channel->Connect(mx, port)) {
-                    connected = true;
-                    connectedHost = mx;
-                }
-                previous = mx;
-            }
-            if (!state.enableMXCache.load()) break;
-        }
-        if (!foundHosts) {
-            channel->SetStatusText("Attempting direct connection to " + host);
-            LogEvent(engine::kLogLimited, "Attempting connection direct to " + host);
-            if (!channel->Connect(host, port)) {
-                Transcript(failure,
-                           "<" + host + "> Could not locate mail host for this domain\r\n");
-                if (context.hooks.audit)
-                    context.hooks.audit(request.callerKind == kOutboundQueueCaller
-                                            ? engine::kAuditExternalFailed
-                                            : engine::kAuditRemoteDomainFailed,
-                                        request.sender, host, 0);
-                return -2;
-            }
-            connected = true;
-        }
-    }
-    if (!connected) {
-        channel->SetStatusText("Failed connection to " + host);
-        LogEvent(engine::kLogInformational, "Failed socket connection");
-        Transcript(failure, "TCP/IP error - Failed connection domain " + host + std::string(kCrLf));
-        if (context.hooks.audit)
-            context.hooks.audit(request.callerKind == kOutboundQueueCaller
-                                    ? engine::kAuditExternalFailed
-                                    : engine::kAuditRemoteDomainFailed,
-                                request.sender, host, 0);
-        return -2;
-    }
+    std::string connectedHost = request.host;
+    if (const std::optional<int> failed =
+            ConnectToNextHop(context, links, *channel, request, recipients, count, connectedHost))
+        return *failed;
     channel->SetStatusText("Established connection to " + connectedHost);
     if (context.ShuttingDown()) {
         Transcript(failure, "System shut down during processing");
         return -2;
     }
-    if (state.fakeSMTP.load()) {
+    if (context.state.fakeSMTP.load()) {
         LogEvent(engine::kLogNone,
                  "Test procedure skipping SMTP send, flagging recipients as sent");
         for (auto& r : recipients) r.result = kAcceptedWithDsn;

@@ -15,13 +15,16 @@ namespace veltrane::engine::testing {
 
 using ReaderKeyWatcher = std::function<void(const common::Setting&, config_detail::NamesRead)>;
 
-class FaultScript final : public FaultSeam {
+class FaultScript final : public FaultSeam, public config_detail::ReaderKeysWatch {
   public:
     static FaultScript& Get() {
         static FaultScript script;
         return script;
     }
     bool Fails(FaultPoint point) override { return failing[Index(point)].load(); }
+    int Pause(FaultPoint point, int milliseconds) override {
+        return Fails(point) ? 0 : milliseconds;
+    }
     void ReaderTakes(const common::Setting& setting, config_detail::NamesRead names) override {
         if (readerKeys) readerKeys(setting, names);
     }
@@ -31,7 +34,9 @@ class FaultScript final : public FaultSeam {
     ReaderKeyWatcher readerKeys;  // set and cleared around one reading
 };
 
-inline const bool kEngineFaultSeamArmed = (SetFaultSeam(&FaultScript::Get()), true);
+inline const bool kEngineFaultSeamArmed =
+    (SetFaultSeam<FaultPoint>(&FaultScript::Get()),
+     ActiveSeam<config_detail::ReaderKeysWatch>().store(&FaultScript::Get()), true);
 
 // The step at point fails (a pause there is cut short) until called with false.
 inline void FailAtFaultPoint(FaultPoint point, bool fail = true) {

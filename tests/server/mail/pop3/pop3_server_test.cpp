@@ -65,7 +65,8 @@ class Pop3ServerTest : public ::testing::Test {
 
     engine::testing::EngineFixture f;
     engine::CSystemSocketManager manager{f.clock};
-    Pop3Server server{f.context, manager};
+    MailContext mail{f.context.state, f.context.runtime, f.context.clock, {}};
+    Pop3Server server{f.context, manager, mail};
     std::uint16_t port = 0;
 };
 
