@@ -758,7 +758,10 @@ MailboxRecovery RecoverMailbox(const MailboxDoor& door, std::int64_t staleAfterS
     });
     const std::string self = CanonicalPath(folder.fd());
     bool changed = false;
-    for (const auto& [stem, files] : stems) {
+    for (const auto& [stem, stemFiles] : stems) {
+        // A plain reference: clang before 16 (the fuzz build's compiler)
+        // cannot capture a structured binding in a lambda.
+        const std::vector<std::string>& files = stemFiles;
         const auto of = [&files](Companion kind) -> const std::string* {
             for (const std::string& file : files)
                 if (HasExtensionOf(file, kind)) return &file;
