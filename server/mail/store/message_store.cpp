@@ -755,12 +755,14 @@ namespace {
 // carried their entries had often gone by the time they were woken, and
 // theirs waited for the next.
 bool FlushFolder(const std::string& folder, int folderFd) {
+    if (FaultAt(FaultPoint::kLeaveOutFlush)) return true;
     return folderFd >= 0 ? sys::FlushFile(folderFd).ok() : sys::FlushFolder(folder).ok();
 }
 
 // fdatasync, retried when interrupted: the contents and the size, which is
 // all a reader of a new file needs.
 bool SyncData(int fd) {
+    if (FaultAt(FaultPoint::kLeaveOutFlush)) return true;
     int result;
     do {
         result = ::fdatasync(fd);
@@ -777,6 +779,7 @@ bool SyncData(int fd) {
 // its folder took two, each waiting for the commit under way to end first.
 // Anywhere else, and with no change to follow, fdatasync.
 bool FlushData(int fd, bool markFollows) {
+    if (FaultAt(FaultPoint::kLeaveOutFlush)) return true;
     if (markFollows && sys::JournalKeepsOrder(fd)) return sys::WriteOutData(fd).ok();
     return SyncData(fd);
 }
