@@ -307,14 +307,15 @@ TEST(MessageSave, CommitLeavesTheMessageAndItsCompanionsWholeAndLetsGo) {
 // A message handed on still held for the filter: whole and durable, its
 // receiving mark gone, its lock kept and its held mark naming the rule, until
 // the filter releases it, or the save lets it go when no filter took it.
-TEST(MessageSave, CommitHeldKeepsTheLockAndAMarkNamingTheRuleUntilReleased) {
+TEST(MessageSave, ACommitHeldForTheFilterKeepsTheLockAndAMarkNamingTheRuleUntilReleased) {
     MailFixture f;
     auto save = MessageSave::InSpool(f.context, -1);
     ASSERT_TRUE(save);
     const std::string stem(sys::FileNameOf(save->path()).substr(0, 8));
     ASSERT_TRUE(sys::WriteAll(save->fd(), "body").ok());
     const std::uint64_t durable = testing::DurableMessageCount();
-    ASSERT_TRUE(save->CommitHeld("Strip zips"));
+    save->HoldForFilter("Strip zips");
+    ASSERT_TRUE(save->Commit());
     EXPECT_EQ(testing::DurableMessageCount(), durable + 1);
     const std::string path = save->path();
     save.reset();  // held, not discarded
@@ -325,7 +326,9 @@ TEST(MessageSave, CommitHeldKeepsTheLockAndAMarkNamingTheRuleUntilReleased) {
     EXPECT_EQ(f.Files("spool"), (std::vector<std::string>{stem + ".MSG"}));
 
     save = MessageSave::InSpool(f.context, -1);
-    ASSERT_TRUE(save && save->CommitHeld("Strip zips"));
+    ASSERT_TRUE(save);
+    save->HoldForFilter("Strip zips");
+    ASSERT_TRUE(save->Commit());
     save->Release();
     EXPECT_EQ(f.Files("spool").size(), 2u);  // the two messages alone
 }
