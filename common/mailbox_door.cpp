@@ -88,11 +88,11 @@ std::string_view ExtensionOf(Companion kind) {
             return "MSL";
         case Companion::kPriority:
             return "PRI";
-        case Companion::kSessionRemoteList:
+        case Companion::kRemoteListLowerCase:
             return "msr";
-        case Companion::kSessionRemoteDomainList:
+        case Companion::kRemoteDomainListLowerCase:
             return "msl";
-        case Companion::kSessionPriority:
+        case Companion::kPriorityLowerCase:
             return "pri";
         case Companion::kRoutingRecord:
             return "RTE";

@@ -35,9 +35,9 @@ enum class Companion {
     kRemoteList,               // MSR: recipients sent to by SMTP
     kRemoteDomainList,         // MSL: recipients of a defined remote domain
     kPriority,                 // PRI: four bytes, least significant first
-    kSessionRemoteList,        // msr: MSR as the receiving side spells it
-    kSessionRemoteDomainList,  // msl
-    kSessionPriority,          // pri
+    kRemoteListLowerCase,        // msr: MSR as the receiving side spells it
+    kRemoteDomainListLowerCase,  // msl
+    kPriorityLowerCase,          // pri
     kRoutingRecord,            // RTE: whom a routed message served, or has still to serve
     kRequeue,                  // REQ: the queue's retry record
     kFailureTranscript,        // TRF

@@ -335,7 +335,7 @@ std::string SendReturnNotification(MailContext& context, const std::string& send
                       : "Failed to create return notification message for unnamed remote domain");
             return notStored();
         }
-        list = named ? Companion::kSessionRemoteDomainList : Companion::kSessionRemoteList;
+        list = named ? Companion::kRemoteDomainListLowerCase : Companion::kRemoteListLowerCase;
         // The null sender: whatever becomes of the notice, nobody answers it
         // with another notice (the From: line below still names the PostMaster).
         listContent = ListLine("") + ListLine(senderParts.Address(), "NOTIFY=NEVER");

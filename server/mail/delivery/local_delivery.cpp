@@ -52,8 +52,8 @@ bool WriteCopy(MailContext& context, int destination, int source, const CopyActi
 // The list an Outbox copy made here is queued with: msl for a defined remote
 // domain, else msr, spelled as local delivery has always spelled them.
 Companion OutboxList(RecipientClass cls) {
-    return cls == kRemoteRecipient ? Companion::kSessionRemoteDomainList
-                                   : Companion::kSessionRemoteList;
+    return cls == kRemoteRecipient ? Companion::kRemoteDomainListLowerCase
+                                   : Companion::kRemoteListLowerCase;
 }
 
 // The copies of one call being made: they go into the batch, which the
@@ -293,10 +293,11 @@ bool LocalStoreOutcome::Stored() const {
     return std::find(recipients.begin(), recipients.end(), LocalCopy::kStored) != recipients.end();
 }
 
-LocalStoreOutcome StoreLocalMessage(MailContext& context,
-                                    const std::vector<AddressParts>& recipients, int messageFd,
-                                    const CopyActivity& activity, const std::string& sender,
-                                    MessageBatch& copies, bool wrap) {
+LocalStoreOutcome StoreLocalMessageInBatch(MailContext& context,
+                                           const std::vector<AddressParts>& recipients,
+                                           int messageFd, const CopyActivity& activity,
+                                           const std::string& sender, MessageBatch& copies,
+                                           bool wrap) {
     LocalStoreOutcome outcome;
     // One recipient at a time, so that what befalls one (a failed copy, a
     // forward that stores nothing) is told for it alone and never cuts short
@@ -448,9 +449,10 @@ int DeliverToPostmaster(MailContext& context, int messageFd, const std::string& 
             LogEvent(engine::kLogNone,
                      "Could not decipher correct postmaster address, check config");
         } else if (cls == kLocalRecipient) {
-            delivered = batch ? StoreLocalMessage(context, {parts}, messageFd, {}, sender, *batch)
-                                        .recipients[0] == LocalCopy::kStored
-                              : StoreLocalMessage(context, {parts}, messageFd, {}, sender) == 1;
+            delivered =
+                batch ? StoreLocalMessageInBatch(context, {parts}, messageFd, {}, sender, *batch)
+                                .recipients[0] == LocalCopy::kStored
+                      : StoreLocalMessage(context, {parts}, messageFd, {}, sender) == 1;
         } else {
             delivered = QueueForPostmaster(context, messageFd, postmaster, cls, sender,
                                            kDeliveryPostmasterTexts, batch);

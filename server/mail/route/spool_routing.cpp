@@ -153,7 +153,7 @@ bool SpoolRouting::SendToPostmaster(int fd, const std::string& originator,
         if (cls == kLocalRecipient) {
             // Its mailbox is on this server: stored here, not sent out.
             (void)::lseek(fd, 0, SEEK_SET);
-            if (StoreLocalMessage(context_, {parts}, fd, {}, sender, copy).recipients[0] ==
+            if (StoreLocalMessageInBatch(context_, {parts}, fd, {}, sender, copy).recipients[0] ==
                 LocalCopy::kStored)
                 return true;
             copy.Discard();  // what a failed copy left, such as its forwards
@@ -483,9 +483,10 @@ void SpoolRouting::ParseMessage(const sys::Folder& folder, const std::string& na
                 for (const auto& r : group) {
                     (void)::lseek(fd, 0, SEEK_SET);
                     MessageBatch copies;
-                    const LocalCopy stored = StoreLocalMessage(context_, {{r.user, r.domain}}, fd,
-                                                               {}, *originator, copies)
-                                                 .recipients[0];
+                    const LocalCopy stored =
+                        StoreLocalMessageInBatch(context_, {{r.user, r.domain}}, fd, {},
+                                                 *originator, copies)
+                            .recipients[0];
                     if (stored == LocalCopy::kStored) {
                         prepare({r}, std::move(copies));
                     } else {

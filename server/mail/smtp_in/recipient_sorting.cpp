@@ -189,7 +189,8 @@ RecipientSorting BuildRecipientListFiles(
                     break;
                 }
                 const LocalCopy stored =
-                    StoreLocalMessage(context, {parts}, fd, activity, sender, copies).recipients[0];
+                    StoreLocalMessageInBatch(context, {parts}, fd, activity, sender, copies)
+                        .recipients[0];
                 if (stored == LocalCopy::kStored) {
                     sorting.placed = true;
                     statuses.push_back({parts.Address(), recipient.parameters, kStoredLocally});
@@ -235,10 +236,10 @@ RecipientSorting BuildRecipientListFiles(
     // the message; a list that cannot be written fails the commit, and so the
     // message as a whole.
     if (!msr.empty()) {
-        message.Add(Companion::kSessionRemoteList, senderLine + msr);
-        if (priority > 0) message.Add(Companion::kSessionPriority, PriorityFileContent(priority));
+        message.Add(Companion::kRemoteListLowerCase, senderLine + msr);
+        if (priority > 0) message.Add(Companion::kPriorityLowerCase, PriorityFileContent(priority));
     }
-    if (!msl.empty()) message.Add(Companion::kSessionRemoteDomainList, senderLine + msl);
+    if (!msl.empty()) message.Add(Companion::kRemoteDomainListLowerCase, senderLine + msl);
     const bool queued = !msr.empty() || !msl.empty();
 
     for (auto& hold : holds) {
@@ -261,7 +262,7 @@ RecipientSorting BuildRecipientListFiles(
         }
         (void)::lseek(fd, 0, SEEK_SET);
         const bool copied = CopyFileData(context, copy->fd(), fd, activity) >= 0;
-        if (copied) copy->Add(Companion::kSessionRemoteList, hold.senderLine + hold.lines);
+        if (copied) copy->Add(Companion::kRemoteListLowerCase, hold.senderLine + hold.lines);
         if (!copied || !copies.Add(std::move(*copy))) {
             LogEvent(engine::kLogNone,
                      "Disk failure storing message list for ETRN queue " + hold.queueName);

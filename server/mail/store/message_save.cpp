@@ -145,8 +145,8 @@ int RemoveFileIfPresent(const std::string& path) {
 void DiscardMessage(NewMessage& message) {
     message.file.reset();
     if (message.messagePath.empty()) return;
-    for (const Companion kind : {Companion::kSessionRemoteList, Companion::kSessionRemoteDomainList,
-                                 Companion::kSessionPriority})
+    for (const Companion kind : {Companion::kRemoteListLowerCase, Companion::kRemoteDomainListLowerCase,
+                                 Companion::kPriorityLowerCase})
         (void)RemoveFileIfPresent(message.Companion(kind));
     (void)FaultAt(FaultPoint::kTakeBack);
     // The receiving mark last: should the process end in between, what is
