@@ -36,8 +36,8 @@ const std::string_view kReadMarkContent = "lst";
 
 namespace {
 
-// The spelling of the welcome message a new account finds, lower case as the
-// console has always written it.
+// The welcome message a new account finds, under a name of its own rather
+// than a numbered one, so that placing it again replaces the one there.
 constexpr std::string_view kWelcomeStem = "welcome";
 constexpr std::string_view kWelcomeExtension = "msg";
 constexpr std::string_view kWelcomeLockExtension = "lck";

@@ -50,7 +50,7 @@ bool WriteCopy(MailContext& context, int destination, int source, const CopyActi
 }
 
 // The list an Outbox copy made here is queued with: msl for a defined remote
-// domain, else msr, spelled as local delivery has always spelled them.
+// domain, else msr, in local delivery's lower-case spelling (Companion).
 Companion OutboxList(RecipientClass cls) {
     return cls == kRemoteRecipient ? Companion::kRemoteDomainListLowerCase
                                    : Companion::kRemoteListLowerCase;
@@ -176,8 +176,10 @@ int StoreLocal(MailContext& context, const std::vector<AddressParts>& recipients
         if (!account) continue;
 
         // An account that keeps a copy whatever its forwarding does stores
-        // it first, as it always has; otherwise the forwarding goes first,
-        // and the copy follows when it stored nothing (KeepsOwnCopy).
+        // it first, in the order of delivery's steps (the copy, its filter,
+        // the manager's copy, then the forwards); otherwise the forwarding
+        // goes first, since only what it did tells whether a copy is kept
+        // (KeepsOwnCopy).
         const bool forwards = account->forwarding && !account->forwardTo.empty();
         Forwarding forwarding = forwards ? Forwarding::kDone : Forwarding::kNone;
         const bool keptFirst = KeepsOwnCopy(*account, forwarding);

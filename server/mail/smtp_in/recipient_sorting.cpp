@@ -277,8 +277,8 @@ RecipientSorting BuildRecipientListFiles(
             (void)LookupRecipient(context, named.address, &given);
             if (!given.user.empty() && !given.domain.empty()) served.Add(given.Address());
         }
-        // The spool names themselves are no recipients the spool pass
-        // serves: it drops them, as it always has.
+        // The spool names themselves are no recipients the spool pass would
+        // serve (it drops them), so the record need not name them.
         const auto spoolNames = context.state.smtpToSpoolDir.Snapshot();
         std::erase_if(served.addresses, [&](const std::string& address) {
             const std::string user = address.substr(0, address.rfind('@'));

@@ -73,8 +73,8 @@ std::string CompanionPattern(const std::string& folder, Companion kind);
 // lock behind.
 class MessageSave {
   public:
-    // Where a message is made, with the log lines each place has always
-    // written; nothing when no name could be made.
+    // Where a message is made, each place with its own log lines (they tell
+    // the operator where a message went); nothing when no name could be made.
     static std::optional<MessageSave> InOutbox(MailContext& context);
     // socket -1 logs as "[Server] ".
     static std::optional<MessageSave> InSpool(MailContext& context, int socket);
