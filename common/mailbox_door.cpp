@@ -36,8 +36,8 @@ const std::string_view kReadMarkContent = "lst";
 
 namespace {
 
-// The spelling of the welcome message a new account finds, lower case as the
-// console has always written it.
+// The welcome message a new account finds, under a name of its own rather
+// than a numbered one, so that placing it again replaces the one there.
 constexpr std::string_view kWelcomeStem = "welcome";
 constexpr std::string_view kWelcomeExtension = "msg";
 constexpr std::string_view kWelcomeLockExtension = "lck";
@@ -88,11 +88,11 @@ std::string_view ExtensionOf(Companion kind) {
             return "MSL";
         case Companion::kPriority:
             return "PRI";
-        case Companion::kSessionRemoteList:
+        case Companion::kRemoteListLowerCase:
             return "msr";
-        case Companion::kSessionRemoteDomainList:
+        case Companion::kRemoteDomainListLowerCase:
             return "msl";
-        case Companion::kSessionPriority:
+        case Companion::kPriorityLowerCase:
             return "pri";
         case Companion::kRoutingRecord:
             return "RTE";
@@ -758,7 +758,10 @@ MailboxRecovery RecoverMailbox(const MailboxDoor& door, std::int64_t staleAfterS
     });
     const std::string self = CanonicalPath(folder.fd());
     bool changed = false;
-    for (const auto& [stem, files] : stems) {
+    for (const auto& [stem, stemFiles] : stems) {
+        // A plain reference: clang before 16 (the fuzz build's compiler)
+        // cannot capture a structured binding in a lambda.
+        const std::vector<std::string>& files = stemFiles;
         const auto of = [&files](Companion kind) -> const std::string* {
             for (const std::string& file : files)
                 if (HasExtensionOf(file, kind)) return &file;

@@ -24,29 +24,29 @@
 namespace veltrane::common {
 
 // The files that stand beside a message, each with its name on disk. The
-// receiving session and local delivery have always written their lists and
-// priority in lower case, everything else in upper case; every reader looks
-// without regard to case, and a name keeps the spelling its writer gave it
-// so that what stands on disk stays as it was.
+// receiving session and local delivery write their lists and priority in
+// lower case, everything else in upper case: every reader looks without
+// regard to case, and a file keeps the spelling its writer gave it, so two
+// spellings of one name never stand side by side.
 enum class Companion {
-    kMessage,                  // MSG
-    kLock,                     // LCK: the message is being made or worked on
-    kReceivingMark,            // LCC: made before the data, gone once it is whole
-    kRemoteList,               // MSR: recipients sent to by SMTP
-    kRemoteDomainList,         // MSL: recipients of a defined remote domain
-    kPriority,                 // PRI: four bytes, least significant first
-    kSessionRemoteList,        // msr: MSR as the receiving side spells it
-    kSessionRemoteDomainList,  // msl
-    kSessionPriority,          // pri
-    kRoutingRecord,            // RTE: whom a routed message served, or has still to serve
-    kRequeue,                  // REQ: the queue's retry record
-    kFailureTranscript,        // TRF
-    kSuccessTranscript,        // TRS
-    kReadMark,                 // LST: a mailbox message was listed as read
-    kHeldForFilter,            // RVH: whole, held for the filter; holds the rule's name
-    kRefusalRecord,            // RFD: refusals of a remote-domain list still to be told
-    kBatchRecord,              // BCR: the saves of a batch being let go as one
-    kMoveRecord,               // MVR: a moved message's source, removed once it is whole here
+    kMessage,                    // MSG
+    kLock,                       // LCK: the message is being made or worked on
+    kReceivingMark,              // LCC: made before the data, gone once it is whole
+    kRemoteList,                 // MSR: recipients sent to by SMTP
+    kRemoteDomainList,           // MSL: recipients of a defined remote domain
+    kPriority,                   // PRI: four bytes, least significant first
+    kRemoteListLowerCase,        // msr: MSR as the receiving session and local delivery spell it
+    kRemoteDomainListLowerCase,  // msl
+    kPriorityLowerCase,          // pri
+    kRoutingRecord,              // RTE: whom a routed message served, or has still to serve
+    kRequeue,                    // REQ: the queue's retry record
+    kFailureTranscript,          // TRF
+    kSuccessTranscript,          // TRS
+    kReadMark,                   // LST: a mailbox message was listed as read
+    kHeldForFilter,              // RVH: whole, held for the filter; holds the rule's name
+    kRefusalRecord,              // RFD: refusals of a remote-domain list still to be told
+    kBatchRecord,                // BCR: the saves of a batch being let go as one
+    kMoveRecord,                 // MVR: a moved message's source, removed once it is whole here
 };
 
 // The companion contents, written without a line end ("lck", "lcc", "lst").
@@ -138,9 +138,9 @@ sys::Result<sys::UniqueFd> MakeHeldLock(int folderFd, const std::string& name);
 
 // Who stands behind a lock file of a mailbox folder.
 enum class LockHolder {
-    kNone,     // no such lock file
-    kWriter,   // a live writer holds it, or it is too new to tell
-    kNobody,   // left by a writer that ended: stale
+    kNone,    // no such lock file
+    kWriter,  // a live writer holds it, or it is too new to tell
+    kNobody,  // left by a writer that ended: stale
 };
 
 class MailboxDoor {
@@ -270,7 +270,7 @@ class MailboxPlacing {
     std::string name_;
     MailboxLock lock_;
     sys::UniqueFd file_;
-    bool made_ = false;     // the message file is this placing's own
+    bool made_ = false;  // the message file is this placing's own
     bool flushed_ = false;
     bool marked_ = false;
     bool recorded_ = false;
@@ -279,10 +279,10 @@ class MailboxPlacing {
 
 // What the recovery of a mailbox folder did.
 struct MailboxRecovery {
-    int removed = 0;       // messages cut short, taken away
-    int released = 0;      // stale locks over whole messages removed
-    int movesFinished = 0; // sources of committed moves removed
-    int marksRemoved = 0;  // read marks and records whose message is gone
+    int removed = 0;        // messages cut short, taken away
+    int released = 0;       // stale locks over whole messages removed
+    int movesFinished = 0;  // sources of committed moves removed
+    int marksRemoved = 0;   // read marks and records whose message is gone
 };
 
 // Recovers a mailbox folder from writers that ended (a crash, a kill), one

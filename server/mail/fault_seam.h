@@ -39,7 +39,12 @@ enum class FaultPoint {
     // Waits.
     kDnsAttemptWait,     // how long one DNS query waits for its answer
     kPopEmptyLinePause,  // how long a POP3 session pauses after an empty line
-    kCount,              // the number of points
+    // Every flush of the store's files and folders to disk: true leaves the
+    // flush out and counts it done. For the fuzz targets only, whose store
+    // lives and dies with the process; a flush that fails has its own point
+    // above.
+    kLeaveOutFlush,
+    kCount,  // the number of points
 };
 
 using FaultSeam = engine::FaultSeamOf<FaultPoint>;

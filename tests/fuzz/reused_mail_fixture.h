@@ -2,15 +2,39 @@
 // process: an engine state, a log with its in-memory record and a base
 // directory cost far more than most inputs do. Before each input the base
 // directory is put back as the set-up left it, so inputs do not see each
-// other's files. (scripts/fuzz keeps TMPDIR on /dev/shm where there is one,
-// so the store's flushes cost nothing.)
+// other's files. The store's flushes are left out: its folders go with the
+// process, and where TMPDIR is on a disk they took most of an input's time.
 #pragma once
 
+#include <atomic>
+#include <cstdint>
+
+#include "server/mail/fault_seam.h"
 #include "server/mail/store/message_store.h"
 #include "tests/fuzz/folder_snapshot.h"
 #include "tests/server/mail/mail_fixture.h"
 
 namespace veltrane::fuzz {
+
+// The fuzz targets' side of the mail fault seam: no step fails, the store's
+// flushes are left out, and each message made durable is counted, which shows
+// that inputs reach the store's commit.
+class StoreWithoutFlushes final : public mail::FaultSeam {
+  public:
+    static StoreWithoutFlushes& Get() {
+        static StoreWithoutFlushes seam;
+        return seam;
+    }
+    bool Fails(mail::FaultPoint point) override {
+        if (point == mail::FaultPoint::kMessageDurable) committed_.fetch_add(1);
+        return point == mail::FaultPoint::kLeaveOutFlush;
+    }
+    int Pause(mail::FaultPoint, int milliseconds) override { return milliseconds; }
+    std::uint64_t Committed() const { return committed_.load(); }
+
+  private:
+    std::atomic<std::uint64_t> committed_{0};
+};
 
 class ReusedMailFixture {
   public:
@@ -32,6 +56,7 @@ class ReusedMailFixture {
   private:
     template <typename SetUp>
     explicit ReusedMailFixture(SetUp& setUp) {
+        mail::SetFaultSeam(&StoreWithoutFlushes::Get());
         setUp(fixture_);
         snapshot_ = FolderSnapshot(fixture_.folder.path());
     }

@@ -3,6 +3,7 @@
 // one account and relaying allowed, so every command reaches its handling.
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <string>
 
 #include "server/mail/address/addresses.h"
@@ -28,6 +29,17 @@ class Connection : public mail::SmtpConnection {
     fuzz::ScriptedBytes bytes_;
 };
 
+// How many inputs made a message durable, told when the process ends: the
+// dialogue is meant to reach the store's commit, and the corpus replay's test
+// holds it to that.
+struct CommitTally {
+    unsigned long long inputs = 0, committing = 0;
+    ~CommitTally() {
+        std::fprintf(stderr, "%llu of %llu inputs committed a message\n", committing, inputs);
+    }
+};
+CommitTally tally;
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -48,7 +60,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     });
     f.state.enableMultiMessage = (choice & 0x80) != 0;
     Connection connection(script, 1 + (choice & 0x7F) * 13);
+    const std::uint64_t committedBefore = fuzz::StoreWithoutFlushes::Get().Committed();
     mail::SmtpSession session(f.context, connection);
     session.Run();
+    ++tally.inputs;
+    if (fuzz::StoreWithoutFlushes::Get().Committed() != committedBefore) ++tally.committing;
     return 0;
 }

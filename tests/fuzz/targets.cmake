@@ -7,6 +7,12 @@ veltrane_fuzz_target(delta_lines DEPS veltrane_engine)
 veltrane_fuzz_target(dns_reply DEPS veltrane_mail)
 veltrane_fuzz_target(ravelin DEPS veltrane_mail)
 veltrane_fuzz_target(smtp_session DEPS veltrane_mail)
+# Its corpus reaches the store's commit: a replay where no input commits a
+# message fails (and one that stops short prints no tally).
+if(TARGET fuzz_replay_smtp_session)
+  set_tests_properties(fuzz_replay_smtp_session PROPERTIES
+                       PASS_REGULAR_EXPRESSION "[1-9][0-9]* of [0-9]+ inputs committed a message")
+endif()
 veltrane_fuzz_target(pop3_session DEPS veltrane_mail)
 veltrane_fuzz_target(self_service DEPS veltrane_mail)
 veltrane_fuzz_target(collector_replies DEPS veltrane_mail)

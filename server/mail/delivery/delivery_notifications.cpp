@@ -339,7 +339,7 @@ NoticeOpening OpenNoticeMessage(MailContext& context, RecipientClass senderClass
                       : "Failed to create return notification message for unnamed remote domain");
             return NoticeOpening::kNotStored;
         }
-        list = named ? Companion::kSessionRemoteDomainList : Companion::kSessionRemoteList;
+        list = named ? Companion::kRemoteDomainListLowerCase : Companion::kRemoteListLowerCase;
         // The null sender: whatever becomes of the notice, nobody answers it
         // with another notice (the From: line below still names the PostMaster).
         listContent = ListLine("") + ListLine(senderParts.Address(), "NOTIFY=NEVER");

@@ -50,10 +50,10 @@ bool WriteCopy(MailContext& context, int destination, int source, const CopyActi
 }
 
 // The list an Outbox copy made here is queued with: msl for a defined remote
-// domain, else msr, spelled as local delivery has always spelled them.
+// domain, else msr, in local delivery's lower-case spelling (Companion).
 Companion OutboxList(RecipientClass cls) {
-    return cls == kRemoteRecipient ? Companion::kSessionRemoteDomainList
-                                   : Companion::kSessionRemoteList;
+    return cls == kRemoteRecipient ? Companion::kRemoteDomainListLowerCase
+                                   : Companion::kRemoteListLowerCase;
 }
 
 // The copies of one call being made: they go into the batch, which the
@@ -178,8 +178,10 @@ int StoreLocal(MailContext& context, const std::vector<AddressParts>& recipients
         if (!account) continue;
 
         // An account that keeps a copy whatever its forwarding does stores
-        // it first, as it always has; otherwise the forwarding goes first,
-        // and the copy follows when it stored nothing (KeepsOwnCopy).
+        // it first, in the order of delivery's steps (the copy, its filter,
+        // the manager's copy, then the forwards); otherwise the forwarding
+        // goes first, since only what it did tells whether a copy is kept
+        // (KeepsOwnCopy).
         const bool forwards = account->forwarding && !account->forwardTo.empty();
         Forwarding forwarding = forwards ? Forwarding::kDone : Forwarding::kNone;
         const bool keptFirst = KeepsOwnCopy(*account, forwarding);
@@ -295,10 +297,11 @@ bool LocalStoreOutcome::Stored() const {
     return std::find(recipients.begin(), recipients.end(), LocalCopy::kStored) != recipients.end();
 }
 
-LocalStoreOutcome StoreLocalMessage(MailContext& context,
-                                    const std::vector<AddressParts>& recipients, int messageFd,
-                                    const CopyActivity& activity, const std::string& sender,
-                                    MessageBatch& copies, bool wrap) {
+LocalStoreOutcome StoreLocalMessageInBatch(MailContext& context,
+                                           const std::vector<AddressParts>& recipients,
+                                           int messageFd, const CopyActivity& activity,
+                                           const std::string& sender, MessageBatch& copies,
+                                           bool wrap) {
     LocalStoreOutcome outcome;
     // One recipient at a time, so that what befalls one (a failed copy, a
     // forward that stores nothing) is told for it alone and never cuts short
@@ -450,9 +453,10 @@ int DeliverToPostmaster(MailContext& context, int messageFd, const std::string& 
             LogEvent(engine::kLogNone,
                      "Could not decipher correct postmaster address, check config");
         } else if (cls == kLocalRecipient) {
-            delivered = batch ? StoreLocalMessage(context, {parts}, messageFd, {}, sender, *batch)
-                                        .recipients[0] == LocalCopy::kStored
-                              : StoreLocalMessage(context, {parts}, messageFd, {}, sender) == 1;
+            delivered =
+                batch ? StoreLocalMessageInBatch(context, {parts}, messageFd, {}, sender, *batch)
+                                .recipients[0] == LocalCopy::kStored
+                      : StoreLocalMessage(context, {parts}, messageFd, {}, sender) == 1;
         } else {
             delivered = QueueForPostmaster(context, messageFd, postmaster, cls, sender,
                                            kDeliveryPostmasterTexts, batch);

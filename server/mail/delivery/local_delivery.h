@@ -39,12 +39,13 @@ struct LocalStoreOutcome {
 // copies, which the caller commits or takes back as one: the copies of a
 // failed recipient stay in the batch with the others, so a caller that
 // finishes recipients one by one gives each its own batch.
-LocalStoreOutcome StoreLocalMessage(MailContext& context,
-                                    const std::vector<AddressParts>& recipients, int messageFd,
-                                    const CopyActivity& activity, const std::string& sender,
-                                    MessageBatch& copies, bool wrap = false);
-// The same, each copy let go at once: 1 when at least one copy was stored
-// or forwarded, else 0.
+LocalStoreOutcome StoreLocalMessageInBatch(MailContext& context,
+                                           const std::vector<AddressParts>& recipients,
+                                           int messageFd, const CopyActivity& activity,
+                                           const std::string& sender, MessageBatch& copies,
+                                           bool wrap = false);
+// As StoreLocalMessageInBatch, its copies committed here before it returns:
+// 1 when at least one copy was stored or forwarded, else 0.
 int StoreLocalMessage(MailContext& context, const std::vector<AddressParts>& recipients,
                       int messageFd, const CopyActivity& activity, const std::string& sender,
                       bool wrap = false);

@@ -288,7 +288,7 @@ void RouteHostedGroup(MailContext& context, const std::vector<OutboundRecipient>
         (void)::lseek(fd, 0, SEEK_SET);
         MessageBatch copies;
         const LocalCopy stored =
-            StoreLocalMessage(context, {{r.user, r.domain}}, fd, {}, originator, copies)
+            StoreLocalMessageInBatch(context, {{r.user, r.domain}}, fd, {}, originator, copies)
                 .recipients[0];
         if (stored == LocalCopy::kStored) {
             commits.Prepare({r}, std::move(copies));
@@ -494,7 +494,7 @@ bool SpoolRouting::SendToPostmaster(int fd, const std::string& originator,
         if (cls == kLocalRecipient) {
             // Its mailbox is on this server: stored here, not sent out.
             (void)::lseek(fd, 0, SEEK_SET);
-            if (StoreLocalMessage(context_, {parts}, fd, {}, sender, copy).recipients[0] ==
+            if (StoreLocalMessageInBatch(context_, {parts}, fd, {}, sender, copy).recipients[0] ==
                 LocalCopy::kStored)
                 return true;
             copy.Discard();  // what a failed copy left, such as its forwards

@@ -157,7 +157,7 @@ void SortLocalRecipient(MailContext& context, const SmtpRecipient& recipient,
         return;
     }
     const LocalCopy stored =
-        StoreLocalMessage(context, {parts}, fd, activity, sender, copies).recipients[0];
+        StoreLocalMessageInBatch(context, {parts}, fd, activity, sender, copies).recipients[0];
     if (stored == LocalCopy::kStored) {
         sorting.placed = true;
         sorted.statuses.push_back({parts.Address(), recipient.parameters, kStoredLocally});
@@ -185,11 +185,11 @@ void SortLocalRecipient(MailContext& context, const SmtpRecipient& recipient,
 bool AddRecipientLists(MessageSave& message, const std::string& senderLine,
                        const SortedRecipients& sorted, int priority) {
     if (!sorted.msr.empty()) {
-        message.Add(Companion::kSessionRemoteList, senderLine + sorted.msr);
-        if (priority > 0) message.Add(Companion::kSessionPriority, PriorityFileContent(priority));
+        message.Add(Companion::kRemoteListLowerCase, senderLine + sorted.msr);
+        if (priority > 0) message.Add(Companion::kPriorityLowerCase, PriorityFileContent(priority));
     }
     if (!sorted.msl.empty())
-        message.Add(Companion::kSessionRemoteDomainList, senderLine + sorted.msl);
+        message.Add(Companion::kRemoteDomainListLowerCase, senderLine + sorted.msl);
     return !sorted.msr.empty() || !sorted.msl.empty();
 }
 
@@ -217,7 +217,7 @@ void StoreEtrnHolds(MailContext& context, const std::vector<EtrnHold>& holds, in
         }
         (void)::lseek(fd, 0, SEEK_SET);
         const bool copied = CopyFileData(context, copy->fd(), fd, activity) >= 0;
-        if (copied) copy->Add(Companion::kSessionRemoteList, hold.senderLine + hold.lines);
+        if (copied) copy->Add(Companion::kRemoteListLowerCase, hold.senderLine + hold.lines);
         if (!copied || !sorting.copies.Add(std::move(*copy))) {
             LogEvent(engine::kLogNone,
                      "Disk failure storing message list for ETRN queue " + hold.queueName);

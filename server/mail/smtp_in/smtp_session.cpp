@@ -837,8 +837,8 @@ SmtpSession::Step SmtpSession::Data(const std::string&) {
         context_, *message, recipients_, sender_, connection_.Id(), mailParameters_, nullSender_,
         priorityPermitted_, [this] { connection_.Touch(); }, data.messageSize, headerRecipients_,
         std::move(filterMessages), peer_);
-    const bool listed = message->Has(Companion::kSessionRemoteList) ||
-                        message->Has(Companion::kSessionRemoteDomainList);
+    const bool listed = message->Has(Companion::kRemoteListLowerCase) ||
+                        message->Has(Companion::kRemoteDomainListLowerCase);
     const bool keep = sorting.result == SortOutcome::kQueued ||
                       (sorting.result == SortOutcome::kTooLarge && listed);
     if (sorting.result == SortOutcome::kRefusedForNow) return refuse(kNoStorageReply);
@@ -855,7 +855,7 @@ SmtpSession::Step SmtpSession::Data(const std::string&) {
     // twice. A message kept nowhere here needs no commit: it keeps its mark
     // until it is discarded, so a crash in between leaves only what start-up
     // recovery removes.
-    const bool queuedOutside = keep && message->Has(Companion::kSessionRemoteList);
+    const bool queuedOutside = keep && message->Has(Companion::kRemoteListLowerCase);
     if ((keep && !sorting.copies.Add(std::move(*message))) || !sorting.copies.Commit()) {
         LogEvent(engine::kLogNone,
                  prefix_ + "Message refused for now: it could not be flushed to disk");

@@ -712,8 +712,8 @@ int ProcessDomainRecipientList(MailContext& context, SmtpSenderLinks& links,
                 // when its forwarding stores nothing. A copy that cannot be
                 // made keeps the line for the next pass.
                 const LocalStoreOutcome stored =
-                    StoreLocalMessage(context, {{parts.user, context.PrimaryDomain()}},
-                                      message.get(), {}, sender.address, copies);
+                    StoreLocalMessageInBatch(context, {{parts.user, context.PrimaryDomain()}},
+                                             message.get(), {}, sender.address, copies);
                 if (stored.Failed() || !copies.Commit()) {
                     result = kDomainListTryAgain;
                     continue;

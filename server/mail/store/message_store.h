@@ -73,8 +73,8 @@ std::string CompanionPattern(const std::string& folder, Companion kind);
 // lock behind.
 class MessageSave {
   public:
-    // Where a message is made, with the log lines each place has always
-    // written; nothing when no name could be made.
+    // Where a message is made, each place with its own log lines (they tell
+    // the operator where a message went); nothing when no name could be made.
     static std::optional<MessageSave> InOutbox(MailContext& context);
     // socket -1 logs as "[Server] ".
     static std::optional<MessageSave> InSpool(MailContext& context, int socket);
@@ -113,16 +113,14 @@ class MessageSave {
     // discarded instead, so it is either whole and ready for its reader or
     // gone. False when it was discarded.
     bool Commit();
-    // As Commit, but the lock stays: the message is whole and durable and is
-    // handed on still held for the attachment filter, and the commit writes
-    // with it, as durably, the mark that says so, holding the filter rule's
-    // name. After a crash the mark tells start-up recovery to hand the
-    // message back to the filter rather than let it go unfiltered.
-    // ReleaseHeld lets it go once filtered; Release() when no filter took it.
-    bool CommitHeld(std::string filterRule);
-    // Has the commit to come, the save's own or its batch's, leave the
-    // message held for the filter as CommitHeld does; asked before the save
-    // is prepared (added to a batch), as the mark goes to disk with it.
+    // Has the commit to come, the save's own or its batch's, keep the lock:
+    // the message is whole and durable and is handed on still held for the
+    // attachment filter, and the commit writes with it, as durably, the mark
+    // that says so, holding the filter rule's name. After a crash the mark
+    // tells start-up recovery to hand the message back to the filter rather
+    // than let it go unfiltered. Asked before the save is prepared (added to
+    // a batch), as the mark goes to disk with it. ReleaseHeld lets the
+    // message go once filtered; Release() when no filter took it.
     void HoldForFilter(std::string filterRule);
     void Release();
     // Removes the message and everything made beside it.

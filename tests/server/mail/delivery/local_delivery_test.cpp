@@ -115,9 +115,9 @@ TEST(LocalDelivery, TheCopiesAndForwardsMadeAreTakenBackWhole) {
     for (const bool commit : {false, true}) {
         SCOPED_TRACE(commit);
         MessageBatch copies;
-        const LocalStoreOutcome outcome =
-            StoreLocalMessage(f.context, {{"keeper", "example.com"}, {"branch", "example.com"}},
-                              f.message, {}, "sender@far.net", copies);
+        const LocalStoreOutcome outcome = StoreLocalMessageInBatch(
+            f.context, {{"keeper", "example.com"}, {"branch", "example.com"}}, f.message, {},
+            "sender@far.net", copies);
         EXPECT_EQ(outcome.recipients,
                   (std::vector<LocalCopy>{LocalCopy::kStored, LocalCopy::kStored}));
         ASSERT_EQ(copies.Paths().size(), 3u);
@@ -159,8 +159,8 @@ TEST(LocalDelivery, TheOutcomeIsToldPerRecipient) {
         std::vector<AddressParts> recipients;
         for (const auto& user : c.users) recipients.push_back({user, "example.com"});
         MessageBatch copies;
-        const LocalStoreOutcome outcome =
-            StoreLocalMessage(f.context, recipients, f.message, {}, "sender@far.net", copies);
+        const LocalStoreOutcome outcome = StoreLocalMessageInBatch(f.context, recipients, f.message,
+                                                                   {}, "sender@far.net", copies);
         EXPECT_EQ(outcome.recipients, c.expected);
         EXPECT_EQ(outcome.Failed(),
                   std::count(c.expected.begin(), c.expected.end(), LocalCopy::kFailed) > 0);
@@ -187,7 +187,7 @@ TEST(LocalDelivery, TheManagersCopyCommitsWithTheRecipientsOrFailsIt) {
         SCOPED_TRACE(bossFolder);
         if (!bossFolder) std::filesystem::remove_all(f.folder.Path("users/boss"));
         MessageBatch copies;
-        const LocalStoreOutcome outcome = StoreLocalMessage(
+        const LocalStoreOutcome outcome = StoreLocalMessageInBatch(
             f.context, {{"alice", "example.com"}}, f.message, {}, "sender@far.net", copies);
         EXPECT_EQ(outcome.recipients[0], bossFolder ? LocalCopy::kStored : LocalCopy::kFailed);
         if (!bossFolder) {

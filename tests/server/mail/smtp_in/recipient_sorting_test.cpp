@@ -286,7 +286,7 @@ TEST(BuildRecipientListFiles, TheOutboundLimitMeasuresTheMessageAsReceived) {
                                                "alice@example.com", 5, std::nullopt, false, false,
                                                {}, static_cast<std::int64_t>(sent.size()));
         EXPECT_EQ(sorting.result, c.result);
-        EXPECT_EQ(message.Has(Companion::kSessionRemoteList), c.result == SortOutcome::kQueued);
+        EXPECT_EQ(message.Has(Companion::kRemoteListLowerCase), c.result == SortOutcome::kQueued);
     }
 }
 

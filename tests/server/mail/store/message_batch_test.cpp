@@ -36,7 +36,7 @@ struct BatchFixture : MailFixture {
         auto out = MessageSave::InOutbox(context);
         ASSERT_TRUE(out);
         ASSERT_TRUE(sys::WriteAll(out->fd(), "forward").ok());
-        out->Add(Companion::kSessionRemoteList, "<a@b>\r\n<c@d>\r\n");
+        out->Add(Companion::kRemoteListLowerCase, "<a@b>\r\n<c@d>\r\n");
         ASSERT_TRUE(batch.Add(std::move(*out)));
     }
     std::vector<std::string> Extensions(const std::string& relative) const {
@@ -129,7 +129,7 @@ TEST(MessageBatch, ASaveThatCannotBeMadeDurableIsRefused) {
     f.Fill(batch);
     auto out = MessageSave::InOutbox(f.context);
     ASSERT_TRUE(out);
-    out->Add(Companion::kSessionRemoteDomainList, "<a@b>\r\n<c@d>\r\n");
+    out->Add(Companion::kRemoteDomainListLowerCase, "<a@b>\r\n<c@d>\r\n");
     testing::FailAtFaultPoint(FaultPoint::kFlushCompanion);
     EXPECT_FALSE(batch.Add(std::move(*out)));
     testing::FailAtFaultPoint(FaultPoint::kNone);
@@ -150,7 +150,7 @@ bool FillThree(MailFixture& f, MessageBatch& batch) {
             added = false;
             return;
         }
-        if (list) save->Add(Companion::kSessionRemoteList, list);
+        if (list) save->Add(Companion::kRemoteListLowerCase, list);
         added = batch.Add(std::move(*save)) && added;
     };
     add(MessageSave::InMailbox(f.context, alice), "copy", nullptr);

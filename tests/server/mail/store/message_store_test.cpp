@@ -40,7 +40,7 @@ TEST(MessageStore, SameSecondGivesConsecutiveNamesWithLocks) {
     EXPECT_EQ(sys::FileNameOf(second->messagePath), "01lcvb01.MSG");
     EXPECT_EQ(sys::FileNameOf(first->lockPath), "01lcvb00.LCK");
     EXPECT_EQ(f.folder.ReadFile("Outbox/01lcvb00.LCK"), "lck");
-    EXPECT_EQ(sys::FileNameOf(first->Companion(Companion::kSessionRemoteList)), "01lcvb00.msr");
+    EXPECT_EQ(sys::FileNameOf(first->Companion(Companion::kRemoteListLowerCase)), "01lcvb00.msr");
     EXPECT_TRUE(f.Logged("Spooling inbound message to " + first->messagePath));
 }
 
@@ -272,12 +272,12 @@ TEST(MessageStore, FlushTakesTheReceivingMarkAwayAndKeepsTheCompanions) {
     ASSERT_TRUE(message);
     ASSERT_EQ(WriteCompanionFile(message->Companion(Companion::kReceivingMark), kReceivingContent),
               0);
-    ASSERT_EQ(WriteCompanionFile(message->Companion(Companion::kSessionRemoteList), "<a@b>\r\n"),
+    ASSERT_EQ(WriteCompanionFile(message->Companion(Companion::kRemoteListLowerCase), "<a@b>\r\n"),
               0);
     ASSERT_TRUE(sys::WriteAll(message->fd(), "body").ok());
     EXPECT_EQ(FlushMessage(message->fd(), message->messagePath,
-                           {message->Companion(Companion::kSessionRemoteList),
-                            message->Companion(Companion::kSessionRemoteDomainList)}),
+                           {message->Companion(Companion::kRemoteListLowerCase),
+                            message->Companion(Companion::kRemoteDomainListLowerCase)}),
               0);
     const std::string stem(sys::FileNameOf(message->messagePath).substr(0, 8));
     EXPECT_EQ(f.Files("Outbox"),
@@ -290,8 +290,8 @@ TEST(MessageSave, CommitLeavesTheMessageAndItsCompanionsWholeAndLetsGo) {
     ASSERT_TRUE(save);
     const std::string stem(sys::FileNameOf(save->path()).substr(0, 8));
     ASSERT_TRUE(sys::WriteAll(save->fd(), "body").ok());
-    save->Add(Companion::kSessionRemoteList, "<a@b>\r\n<c@d>\r\n");
-    save->Add(Companion::kSessionPriority, PriorityFileContent(2));
+    save->Add(Companion::kRemoteListLowerCase, "<a@b>\r\n<c@d>\r\n");
+    save->Add(Companion::kPriorityLowerCase, PriorityFileContent(2));
     EXPECT_EQ(f.Files("Outbox"), (std::vector<std::string>{stem + ".LCC", stem + ".LCK",
                                                             stem + ".MSG"}));
     const std::uint64_t durable = testing::DurableMessageCount();
@@ -307,14 +307,15 @@ TEST(MessageSave, CommitLeavesTheMessageAndItsCompanionsWholeAndLetsGo) {
 // A message handed on still held for the filter: whole and durable, its
 // receiving mark gone, its lock kept and its held mark naming the rule, until
 // the filter releases it, or the save lets it go when no filter took it.
-TEST(MessageSave, CommitHeldKeepsTheLockAndAMarkNamingTheRuleUntilReleased) {
+TEST(MessageSave, ACommitHeldForTheFilterKeepsTheLockAndAMarkNamingTheRuleUntilReleased) {
     MailFixture f;
     auto save = MessageSave::InSpool(f.context, -1);
     ASSERT_TRUE(save);
     const std::string stem(sys::FileNameOf(save->path()).substr(0, 8));
     ASSERT_TRUE(sys::WriteAll(save->fd(), "body").ok());
     const std::uint64_t durable = testing::DurableMessageCount();
-    ASSERT_TRUE(save->CommitHeld("Strip zips"));
+    save->HoldForFilter("Strip zips");
+    ASSERT_TRUE(save->Commit());
     EXPECT_EQ(testing::DurableMessageCount(), durable + 1);
     const std::string path = save->path();
     save.reset();  // held, not discarded
@@ -325,7 +326,9 @@ TEST(MessageSave, CommitHeldKeepsTheLockAndAMarkNamingTheRuleUntilReleased) {
     EXPECT_EQ(f.Files("spool"), (std::vector<std::string>{stem + ".MSG"}));
 
     save = MessageSave::InSpool(f.context, -1);
-    ASSERT_TRUE(save && save->CommitHeld("Strip zips"));
+    ASSERT_TRUE(save);
+    save->HoldForFilter("Strip zips");
+    ASSERT_TRUE(save->Commit());
     save->Release();
     EXPECT_EQ(f.Files("spool").size(), 2u);  // the two messages alone
 }
@@ -354,7 +357,7 @@ TEST(MessageSave, ASaveLeftUncommittedOrFailingAtAnyStepLeavesNothing) {
 }
 
 TEST(MessageSave, CompanionNamesKeepTheSpellingOfTheirWriters) {
-    EXPECT_EQ(CompanionPath("/b/Outbox/01lcvb00.MSG", Companion::kSessionRemoteList),
+    EXPECT_EQ(CompanionPath("/b/Outbox/01lcvb00.MSG", Companion::kRemoteListLowerCase),
               "/b/Outbox/01lcvb00.msr");
     EXPECT_EQ(CompanionPath("/b/Outbox/01lcvb00.msr", Companion::kLock), "/b/Outbox/01lcvb00.LCK");
     EXPECT_EQ(CompanionPath("/b/spool.d/01lcvb00", Companion::kRemoteList),
@@ -372,14 +375,14 @@ TEST(MessageStore, CompanionOfANewMessageStillMeetsANameInOtherCase) {
     auto message = GetFreeOutBoxFile(f.context);
     ASSERT_TRUE(message);
     ASSERT_EQ(sys::FileNameOf(message->messagePath), "01lcvb00.MSG");
-    EXPECT_EQ(WriteCompanionFile(message->Companion(Companion::kSessionRemoteList), "<a@b>\r\n"),
+    EXPECT_EQ(WriteCompanionFile(message->Companion(Companion::kRemoteListLowerCase), "<a@b>\r\n"),
               -1);
     EXPECT_EQ(f.folder.ReadFile("Outbox/01LCVB00.MSR"), "stray");
     EXPECT_EQ(WriteCompanionFile(message->Companion(Companion::kReceivingMark), kReceivingContent),
               0);
-    EXPECT_EQ(RemoveFileIfPresent(message->Companion(Companion::kSessionRemoteList)), 0);
+    EXPECT_EQ(RemoveFileIfPresent(message->Companion(Companion::kRemoteListLowerCase)), 0);
     EXPECT_EQ(RemoveFileIfPresent(message->Companion(Companion::kReceivingMark)), 0);
-    EXPECT_EQ(RemoveFileIfPresent(message->Companion(Companion::kSessionPriority)), 0);
+    EXPECT_EQ(RemoveFileIfPresent(message->Companion(Companion::kPriorityLowerCase)), 0);
     EXPECT_EQ(f.Files("Outbox"), (std::vector<std::string>{"01lcvb00.LCK", "01lcvb00.MSG"}));
 }
 
