@@ -25,7 +25,11 @@ PASS = 5  # seconds between two passes of the spool and of the pick-up folders
 
 
 def write_whole(path, text):
-    """A message appears whole under its name, as a program dropping one must make it."""
+    """A message appears whole under its name, as a program dropping one must make it.
+    A server's first start makes its folders: under load that can take a while."""
+    end = time.time() + 30
+    while not os.path.isdir(os.path.dirname(path)) and time.time() < end:
+        time.sleep(0.1)
     temp = path + ".part"
     with open(temp, "wb") as f:
         f.write(text.encode("latin-1"))
