@@ -43,10 +43,6 @@ def killed(server, where):
     traced = start_killed_at_first_removal(server, kill_in, trace)
     try:
         time.sleep(1)  # the start's own recovery is over before the message comes
-        spool = server.folder("spool")
-        end = time.time() + 30
-        while not os.path.isdir(spool) and time.time() < end:
-            time.sleep(0.1)  # a first start under load makes its folders late
         write_whole(os.path.join(server.folder("spool"), "0aaaaaaa.MSG"), message("killed-" + where))
         traced.wait(timeout=60)
     except subprocess.TimeoutExpired:
