@@ -378,7 +378,11 @@ def main():
             time.sleep(1)
             if server.count("Kavrin client connected from IP address") != 1:
                 fail("a verbose line reached the log at level none")
+            line = "Log level set to diagnostic"
+            seen = server.count(line)
             screen.menu("Veltrane", "a", "l", "d")
+            if not wait_for(lambda: server.count(line) > seen, 10):
+                fail("menu log level diagnostic was not set again")
             Console(server.ports["KavrinServerListenPort"], "s3cret!").close()
             if not wait_for(lambda: server.count("Kavrin client connected from IP address") == 2, 10):
                 fail("verbose lines did not come back at level diagnostic")
