@@ -189,7 +189,13 @@ def install(suite):
     setup.wait("Veltrane 4 Setup", 120,
                lambda w: w.control(1) is not None and "Run Guide" in w.control(1).text,
                "the run-guide page")
-    setup.click("Veltrane 4 Setup", 1)
+    # A click that lands while the page is still coming up is lost, as a
+    # person would see: click again while the page stays, and only then.
+    process = suite.processes["setup"]
+    for _ in range(3):
+        setup.click("Veltrane 4 Setup", 1)
+        if wait_for(lambda: process.poll() is not None or setup.find("Veltrane 4 Setup") is None, 15):
+            break
     suite.ended("setup", 60)
 
     for program in PROGRAMS:
