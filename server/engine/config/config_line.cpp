@@ -52,10 +52,6 @@ int ReadConfigLine(std::FILE* file, std::string& key, std::string& value) {
     return ReadLine(file, key, value, false);
 }
 
-int ReadConfigLineLong(std::FILE* file, std::string& key, std::string& value) {
-    return ReadLine(file, key, value, true);
-}
-
 int ForEachConfigSetting(std::FILE* file, const ConfigSettingHandler& setting, bool longValues) {
     std::string key;
     std::string value;

@@ -16,7 +16,7 @@
 
 namespace veltrane::engine {
 
-// Results of ReadConfigLine and ReadConfigLineLong.
+// Results of reading one line (ReadConfigLine, ForEachConfigSetting).
 enum ConfigLineCode : int {
     kConfigLineRead = 0,     // a setting line ended by a line feed
     kConfigNoEquals = 1,     // a line feed came before any "="
@@ -29,13 +29,12 @@ inline constexpr std::size_t kConfigFieldLimit = 1024;
 
 // Reads one line byte by byte; carriage returns are dropped wherever they stand.
 int ReadConfigLine(std::FILE* file, std::string& key, std::string& value);
-// As ReadConfigLine, but the value has no length limit.
-int ReadConfigLineLong(std::FILE* file, std::string& key, std::string& value);
 
 // Runs the reading loop over a whole file: lines that begin with a blank, ";",
 // "#" or "[", lines without "=", and lines whose trimmed key or value is empty
 // are skipped; every other line goes to `setting` trimmed of blanks. Returns
 // the code of the last line; kConfigLineTooLong means the file is corrupt.
+// With longValues a value has no length limit (a key still has).
 using ConfigSettingHandler = std::function<void(const std::string& key, std::string& value)>;
 int ForEachConfigSetting(std::FILE* file, const ConfigSettingHandler& setting,
                          bool longValues = false);

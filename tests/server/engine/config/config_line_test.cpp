@@ -51,9 +51,12 @@ TEST(ConfigLineTest, ResultCodesOfOneLine) {
 TEST(ConfigLineTest, LongReaderTakesValuesOfAnyLength) {
     std::string text = "AutoCC=" + std::string(5000, 'x') + "\n";
     auto file = FromText(text);
-    std::string key, value;
-    EXPECT_EQ(ReadConfigLineLong(file.get(), key, value), kConfigLineRead);
-    EXPECT_EQ(value.size(), 5000u);
+    std::size_t length = 0;
+    EXPECT_EQ(ForEachConfigSetting(
+                  file.get(), [&](const std::string&, std::string& value) { length = value.size(); },
+                  true),
+              kConfigEndOfFile);
+    EXPECT_EQ(length, 5000u);
 }
 
 TEST(ConfigLineTest, WhichLinesAreSettings) {
