@@ -130,10 +130,6 @@ std::vector<common::MailboxMessage> MessagesByName(const common::MailboxDoor& do
 
 }  // namespace
 
-std::string LockPathFor(std::string_view messagePath) {
-    return common::CompanionName(messagePath, common::Companion::kLock);
-}
-
 bool IsLocked(std::string_view messagePath) {
     auto door = common::MailboxDoor::Open(sys::FolderOf(messagePath));
     return door && door->IsLocked(sys::FileNameOf(messagePath));

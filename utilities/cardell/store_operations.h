@@ -29,9 +29,7 @@ inline constexpr std::string_view kLockedNotDeletedText =
     "At least one message is being written or read by the server and was not deleted.  Try "
     "again when the server has finished with it.";
 
-// The lock beside a message: its name with the extension LCK, found without
-// regard to case.
-std::string LockPathFor(std::string_view messagePath);
+// Whether the server holds the message: a lock stands beside it.
 bool IsLocked(std::string_view messagePath);
 
 // Deletes a folder with everything below it; failures are passed over. Each

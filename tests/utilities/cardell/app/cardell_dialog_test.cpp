@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "common/mailbox_door.h"
 #include "platform/sys/file.h"
 #include "platform/sys/path.h"
 #include "platform/sys/registry.h"
@@ -375,7 +376,7 @@ TEST_F(CardellWindow, NorvikMailboxesEmptyAndPaste) {
     std::vector<MessageEntry> messages = ListMailboxMessages(alice);
     ASSERT_EQ(messages.size(), 2u);
     const std::string held = sys::JoinPath(alice, messages[0].name);
-    const std::string lock = LockPathFor(held);
+    const std::string lock = common::CompanionName(held, common::Companion::kLock);
     ASSERT_TRUE(sys::WriteFileAtomically(lock, "lck"));
     SelectOnly("alice");
     Key(ui::vk::kDelete);
