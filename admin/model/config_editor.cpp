@@ -525,14 +525,6 @@ std::string ConfigPathOnDisk(std::string_view baseDirectory, std::string_view fi
     return ShownPath(FolderOf(baseDirectory) + std::string(file));
 }
 
-sys::Status ApplyConfigCommand(std::string_view baseDirectory, const PendingChange& change,
-                               std::string* held) {
-    std::vector<sys::Status> edits;
-    sys::Status written = ApplyConfigCommands(baseDirectory, {&change}, edits, held);
-    if (!written) return written;
-    return edits.empty() ? sys::Status{} : edits.front();
-}
-
 sys::Status ApplyConfigCommands(std::string_view baseDirectory,
                                 const std::vector<const PendingChange*>& changes,
                                 std::vector<sys::Status>& edits, std::string* held) {

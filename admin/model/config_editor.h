@@ -34,22 +34,15 @@ bool EditConfigText(std::string& text, const ConfigCommand& command, std::string
 // the server reads it by ("config\\USERS.DAT"); other names stay as given.
 std::string ServerSpelling(std::string_view file);
 
-// Runs a change's command on its file under the base directory. A change
-// without a command succeeds at once. The file is rewritten through a
-// temporary file and a rename (private, 0600) and only when the edit changed
-// it; `held`, when given, gets what the file holds afterwards. A failure
-// names the file by its path and says what went wrong; its code is the errno
-// of a file that could not be read or written (nothing was changed then), or
-// 0 for a command that can never be carried out.
-sys::Status ApplyConfigCommand(std::string_view baseDirectory, const PendingChange& change,
-                               std::string* held = nullptr);
-
-// Runs the commands of several changes that all edit one file, in order, on
-// the file read once, and rewrites it once. Each change's own result goes
-// to edits (code 0: a command that can never be carried out, which leaves
-// the file as the others make it); the result is the reading and writing
-// of the file, whose failure (with the errno as its code) makes none of the
-// edits.
+// Runs the commands of several changes that all edit one file under the base
+// directory, in order, on the file read once, and rewrites it once, through a
+// temporary file and a rename (private, 0600) and only when the edits changed
+// it; a change without a command is passed over. `held`, when given, gets
+// what the file holds afterwards. Each change's own result goes to edits
+// (code 0: a command that can never be carried out, which leaves the file as
+// the others make it); the result is the reading and writing of the file,
+// whose failure (with the errno as its code) makes none of the edits. A
+// failure names the file by its path and says what went wrong.
 sys::Status ApplyConfigCommands(std::string_view baseDirectory,
                                 const std::vector<const PendingChange*>& changes,
                                 std::vector<sys::Status>& edits, std::string* held);

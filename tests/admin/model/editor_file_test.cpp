@@ -40,6 +40,21 @@ PendingChange Change(const char* verb, const char* name, const char* value, cons
     return PendingChange(verb, name, value, CommandFrom(command));
 }
 
+// What ApplyConfigCommands made of the changes: the reading and writing of
+// their file, and each change's own edit.
+struct Applied {
+    sys::Status file;
+    std::vector<sys::Status> edits;
+};
+
+Applied Apply(const std::string& base, const std::vector<PendingChange>& changes) {
+    std::vector<const PendingChange*> pointers;
+    for (const PendingChange& change : changes) pointers.push_back(&change);
+    Applied applied;
+    applied.file = ApplyConfigCommands(base, pointers, applied.edits, nullptr);
+    return applied;
+}
+
 class EditorFileTest : public ::testing::Test {
   protected:
     void SetUp() override { dir_.MakeFolder("config"); }
@@ -50,7 +65,7 @@ class EditorFileTest : public ::testing::Test {
 TEST_F(EditorFileTest, HandEditedFileMatchesItsGolden) {
     // Upper-case file name on disk; the commands name it in mixed case.
     dir_.WriteFile("config/VELTRANE.DAT", Golden("hand_edited.dat.in"));
-    const PendingChange changes[] = {
+    const Applied applied = Apply(Base(), {
         Change("SET", "HouseKeeping", "6", "SET,INT,HouseKeeping,config\\Veltrane.dat,[General],"),
         Change("SET", "SpoolRestartDelay", "20",
                "SET,INT,SpoolRestartDelay,config\\Veltrane.dat,[Advanced],"),
@@ -69,11 +84,10 @@ TEST_F(EditorFileTest, HandEditedFileMatchesItsGolden) {
         Change("SET", "LogLevel", "3",
                "SET,OPT|None|Limited|Informational|Verbose|Diagnostic,LogLevel,"
                "config\\Veltrane.dat,[Logging],"),
-    };
-    for (const PendingChange& change : changes) {
-        sys::Status status = ApplyConfigCommand(Base(), change);
-        EXPECT_TRUE(status) << status.error().reason;
-    }
+    });
+    ASSERT_TRUE(applied.file) << applied.file.error().reason;
+    ASSERT_EQ(applied.edits.size(), 7u);
+    for (const sys::Status& edit : applied.edits) EXPECT_TRUE(edit) << edit.error().reason;
     ExpectGolden(dir_.ReadFile("config/VELTRANE.DAT"), "hand_edited.dat.ref");
     EXPECT_FALSE(dir_.Exists("config/Veltrane.dat"));
     struct stat info {};
@@ -91,9 +105,11 @@ std::vector<std::string> NamesIn(const std::string& folder) {
 }
 
 TEST_F(EditorFileTest, ANewFileIsCreatedPrivateUnderTheServersName) {
-    ASSERT_TRUE(ApplyConfigCommand(Base(), Change("ADD", "AliasEntry", "a,b",
-                                                  "ADD,AddSetting,AliasAccount,config\\alias.dat,"
-                                                  "[Aliasing],a,b")));
+    const Applied alias = Apply(Base(), {Change("ADD", "AliasEntry", "a,b",
+                                                "ADD,AddSetting,AliasAccount,config\\alias.dat,"
+                                                "[Aliasing],a,b")});
+    ASSERT_TRUE(alias.file);
+    ASSERT_TRUE(alias.edits.at(0));
     EXPECT_EQ(NamesIn(dir_.Path("config")), std::vector<std::string>{"ALIAS.DAT"});
     EXPECT_EQ(dir_.ReadFile("config/ALIAS.DAT"), "\r\n\r\n\r\n[Aliasing]\r\nAliasAccount=a,b\r\n");
     struct stat info {};
@@ -102,17 +118,21 @@ TEST_F(EditorFileTest, ANewFileIsCreatedPrivateUnderTheServersName) {
 
     // A file that exists in another spelling is edited where it is.
     dir_.WriteFile("config/Respond.dat", "[AutoResponders]\r\n");
-    ASSERT_TRUE(ApplyConfigCommand(
-        Base(), Change("ADD", "AutoResponder", "x",
-                       "ADD,AddSetting,AutoResponder,config\\Respond.dat,[AutoResponders],x,E")));
+    const Applied respond = Apply(
+        Base(), {Change("ADD", "AutoResponder", "x",
+                        "ADD,AddSetting,AutoResponder,config\\Respond.dat,[AutoResponders],x,E")});
+    ASSERT_TRUE(respond.file);
+    ASSERT_TRUE(respond.edits.at(0));
     EXPECT_EQ(NamesIn(dir_.Path("config")), (std::vector<std::string>{"ALIAS.DAT", "Respond.dat"}));
     EXPECT_EQ(ServerSpelling("config\\Veltrane.dat"), "config\\VELTRANE.DAT");
     EXPECT_EQ(ServerSpelling("1abcdeg.DLT"), "1abcdeg.DLT");
 }
 
 TEST_F(EditorFileTest, AChangeWithoutCommandTouchesNothing) {
-    EXPECT_TRUE(ApplyConfigCommand(
-        Base(), PendingChange("LOADSYSM", "SYSM0001.TXT", "Data Modified", std::nullopt)));
+    const Applied applied =
+        Apply(Base(), {PendingChange("LOADSYSM", "SYSM0001.TXT", "Data Modified", std::nullopt)});
+    EXPECT_TRUE(applied.file);
+    EXPECT_TRUE(applied.edits.at(0));
     EXPECT_TRUE(std::filesystem::is_empty(dir_.Path("config")));
 }
 
@@ -120,10 +140,11 @@ TEST_F(EditorFileTest, AChangeWithoutCommandTouchesNothing) {
 // folder holds), never by the command's Windows-style name.
 TEST_F(EditorFileTest, FailuresAreReportedWithTheFilesPath) {
     // The folder of the file is missing: the rewrite cannot be done.
-    sys::Status missing =
-        ApplyConfigCommand(Base() + "nowhere/",
-                           Change("ADD", "AliasEntry", "a,b",
-                                  "ADD,AddSetting,AliasAccount,config\\alias.dat,[Aliasing],a,b"));
+    const sys::Status missing =
+        Apply(Base() + "nowhere/",
+              {Change("ADD", "AliasEntry", "a,b",
+                      "ADD,AddSetting,AliasAccount,config\\alias.dat,[Aliasing],a,b")})
+            .file;
     ASSERT_FALSE(missing);
     const std::string alias = Base() + "nowhere/config/ALIAS.DAT";
     EXPECT_NE(missing.error().reason.find(alias), std::string::npos) << missing.error().reason;
@@ -132,25 +153,29 @@ TEST_F(EditorFileTest, FailuresAreReportedWithTheFilesPath) {
 
     // The file cannot be read (a folder of that name): nothing is written.
     dir_.MakeFolder("config/etrn.dat");
-    sys::Status unreadable =
-        ApplyConfigCommand(Base(), Change("DEL", "ETRNActivator", "x",
-                                          "DEL,DeleteOnFirstSetting,ETRNActivator,"
-                                          "config\\etrn.dat,[ETRN Client],x,q"));
+    const sys::Status unreadable = Apply(Base(), {Change("DEL", "ETRNActivator", "x",
+                                                         "DEL,DeleteOnFirstSetting,ETRNActivator,"
+                                                         "config\\etrn.dat,[ETRN Client],x,q")})
+                                       .file;
     ASSERT_FALSE(unreadable);
     EXPECT_NE(unreadable.error().reason.find(dir_.Path("config/etrn.dat")), std::string::npos)
         << unreadable.error().reason;
 
     // A command with an empty field edits nothing and says so.
-    EXPECT_FALSE(ApplyConfigCommand(
-        Base(), PendingChange("SET", "X", "1", ConfigCommand{"SET", "INT", "X", "", "[A]", ""})));
+    const Applied empty = Apply(
+        Base(), {PendingChange("SET", "X", "1", ConfigCommand{"SET", "INT", "X", "", "[A]", ""})});
+    EXPECT_TRUE(empty.file);
+    EXPECT_FALSE(empty.edits.at(0));
 }
 
 TEST_F(EditorFileTest, AnEntryNotFoundStillLeavesCrLfLineEnds) {
     dir_.WriteFile("config/alias.dat", "[Aliasing]\nAliasAccount=a,b\n");
     // The removal finds nothing and says so (code 0: it can never be made).
-    const sys::Status removed = ApplyConfigCommand(
-        Base(), Change("DEL", "AliasEntry", "zz",
-                       "DEL,DeleteOnFirstSetting,AliasAccount,config\\alias.dat,[Aliasing],zz"));
+    const Applied applied = Apply(
+        Base(), {Change("DEL", "AliasEntry", "zz",
+                        "DEL,DeleteOnFirstSetting,AliasAccount,config\\alias.dat,[Aliasing],zz")});
+    ASSERT_TRUE(applied.file);
+    const sys::Status removed = applied.edits.at(0);
     ASSERT_FALSE(removed);
     EXPECT_EQ(removed.error().code, 0);
     EXPECT_NE(removed.error().reason.find("found no line to act on in"), std::string::npos);

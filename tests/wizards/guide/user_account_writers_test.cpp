@@ -82,9 +82,11 @@ TEST(UserAccountWriters, TheConsoleWritesWhatTheServerReads) {
     admin::BuildUserAccountChanges(context);
     ASSERT_TRUE(context.refused.empty());
     ASSERT_EQ(model.PendingChanges.size(), 256u);
-    for (const admin::PendingChange& change : model.PendingChanges) {
-        ASSERT_TRUE(admin::ApplyConfigCommand(model.BaseDirectory, change));
-    }
+    std::vector<const admin::PendingChange*> changes;
+    for (const admin::PendingChange& change : model.PendingChanges) changes.push_back(&change);
+    std::vector<sys::Status> edits;
+    ASSERT_TRUE(admin::ApplyConfigCommands(model.BaseDirectory, changes, edits, nullptr));
+    for (const sys::Status& edit : edits) ASSERT_TRUE(edit);
 
     std::vector<engine::UserRecord> read = ServerReads(dir.Path("config/USERS.DAT"));
     ASSERT_EQ(read.size(), 256u);
