@@ -369,7 +369,7 @@ void RunKeyedList(BuildContext& context, const KeyedList& list) {
             if (list.held && !list.held(row.record))
                 verb = list.held(g.record) ? common::kDeltaAdd : kIgnoredChange;
             AddChange(block, verb, list.kind, value, *list.mod_prefix + stored + "|" + value);
-            ops.push_back({'M', key(row.cells), key(g.cells)});
+            ops.push_back({KeyVerb::kModify, key(row.cells), key(g.cells)});
         } else {
             std::string value = list.del_value ? list.del_value(row.cells) : stored;
             const bool stays = (list.held && !list.held(row.record)) ||
@@ -378,7 +378,7 @@ void RunKeyedList(BuildContext& context, const KeyedList& list) {
             // holds, and none that another line keeps.
             AddChange(block, stays ? kIgnoredChange : common::kDeltaDel, list.kind,
                       std::move(value), list.del_prefix + stored);
-            ops.push_back({'D', key(row.cells), {}});
+            ops.push_back({KeyVerb::kDelete, key(row.cells), {}});
         }
     }
     std::vector<std::size_t> added;
@@ -386,7 +386,7 @@ void RunKeyedList(BuildContext& context, const KeyedList& list) {
         if (used[w]) continue;
         std::string value = composeLine(grid[w]);
         AddChange(block, common::kDeltaAdd, list.kind, value, list.add_prefix + value);
-        ops.push_back({'A', {}, key(grid[w].cells)});
+        ops.push_back({KeyVerb::kAdd, {}, key(grid[w].cells)});
         added.push_back(w);
     }
     if (list.finish) list.finish(block, before, grid, ops);

@@ -113,10 +113,14 @@ void PrependChanges(AdminModel& model, PendingChangeList& block);
 void AddChange(PendingChangeList& block, std::string_view verb, std::string_view kind,
                std::string value, std::optional<ConfigCommand> command);
 
-// What a builder queued, by key: 'M' a MOD from old to new key, 'D' a DEL of
-// the old key, 'A' an ADD of the new key; in queue order.
+// What a builder queued, by key, in queue order.
+enum class KeyVerb {
+    kModify,  // a MOD from the old key to the new
+    kDelete,  // a DEL of the old key
+    kAdd,     // an ADD of the new key
+};
 struct KeyOp {
-    char verb;
+    KeyVerb verb;
     std::string old_key;
     std::string new_key;
 };

@@ -571,13 +571,13 @@ void BuildReplaceRuleChanges(BuildContext& context) {
             return it;
         };
         for (const KeyOp& op : ops) {
-            if (op.verb == 'A') {
+            if (op.verb == KeyVerb::kAdd) {
                 order.push_back(op.new_key);
                 continue;
             }
             auto it = find(op.old_key);
             if (it == order.end()) continue;
-            if (op.verb == 'M') {
+            if (op.verb == KeyVerb::kModify) {
                 *it = op.new_key;
             } else {
                 order.erase(it);
