@@ -643,7 +643,8 @@ inline constexpr Setting HTTPClientTimeout{
     .consoleDifference = {.kind = ConsoleDifference::kNarrowerField,
                           .fieldMinimum = 15,
                           .fieldMaximum = 600,
-                          .reason = "the console's field has always started at 15 seconds"}};
+                          .reason = "the console's field takes 15 to 600 seconds, the range its "
+                                    "label shows"}};
 inline constexpr Setting SocketRetries{.key = "SocketRetries",
                                        .file = "Veltrane.dat",
                                        .section = "[TimeOuts]",

@@ -245,8 +245,9 @@ void ReadAccessDat(AdminModel& model) {
 
 void ReadMimeTypeDat(AdminModel& model) {
     // The one reader that follows sections: each MIME type row carries the
-    // name of the section it stood in. The pages show this file, as the
-    // console always has, and say that the server reads HTTP\RES\TYPES.DAT.
+    // name of the section it stood in. The pages show this file, the
+    // console's own table of types (read, never written), and say that the
+    // server reads HTTP\RES\TYPES.DAT.
     constexpr std::string_view kName = "MIMEType.dat";
     FilePtr file = OpenConfigFile(model, kName);
     if (!file) return;

@@ -73,8 +73,8 @@ GridPageRow Shown(GridPageRow r, const char* addTitle, const char* file) {
     return r;
 }
 
-// The HTTP MIME pages show config\MIMEType.dat, as the console always has;
-// the server takes its types from another file, which the note names.
+// The HTTP MIME pages show config\MIMEType.dat, the console's own table of
+// types; the server takes its types from another file, which the note names.
 GridPageRow ServerReadsTypesDat(GridPageRow r) {
     ui::ControlTemplate note;
     note.id = -1;

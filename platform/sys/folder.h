@@ -82,7 +82,7 @@ class Folder {
     // How the new file and its name reach the disk: flushed by this call,
     // or, where the file system's journal keeps its order, only written out,
     // for a folder flush the caller makes next to commit data and name
-    // together with what it changes there (elsewhere flushed as before).
+    // together with what it changes there (elsewhere flushed by this call).
     enum class Durability { kFlushed, kWithNextFolderFlush };
     Status WriteAtomically(std::string_view name, std::string_view content,
                            Durability durability) const;

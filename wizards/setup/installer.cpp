@@ -348,7 +348,8 @@ InstallReport RunInstallation(const InstallEnvironment& environment, InstallPage
         }
     }
     if (!report.failedPrograms.empty()) {
-        // The failures are listed in the order the question has always used.
+        // The question lists the failures in one fixed order (the server, then
+        // the console and the other programs), not in the order of copying.
         std::string list;
         for (const char* name : {"norvik", "admin", "guide", "kavrin", "tollivar", "cardell",
                                  "mordane", "ludwell32", "fennick32", "pelloran", "halvern"}) {
