@@ -6,16 +6,22 @@
 
 namespace veltrane::common {
 
-std::int64_t ReadDecimal(std::string_view text, DecimalReach reach) {
+std::optional<std::int64_t> ReadDecimalDigits(std::string_view text, DecimalReach reach,
+                                              DecimalLead lead) {
     constexpr std::int64_t kHighest = std::numeric_limits<std::int32_t>::max();
     constexpr std::int64_t kLowest = std::numeric_limits<std::int32_t>::min();
     // Digits count while the number is below this; past it the number stays
     // as it is, however many digits follow.
     const std::int64_t stopAt = reach == DecimalReach::kInt32 ? kHighest + 1 : 100000000000LL;
+    const auto passed = [lead](char c) {
+        if (c == ' ' || c == '\t') return true;
+        return lead == DecimalLead::kWhiteSpace && c >= '\t' && c <= '\r';
+    };
     std::size_t i = 0;
-    while (i < text.size() && (text[i] == ' ' || text[i] == '\t')) ++i;
+    while (i < text.size() && passed(text[i])) ++i;
     bool negative = false;
     if (i < text.size() && (text[i] == '-' || text[i] == '+')) negative = text[i++] == '-';
+    if (i == text.size() || text[i] < '0' || text[i] > '9') return std::nullopt;
     std::int64_t number = 0;
     for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
         if (number < stopAt) number = number * 10 + (text[i] - '0');
@@ -25,14 +31,14 @@ std::int64_t ReadDecimal(std::string_view text, DecimalReach reach) {
     return number > kHighest ? kHighest : number;
 }
 
+std::int64_t ReadDecimal(std::string_view text, DecimalReach reach, DecimalLead lead) {
+    return ReadDecimalDigits(text, reach, lead).value_or(0);
+}
+
 std::optional<std::int64_t> ReadDecimalWithin(std::string_view text, std::int64_t lowest,
                                               std::int64_t highest) {
-    std::size_t i = 0;
-    while (i < text.size() && (text[i] == ' ' || text[i] == '\t')) ++i;
-    if (i < text.size() && (text[i] == '-' || text[i] == '+')) ++i;
-    if (i == text.size() || text[i] < '0' || text[i] > '9') return std::nullopt;
-    const std::int64_t number = ReadDecimal(text, DecimalReach::kTwelveDigits);
-    if (number < lowest || number > highest) return std::nullopt;
+    const auto number = ReadDecimalDigits(text, DecimalReach::kTwelveDigits);
+    if (!number || *number < lowest || *number > highest) return std::nullopt;
     return number;
 }
 

@@ -22,10 +22,24 @@ enum class DecimalReach : std::uint8_t {
     kTwelveDigits,
 };
 
+// What a decimal reading passes over before the sign.
+enum class DecimalLead : std::uint8_t {
+    // Blanks and tabs: what the server passes over in the files and delta
+    // lines.
+    kBlanksAndTabs,
+    // Blanks and every ASCII white space, tab to carriage return: a number
+    // typed in the console, which records the number read, never the text.
+    kWhiteSpace,
+};
+
 // The one reading of a decimal number as the files and delta lines write it:
-// leading blanks and tabs, an optional sign, the digits up to the first other
-// character; 0 without digits. Past its reach, as the caller's rule says.
-std::int64_t ReadDecimal(std::string_view text, DecimalReach reach);
+// the lead, an optional sign, the digits up to the first other character;
+// none without digits. Past its reach, as the caller's rule says.
+std::optional<std::int64_t> ReadDecimalDigits(std::string_view text, DecimalReach reach,
+                                              DecimalLead lead = DecimalLead::kBlanksAndTabs);
+// The same, 0 without digits.
+std::int64_t ReadDecimal(std::string_view text, DecimalReach reach,
+                         DecimalLead lead = DecimalLead::kBlanksAndTabs);
 // A number a peer sends, read as ReadDecimal reads a number of bytes and held
 // to [lowest, highest] (highest below 10^11, where that reach still counts
 // every digit): none when no digit follows the blanks and the sign, or the

@@ -1,8 +1,7 @@
 #include "admin/model/setting_recorders.h"
 
-#include <limits>
-
 #include "common/ini_line.h"
+#include "common/setting_reading.h"
 
 namespace veltrane::admin {
 
@@ -13,41 +12,19 @@ std::string TooLongTextMessage(std::string_view settingName) {
            " bytes. It has not been changed; please type a shorter text.";
 }
 
-namespace {
-
-// Where the digits of a typed number begin: after leading white space and
-// an optional sign.
-std::size_t DigitsStart(std::string_view text, bool& negative) {
-    std::size_t i = 0;
-    while (i < text.size() && (text[i] == ' ' || (text[i] >= '\t' && text[i] <= '\r'))) ++i;
-    negative = false;
-    if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
-    return i;
-}
-
-}  // namespace
-
+// A typed number is read as the server reads the file's number, with the
+// same 32-bit bounds; only its lead is wider, as the console writes the
+// number read and never the text typed.
 std::int32_t ReadWholeNumber(std::string_view text) {
-    bool negative = false;
-    std::size_t i = DigitsStart(text, negative);
-    std::int64_t value = 0;
-    for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
-        value = value * 10 + (text[i] - '0');
-        if (value > std::int64_t{1} << 32) value = std::int64_t{1} << 32;
-    }
-    if (negative) value = -value;
-    if (value > std::numeric_limits<std::int32_t>::max())
-        return std::numeric_limits<std::int32_t>::max();
-    if (value < std::numeric_limits<std::int32_t>::min())
-        return std::numeric_limits<std::int32_t>::min();
-    return static_cast<std::int32_t>(value);
+    return static_cast<std::int32_t>(
+        common::ReadDecimal(text, common::DecimalReach::kInt32, common::DecimalLead::kWhiteSpace));
 }
 
 std::optional<std::int32_t> ReadTypedNumber(std::string_view text) {
-    bool negative = false;
-    std::size_t i = DigitsStart(text, negative);
-    if (i >= text.size() || text[i] < '0' || text[i] > '9') return std::nullopt;
-    return ReadWholeNumber(text);
+    const auto number = common::ReadDecimalDigits(text, common::DecimalReach::kInt32,
+                                                  common::DecimalLead::kWhiteSpace);
+    if (!number) return std::nullopt;
+    return static_cast<std::int32_t>(*number);
 }
 
 std::int32_t ValidateNumberField(std::string_view fieldText, std::int32_t defaultValue,

@@ -32,9 +32,10 @@ inline constexpr const char* kRefusedTextMessage =
 // would make its line too long; it names the setting.
 std::string TooLongTextMessage(std::string_view settingName);
 
-// Leading white space, an optional sign, then decimal digits up to the first
-// character that is no digit; 0 without digits. Values beyond 32 bits stop
-// at the nearest bound.
+// A typed number: leading white space (tab to carriage return too), an
+// optional sign, then decimal digits up to the first character that is no
+// digit; 0 without digits. Values beyond 32 bits stop at the nearest bound
+// (common::ReadDecimal, kInt32, kWhiteSpace).
 std::int32_t ReadWholeNumber(std::string_view text);
 // The same, or nothing when no digit stands where the number is read (an
 // empty text, letters): a 0 read is a 0 that was typed.

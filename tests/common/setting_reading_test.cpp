@@ -58,6 +58,31 @@ TEST(SettingReading, DecimalsStopWhereTheirReachSays) {
     }
 }
 
+// The lead passed over before the sign: the files' reading stops at any
+// white space but blanks and tabs, a typed number passes over all of it;
+// the digits are read alike.
+TEST(SettingReading, TheLeadPassedOverIsTheReadersChoice) {
+    const struct {
+        const char* text;
+        std::optional<std::int64_t> blanksAndTabs;
+        std::optional<std::int64_t> whiteSpace;
+    } cases[] = {
+        {" \t-12", -12, -12},
+        {"\v5", std::nullopt, 5},
+        {"\r\n\f+7x", std::nullopt, 7},
+        {"\n-99999999999", std::nullopt, -2147483648LL},
+        {"\r", std::nullopt, std::nullopt},
+        {"\x0e" "3", std::nullopt, std::nullopt},
+        {"x3", std::nullopt, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(ReadDecimalDigits(c.text, DecimalReach::kInt32), c.blanksAndTabs) << c.text;
+        EXPECT_EQ(ReadDecimalDigits(c.text, DecimalReach::kInt32, DecimalLead::kWhiteSpace),
+                  c.whiteSpace)
+            << c.text;
+    }
+}
+
 // A peer's number within a range: no digits, a sign alone, or a number past
 // the range however long its run of digits, is no number.
 TEST(SettingReading, APeersNumberIsReadOnlyWithinItsRange) {

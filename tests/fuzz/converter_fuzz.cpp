@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <string>
 
+#include "common/setting_reading.h"
 #include "tests/fuzz/fuzz_input.h"
 #include "wizards/halvern/converter.h"
 
@@ -21,7 +22,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::string mainOutput;
     run.appendToMainOutput = [&mainOutput](const std::string& text) { mainOutput += text; };
     (void)ConvertText(run, kind, content);
-    (void)ReadDecimal(content);
+    (void)common::ReadDecimal(content, common::DecimalReach::kTwelveDigits);
     (void)ReorderFields(content, "3120");
     return 0;
 }

@@ -92,9 +92,16 @@ std::size_t FindTextInOldFile(std::string_view text, std::string_view pattern, s
     return at == std::string::npos ? at : at + from;
 }
 
-long long ReadDecimal(std::string_view text) {
-    return common::ReadDecimal(text, common::DecimalReach::kTwelveDigits);
+namespace {
+
+// An old value read as the server reads a number of bytes, twelve digits
+// counting, so that a value scaled to bytes passes 32 bits whole; then
+// scaled.
+long long ScaledValue(std::string_view text, long long factor) {
+    return common::ReadDecimal(text, common::DecimalReach::kTwelveDigits) * factor;
 }
+
+}  // namespace
 
 bool TransferKey(ConversionRun& run, WorkingCopy& buffer, std::string& out, std::string_view key,
                  bool cut) {
@@ -121,7 +128,7 @@ bool ConvertKeyScaled(ConversionRun& run, WorkingCopy& buffer, std::string& out,
                       bool cut) {
     std::size_t pos = FindSetting(buffer.text, oldKey);
     if (pos == std::string::npos) return false;
-    long long value = ReadDecimal(ValueAfterEquals(buffer.text, pos)) * factor;
+    long long value = ScaledValue(ValueAfterEquals(buffer.text, pos), factor);
     out.append(newKey).append("=").append(std::to_string(value)).append(kCrLf);
     run.Event(Cat(Cat(Cat("Converting ", oldKey), " to "), newKey));
     if (cut) CutLine(buffer.text, pos);
@@ -132,7 +139,7 @@ bool TransferKeyScaled(ConversionRun& run, WorkingCopy& buffer, std::string& out
                        std::string_view key, long long factor, bool cut) {
     std::size_t pos = FindSetting(buffer.text, key);
     if (pos == std::string::npos) return false;
-    long long value = ReadDecimal(ValueAfterEquals(buffer.text, pos)) * factor;
+    long long value = ScaledValue(ValueAfterEquals(buffer.text, pos), factor);
     out.append(key).append("=").append(std::to_string(value)).append(kCrLf);
     run.Event(Cat("Transferring ", key));
     if (cut) CutLine(buffer.text, pos);

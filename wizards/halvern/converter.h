@@ -95,11 +95,6 @@ void AppendUnrecognisedEntries(ConversionRun& run, WorkingCopy& buffer, std::str
 // written at position i.
 std::string ReorderFields(std::string_view value, std::string_view order);
 
-// Reads a value as a signed decimal number: leading blanks, a sign, digits up
-// to the first other character; none give 0. Twelve digits count, so that a
-// value scaled to bytes passes 32 bits whole (common::ReadDecimal, kTwelveDigits).
-long long ReadDecimal(std::string_view text);
-
 // The seventeen converters, in the order RunConversion runs them.
 enum class ConverterKind {
     MainConfig,

@@ -27,11 +27,17 @@ TEST(NumberFields, ReadAndBound) {
     } cases[] = {
         {"", 10, 0},  {"500", 10, 500}, {"12abc", 12, 12}, {"  -3", 10, -3},
         {"+7", 7, 7}, {"abc", 10, 0},   {"240", 240, 240},
+        // A typed number passes over any white space before it, and stops
+        // at the 32-bit bounds the server's reading stops at.
+        {"\v5", 5, 5}, {"\r\n\f-7", 10, -7}, {"4294967296", 10, 2147483647},
+        {"-99999999999", 10, -2147483647 - 1},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(ValidateNumberField(c.text, 10, 1, 240), c.validated) << c.text;
         EXPECT_EQ(ReadNumberField(c.text), c.read) << c.text;
     }
+    EXPECT_EQ(ReadTypedNumber("\t\r0"), 0);
+    EXPECT_EQ(ReadTypedNumber("\r\n-"), std::nullopt);
 }
 
 TEST(Recorders, QueueOnlyChangesWithTheirValueTexts) {

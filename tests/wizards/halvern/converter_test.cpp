@@ -29,18 +29,30 @@ TEST(ConverterPrimitives, ReorderFieldsKeepsTheFieldCount) {
     for (const Case& c : cases) EXPECT_EQ(ReorderFields(c.value, c.order), c.expected) << c.value;
 }
 
+// The old interval in minutes becomes four intervals in seconds.
 TEST(ConverterPrimitives, ScaledValuesReadLikeTheOldReader) {
-    EXPECT_EQ(ReadDecimal("5"), 5);
-    EXPECT_EQ(ReadDecimal("  -7x"), -7);
-    EXPECT_EQ(ReadDecimal("abc"), 0);
-    // A value scaled to bytes passes 32 bits whole.
-    EXPECT_EQ(ReadDecimal("4294967296"), 4294967296LL);
-    EXPECT_EQ(ReadDecimal("1234567890123456"), 123456789012LL);
-    ConversionRun run;
-    std::string out = ConvertText(run, ConverterKind::Schedule, Crlf("ProcessLocal=abc\n"));
-    EXPECT_NE(out.find(Crlf("ProcessOutbox=0\nProcessMailscanDirs=0\nProcessTollivarDirs=0\n"
-                            "ProcessLocal=0\n")),
-              std::string::npos);
+    const struct {
+        const char* minutes;
+        const char* seconds;
+    } cases[] = {
+        {"5", "300"},
+        {"  -7x", "-420"},
+        {"abc", "0"},
+        // A scaled value passes 32 bits whole; twelve digits count.
+        {"4294967296", "257698037760"},
+        {"1234567890123456", "7407407340720"},
+    };
+    for (const auto& c : cases) {
+        ConversionRun run;
+        const std::string out = ConvertText(
+            run, ConverterKind::Schedule, Crlf("ProcessLocal=" + std::string(c.minutes) + "\n"));
+        const std::string s = c.seconds;
+        EXPECT_NE(out.find(Crlf("ProcessOutbox=" + s + "\nProcessMailscanDirs=" + s +
+                                "\nProcessTollivarDirs=" + s + "\nProcessLocal=" + s + "\n")),
+                  std::string::npos)
+            << c.minutes << "\n"
+            << out;
+    }
 }
 
 TEST(ConvertSchedule, TheOldOutboundModeKeepsOutboundMailSent) {
