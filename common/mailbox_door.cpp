@@ -459,6 +459,12 @@ LockHolder ProbeLock(const sys::Folder& folder, const std::string& lockName,
     return LockHolder::kNobody;
 }
 
+// Whether the entry of exactly this name stands, links not followed.
+bool StandsExactly(const sys::Folder& folder, const std::string& name) {
+    struct stat st;
+    return ::fstatat(folder.fd(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
+}
+
 std::atomic<MailboxStepHook> stepHook{nullptr};
 
 void Step(MailboxStep step) {
@@ -750,6 +756,7 @@ MailboxRecovery RecoverMailbox(const MailboxDoor& door, std::int64_t staleAfterS
         }
         (void)::closedir(dir);
     }
+    Step(MailboxStep::kRecoveryRead);
     // Only a name with a lock, a mark, a record or a read mark can need anything.
     std::erase_if(stems, [](const auto& stem) {
         return std::none_of(stem.second.begin(), stem.second.end(), [](const std::string& file) {
@@ -776,8 +783,19 @@ MailboxRecovery RecoverMailbox(const MailboxDoor& door, std::int64_t staleAfterS
         // start hands back): left alone.
         if (of(Companion::kHeldForFilter)) continue;
         sys::UniqueFd held;
-        if (lock && ProbeLock(folder, *lock, staleAfterSeconds, held) == LockHolder::kWriter)
-            continue;
+        if (lock || mark || record) {
+            // The reading is older than what a writer did since: its lock is
+            // asked now, whether the reading showed it or not, and only once
+            // no writer is left on the name does what stands now count.
+            const std::string lockName = lock ? *lock : CompanionName(files.front(), Companion::kLock);
+            const LockHolder holder = ProbeLock(folder, lockName, staleAfterSeconds, held);
+            // A lock gone since the reading: its writer has just ended, and
+            // the next pass sees what it left.
+            if (holder == LockHolder::kWriter || (holder == LockHolder::kNone && lock)) continue;
+            // A writer removes its mark and record before its lock.
+            if (mark && !StandsExactly(folder, *mark)) mark = nullptr;
+            if (record && !StandsExactly(folder, *record)) record = nullptr;
+        }
         if (mark) {
             // Cut short: everything of the name goes, the mark last.
             for (const std::string& file : files)

@@ -97,6 +97,7 @@ enum class MailboxStep {
     kCommitted,      // the mark is gone: the message is whole
     kSourceRemoved,  // a move: the source message is gone, its record not yet
     kDone,           // a move: the record is gone, the locks not yet
+    kRecoveryRead,   // a recovery has read the folder and decided nothing yet
 };
 using MailboxStepHook = void (*)(MailboxStep step);
 // Tests only; nullptr takes the hook away.

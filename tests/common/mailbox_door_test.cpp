@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -124,6 +125,58 @@ TEST(MailboxDoor, AWelcomeLockThatStandsBelongsToAnotherWriter) {
     ASSERT_FALSE(placed.ok());
     EXPECT_EQ(placed.error().code, EEXIST);
     EXPECT_EQ(Entries(box.path()), (std::vector<std::string>{"welcome.lck"}));
+}
+
+// What a writer does between the recovery's reading of the folder and its
+// decision. The recovery acts on what stands when it decides, never on the
+// reading alone: a writer that ended meanwhile keeps its message, and a
+// live writer's lock the reading did not show (it was made as the reading
+// passed its place) still counts.
+struct WriterMeanwhile {
+    const MailboxDoor* door = nullptr;
+    std::optional<MailboxLock>* lock = nullptr;
+    bool commit = false;  // the mark goes, then the lock; else the lock is taken
+};
+WriterMeanwhile meanwhile;
+
+void ActMeanwhile(MailboxStep step) {
+    if (step != MailboxStep::kRecoveryRead || !meanwhile.door) return;
+    if (meanwhile.commit) {
+        std::filesystem::remove(meanwhile.door->path() + "/m.LCC");
+        meanwhile.lock->reset();
+    } else if (auto taken = meanwhile.door->Lock("m.MSG"); taken.ok()) {
+        meanwhile.lock->emplace(std::move(*taken));
+    }
+    meanwhile.door = nullptr;
+}
+
+TEST(MailboxDoor, ARecoveryActsOnWhatStandsWhenItDecides) {
+    struct {
+        bool commit;
+        std::vector<std::string> left;
+    } cases[] = {
+        {true, {"m.MSG"}},
+        {false, {"m.LCC", "m.LCK", "m.MSG"}},
+    };
+    for (const auto& c : cases) {
+        test::TempFolder box;
+        box.WriteFile("m.MSG", "whole");
+        box.WriteFile("m.LCC", "");
+        auto door = MailboxDoor::Open(box.path());
+        ASSERT_TRUE(door.ok());
+        std::optional<MailboxLock> lock;
+        if (c.commit) {
+            auto taken = door->Lock("m.MSG");
+            ASSERT_TRUE(taken.ok());
+            lock.emplace(std::move(*taken));
+        }
+        meanwhile = {&*door, &lock, c.commit};
+        SetMailboxStepHook(&ActMeanwhile);
+        const MailboxRecovery done = RecoverMailbox(*door, 0);
+        SetMailboxStepHook(nullptr);
+        EXPECT_EQ(done.removed, 0) << c.commit;
+        EXPECT_EQ(Entries(box.path()), c.left) << c.commit;
+    }
 }
 
 using test::KilledAt;
