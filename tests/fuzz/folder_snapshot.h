@@ -61,7 +61,10 @@ class FolderSnapshot {
         for (auto& [relative, folder] : folders_) folder.recordedTime = TimeOf(Path(relative));
         for (auto& [relative, file] : files_) file.recordedTime = TimeOf(Path(relative));
         watch_.reset(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC));
-        Watch();
+        std::vector<std::pair<const std::string*, const Entry*>> all;
+        for (const auto& [relative, folder] : folders_) all.emplace_back(&relative, &folder);
+        for (const auto& [relative, file] : files_) all.emplace_back(&relative, &file);
+        Watch(all);
     }
 
     void Restore() {
@@ -110,7 +113,7 @@ class FolderSnapshot {
         // After the files, whose making moved their folders' times.
         for (auto& [relative, folder] : touchedFolders) SetRecordedTime(Path(*relative), *folder);
         for (auto& [relative, entry] : touched) Record(*relative, *entry);
-        Watch();
+        Watch(touched);
     }
 
   private:
@@ -131,21 +134,18 @@ class FolderSnapshot {
         return moved || errno != EAGAIN;
     }
 
-    // (Re)watches every recorded entry, a folder made again being another
-    // one, and forgets what the restore itself did. Where a watch cannot be
-    // had, the restore looks at the stamps every time.
-    void Watch() {
+    // Watches the given entries of the tree and forgets what the restore
+    // itself did. A restore watches again only what it touched: a folder it
+    // made is another one, one it emptied still watched. Where a watch cannot
+    // be had, the restore looks at the stamps every time.
+    template <typename Entries>
+    void Watch(const Entries& entries) {
         if (!watch_.valid()) return;
-        const auto watched = [this](const std::string& relative) {
-            return ::inotify_add_watch(watch_.get(), Path(relative).c_str(), kChanges) >= 0;
-        };
-        bool all = true;
-        for (const auto& [relative, folder] : folders_) all = all && watched(relative);
-        for (const auto& [relative, file] : files_) all = all && watched(relative);
-        if (!all) {
-            watch_.reset();
-            return;
-        }
+        for (const auto& [relative, entry] : entries)
+            if (::inotify_add_watch(watch_.get(), Path(*relative).c_str(), kChanges) < 0) {
+                watch_.reset();
+                return;
+            }
         (void)Moved();
     }
 
