@@ -2,12 +2,12 @@
 // it changed or removed comes back. The fuzz targets build their base
 // directory once per process and restore it before each input. The tree's
 // folders and files are watched (inotify): a restore after an input that
-// left the tree alone costs one read of the watch, which most inputs of a
-// dialogue that stops early are. Where anything moved, or where no watch
-// could be had, a folder is listed again only when its stamps (times, size,
-// mode) moved. What a restore writes gets its recorded modification time
-// back: any later change then stamps the time of day over it, which tells
-// even within the clock's tick.
+// left the tree alone, as most of a dialogue's inputs do, costs one read of
+// the watch. Where anything moved, or where no watch could be had, a folder
+// is listed again only when its stamps (times, size, mode) moved. What a
+// restore writes gets its recorded modification time back: any later change
+// then stamps the time of day over it, which tells even within the clock's
+// tick.
 #pragma once
 
 #include <dirent.h>
