@@ -17,11 +17,19 @@ if(VELTRANE_FUZZ)
   if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
     message(FATAL_ERROR "VELTRANE_FUZZ needs clang++ (CMAKE_CXX_COMPILER=clang++)")
   endif()
+  # The functions libFuzzer does not steer by (the file says why). The tree
+  # gets the list under a name of its content: ccache does not read the
+  # list, and a new name makes it compile again when the list changes.
+  set(ignorelist_source ${PROJECT_SOURCE_DIR}/tests/fuzz/coverage_ignorelist.txt)
+  file(MD5 ${ignorelist_source} ignorelist_hash)
+  set(ignorelist ${PROJECT_BINARY_DIR}/coverage_ignorelist_${ignorelist_hash}.txt)
+  configure_file(${ignorelist_source} ${ignorelist} COPYONLY)
   add_compile_options(-fsanitize=fuzzer-no-link,address,undefined
                       -fno-sanitize-recover=undefined -fno-omit-frame-pointer
                       # Lighter than the default's -O2 -g: a quicker build,
                       # stack traces still with lines.
-                      -O1 -gline-tables-only)
+                      -O1 -gline-tables-only
+                      -fsanitize-coverage-ignorelist=${ignorelist})
   add_link_options(-fsanitize=address,undefined -fno-sanitize-recover=undefined)
   add_custom_target(fuzz_targets)
 endif()

@@ -1,17 +1,24 @@
 // A folder tree put back as it was recorded: what an input added goes, what
 // it changed or removed comes back. The fuzz targets build their base
-// directory once per process and restore it before each input. A folder is
-// listed again only when its stamps (times, size, mode) moved, so a restore
-// of a tree the input left alone costs one stat per entry. What a restore
-// writes gets its recorded modification time back: any later change then
-// stamps the time of day over it, which tells even within the clock's tick.
+// directory once per process and restore it before each input. The tree's
+// folders and files are watched (inotify): a restore after an input that
+// left the tree alone, as most of a dialogue's inputs do, costs one read of
+// the watch. Where anything moved, or where no watch could be had, a folder
+// is listed again only when its stamps (times, size, mode) moved. What a
+// restore writes gets its recorded modification time back: any later change
+// then stamps the time of day over it, which tells even within the clock's
+// tick.
 #pragma once
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstdint>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
@@ -20,6 +27,8 @@
 #include <set>
 #include <string>
 #include <vector>
+
+#include "platform/sys/file.h"
 
 namespace veltrane::fuzz {
 
@@ -51,9 +60,15 @@ class FolderSnapshot {
         for (auto& [relative, file] : files_) Record(relative, file);
         for (auto& [relative, folder] : folders_) folder.recordedTime = TimeOf(Path(relative));
         for (auto& [relative, file] : files_) file.recordedTime = TimeOf(Path(relative));
+        watch_.reset(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC));
+        std::vector<std::pair<const std::string*, const Entry*>> all;
+        for (const auto& [relative, folder] : folders_) all.emplace_back(&relative, &folder);
+        for (const auto& [relative, file] : files_) all.emplace_back(&relative, &file);
+        Watch(all);
     }
 
     void Restore() {
+        if (!Moved()) return;
         std::vector<std::pair<const std::string*, Entry*>> touched;
         std::vector<std::pair<const std::string*, Folder*>> touchedFolders;
         // Folders in name order: a folder comes before what it holds.
@@ -98,9 +113,42 @@ class FolderSnapshot {
         // After the files, whose making moved their folders' times.
         for (auto& [relative, folder] : touchedFolders) SetRecordedTime(Path(*relative), *folder);
         for (auto& [relative, entry] : touched) Record(*relative, *entry);
+        Watch(touched);
     }
 
   private:
+    // Whatever changes an entry of the tree: its folder hears of what comes
+    // and goes there, a file of what is written to it through any of its
+    // links.
+    static constexpr std::uint32_t kChanges = IN_ATTRIB | IN_CREATE | IN_DELETE | IN_DELETE_SELF |
+                                              IN_MODIFY | IN_MOVE_SELF | IN_MOVED_FROM |
+                                              IN_MOVED_TO | IN_DONT_FOLLOW;
+
+    // Whether anything under the tree may have moved since the last call,
+    // whose news it takes: without a watch, anything may have.
+    bool Moved() {
+        if (!watch_.valid()) return true;
+        bool moved = false;
+        alignas(inotify_event) char events[4096];
+        while (::read(watch_.get(), events, sizeof events) > 0) moved = true;
+        return moved || errno != EAGAIN;
+    }
+
+    // Watches the given entries of the tree and forgets what the restore
+    // itself did. A restore watches again only what it touched: a folder it
+    // made is another one, one it emptied still watched. Where a watch cannot
+    // be had, the restore looks at the stamps every time.
+    template <typename Entries>
+    void Watch(const Entries& entries) {
+        if (!watch_.valid()) return;
+        for (const auto& [relative, entry] : entries)
+            if (::inotify_add_watch(watch_.get(), Path(*relative).c_str(), kChanges) < 0) {
+                watch_.reset();
+                return;
+            }
+        (void)Moved();
+    }
+
     // What tells that a folder's entries may have changed. File systems
     // stamp times from a coarse clock, so a change within the tick of the
     // recorded time keeps them: a folder whose time is that recent is
@@ -204,6 +252,7 @@ class FolderSnapshot {
     std::string root_;
     std::map<std::string, Folder> folders_;
     std::map<std::string, File> files_;
+    sys::UniqueFd watch_;
 };
 
 }  // namespace veltrane::fuzz

@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <new>
@@ -50,15 +51,19 @@ bool RenameFile(const std::string& from, const std::string& to) {
 // names in UTF-8 or Latin-1 need.
 void AppendShown(std::string& line, std::string_view message) {
     static constexpr char kHex[] = "0123456789abcdef";
-    for (char c : message) {
+    const auto escaped = [](char c) {
         const auto byte = static_cast<unsigned char>(c);
-        if ((byte >= 0x20 && byte != 0x7F) || byte == '\t') {
-            line.push_back(c);
-            continue;
-        }
-        line += "\\x";
-        line.push_back(kHex[byte >> 4]);
-        line.push_back(kHex[byte & 0x0F]);
+        return (byte < 0x20 && byte != '\t') || byte == 0x7F;
+    };
+    // What lies between escaped bytes goes in as one piece.
+    for (auto at = message.begin();;) {
+        const auto next = std::find_if(at, message.end(), escaped);
+        line.append(at, next);
+        if (next == message.end()) return;
+        const auto byte = static_cast<unsigned char>(*next);
+        const char shown[] = {'\\', 'x', kHex[byte >> 4], kHex[byte & 0x0F]};
+        line.append(shown, sizeof shown);
+        at = next + 1;
     }
 }
 
@@ -200,7 +205,9 @@ std::vector<std::string> ServerLog::OfflineLines() const {
 int ServerLog::Event(int level, std::string_view message) {
     if (message.empty() || message.size() > kMaxMessage) return 0;
     if (message.front() == '\r' || message.front() == '\n') return 0;
-    std::size_t cut = message.find_first_of("\r\n");
+    // Two searches for one byte each: a search for either byte tests the
+    // pair against every byte of the message.
+    const std::size_t cut = std::min(message.find('\r'), message.find('\n'));
     if (cut != std::string_view::npos) message = message.substr(0, cut);
 
     TimeValue t = Now();

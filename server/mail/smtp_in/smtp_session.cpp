@@ -139,10 +139,14 @@ int SmtpSession::Fill() {
 
 int SmtpSession::ReadLine(std::string& line) {
     line.clear();
+    // Where the search for the line's end goes on once more has come: from
+    // the start each time, a client that sends a byte at a time would cost
+    // the square of the line's length.
+    std::size_t searched = 1;
     for (;;) {
         const char* begin = buffer_.data() + bufferStart_;
         const std::size_t held = bufferEnd_ - bufferStart_;
-        for (std::size_t i = 1; i < held; ++i) {
+        for (std::size_t i = searched; i < held; ++i) {
             if (begin[i] == '\n' && begin[i - 1] == '\r') {
                 if (i + 1 > kMaxLine) return -1;
                 line.assign(begin, i + 1);
@@ -150,6 +154,7 @@ int SmtpSession::ReadLine(std::string& line) {
                 return static_cast<int>(line.size());
             }
         }
+        searched = std::max<std::size_t>(held, 1);
         if (held >= kMaxLine) return -1;
         const int n = Fill();
         if (n <= 0) return n;
