@@ -206,14 +206,14 @@ struct DeltaDraft {
     int lines = 0;        // change lines written
 
     // Makes the file, numbered past the delta files the folder holds.
-    sys::Status Create(const std::string& base, std::int64_t now) {
+    sys::Status Create(const std::string& base, ConsoleSeam& seam) {
         folder = Folder(base);
         std::vector<std::string> names;
         auto existing = sys::FindFiles(folder + common::DeltaFilePattern());
         if (existing) {
             for (const sys::FoundFile& f : *existing) names.push_back(f.name);
         }
-        number = ChooseDeltaNumber(names, now);
+        number = ChooseDeltaNumber(names, seam.CurrentTime());
         stem = EncodeDeltaNumber(number);
         temporary = folder + common::DeltaTemporaryName(stem);
         auto opened = sys::OpenFile(temporary, O_WRONLY | O_CREAT | O_TRUNC);
@@ -418,7 +418,7 @@ SaveReport OnSaveAndApply(AdminModel& model, ConsoleSeam& seam) {
     DropChangesWithLineBreaks(changes, report);
     if (!MaySave(model, changes, build, seam, report)) return report;
     DeltaDraft delta;
-    if (sys::Status created = delta.Create(model.BaseDirectory, seam.CurrentTime()); !created) {
+    if (sys::Status created = delta.Create(model.BaseDirectory, seam); !created) {
         report.problems.push_back("The delta file " + common::DeltaTemporaryName(delta.stem) +
                                   " could not be created: " + created.error().reason);
         KeepEverything(changes, build, seam, report, kKeptForNextSave, MessageIcon::kError);
