@@ -145,6 +145,228 @@ sys::Result<MailboxDoor> MailboxDoor::Open(std::string_view path) {
     return MailboxDoor(std::move(*folder));
 }
 
+namespace {
+
+// A message the listing found. Only regular files are messages: an entry
+// whose look finds another kind of file is left out.
+struct FoundMessage {
+    MailboxMessage message;
+    std::string folded;  // in upper case: the order and the companions
+    bool regular = true;
+};
+
+// The extensions looked for, in upper case as the names are compared:
+// whatever case a writer gave them, a file is found.
+struct ListedExtensions {
+    const std::string message = "." + sys::Upper(ExtensionOf(Companion::kMessage));
+    const std::string lock = "." + sys::Upper(ExtensionOf(Companion::kLock));
+    const std::string readMark = "." + sys::Upper(ExtensionOf(Companion::kReadMark));
+};
+
+// The unique id of a message that is not empty: its time and size in
+// bases of their own, then its name without the extension.
+void GiveUniqueId(MailboxMessage& message, std::size_t extensionSize) {
+    const std::string modified = ToBase(static_cast<std::uint64_t>(message.modified), 16);
+    const std::string size = ToBase(static_cast<std::uint64_t>(message.size), 18);
+    const std::size_t stem = message.name.size() - extensionSize;
+    message.uniqueId.reserve(modified.size() + size.size() + stem);
+    message.uniqueId.append(modified).append(size).append(message.name, 0, stem);
+}
+
+// Each message is looked at by its name relative to the folder (the entry
+// itself, never what a link names; only the times and the size).
+void LookAtBatch(std::vector<FoundMessage>& batch, int folder, bool withIds,
+                 std::size_t extensionSize) {
+    for (FoundMessage& found : batch) {
+        MailboxMessage& message = found.message;
+        struct statx sx;
+        if (::statx(folder, message.name.c_str(), AT_SYMLINK_NOFOLLOW,
+                    STATX_TYPE | STATX_SIZE | STATX_MTIME | STATX_BTIME, &sx) != 0) {
+            message.statusRead = false;
+            continue;
+        }
+        if (!S_ISREG(sx.stx_mode)) {
+            found.regular = false;
+            continue;
+        }
+        message.size = static_cast<std::int64_t>(sx.stx_size);
+        message.modified = sx.stx_mtime.tv_sec;
+        message.created = (sx.stx_mask & STATX_BTIME) ? sx.stx_btime.tv_sec : message.modified;
+        if (!withIds || message.size == 0) continue;
+        GiveUniqueId(message, extensionSize);
+    }
+}
+
+// The reading of a folder's names. In a large mailbox the looks at the
+// messages, not the reading of the folder, are what a log-on waits for:
+// they start on a few helper threads while the folder is still being read,
+// a batch of names at a time.
+class FolderReading {
+  public:
+    FolderReading(bool withIds, const ListedExtensions& extensions)
+        : withIds_(withIds), extensions_(extensions) {}
+
+    // Reads the folder to its end and looks at every message found; the
+    // reading thread takes its share of the looks at the end.
+    void Read(DIR* dir) {
+        // Each helper looks through a descriptor of its own: threads sharing
+        // one would contend for its count on every lookup. Declared before
+        // the threads, so that they are joined before their descriptors close.
+        std::vector<sys::UniqueFd> folders;
+        std::vector<std::jthread> helpers;
+        std::vector<FoundMessage> batch;
+        batch.reserve(kBatch);
+        std::size_t read = 0;
+        while (const dirent* entry = ::readdir(dir)) {
+            if (!Take(*entry, batch)) continue;
+            if (batch.size() < kBatch) continue;
+            Publish(std::move(batch), false);
+            batch = {};
+            batch.reserve(kBatch);
+            read += kBatch;
+            if (read % kPerHelper != 0 || helpers.size() >= kMaxHelpers) continue;
+            StartHelper(dir, folders, helpers);
+        }
+        Publish(std::move(batch), true);
+        Work(::dirfd(dir));
+    }
+
+    // The messages found, in batches in the folder's order; never moved
+    // once added.
+    std::deque<std::vector<FoundMessage>>& Batches() { return batches_; }
+    // The locks and read marks found, in upper case.
+    const std::unordered_set<std::string>& Marks() const { return marks_; }
+
+  private:
+    static constexpr std::size_t kBatch = 512;
+    static constexpr std::size_t kPerHelper = 4096;  // names read before each further helper
+    static constexpr std::size_t kMaxHelpers = 5;
+
+    // Notes a mark, or adds a message to the batch (true); passes over
+    // any other name.
+    bool Take(const dirent& entry, std::vector<FoundMessage>& batch) {
+        const std::string_view name = entry.d_name;
+        if (name.size() < extensions_.message.size()) return false;
+        std::string folded = sys::Upper(name);
+        if (EndsWith(folded, extensions_.lock) || EndsWith(folded, extensions_.readMark)) {
+            marks_.insert(std::move(folded));
+            return false;
+        }
+        // Only regular files are messages; the entry says so where the
+        // file system fills in the type, the look at the file where not.
+        if (!EndsWith(folded, extensions_.message) ||
+            (entry.d_type != DT_REG && entry.d_type != DT_UNKNOWN))
+            return false;
+        FoundMessage found;
+        found.message.name = std::string(name);
+        found.folded = std::move(folded);
+        batch.push_back(std::move(found));
+        return true;
+    }
+
+    void StartHelper(DIR* dir, std::vector<sys::UniqueFd>& folders,
+                     std::vector<std::jthread>& helpers) {
+        try {
+            sys::UniqueFd helperFd(::openat(::dirfd(dir), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+            if (!helperFd.valid()) return;
+            folders.push_back(std::move(helperFd));
+            helpers.emplace_back([this](int folder) { Work(folder); }, folders.back().get());
+        } catch (const std::exception&) {
+            // No thread to be had: the threads running look at the rest.
+        }
+    }
+
+    // Looks at batches as they are published, until all are taken.
+    void Work(int folder) {
+        std::unique_lock<std::mutex> lock(batchMutex_);
+        while (true) {
+            batchReady_.wait(lock, [&] { return taken_ < published_ || allRead_; });
+            if (taken_ == published_) return;
+            std::vector<FoundMessage>& batch = batches_[taken_++];
+            lock.unlock();
+            LookAtBatch(batch, folder, withIds_, extensions_.message.size());
+            lock.lock();
+        }
+    }
+
+    void Publish(std::vector<FoundMessage>&& batch, bool last) {
+        {
+            std::lock_guard<std::mutex> lock(batchMutex_);
+            if (!batch.empty()) {
+                batches_.push_back(std::move(batch));
+                ++published_;
+            }
+            allRead_ = last;
+        }
+        if (last)
+            batchReady_.notify_all();
+        else
+            batchReady_.notify_one();
+    }
+
+    const bool withIds_;
+    const ListedExtensions& extensions_;
+    std::deque<std::vector<FoundMessage>> batches_;
+    std::mutex batchMutex_;
+    std::condition_variable batchReady_;
+    std::size_t published_ = 0;  // batches ready to be looked at
+    std::size_t taken_ = 0;      // of those, taken by a thread
+    bool allRead_ = false;
+    std::unordered_set<std::string> marks_;
+};
+
+// The sort's key: the creation time, then the first eight letters of the
+// name in upper case read as one number (the same order as comparing
+// them), which settles nearly every tie without comparing the texts.
+struct ListOrder {
+    std::int64_t created;
+    std::uint64_t head;
+    FoundMessage* found;
+};
+
+std::uint64_t HeadOf(const std::string& folded) {
+    std::uint64_t head = 0;
+    for (std::size_t k = 0; k < 8; ++k)
+        head = (head << 8) | (k < folded.size() ? static_cast<unsigned char>(folded[k]) : 0u);
+    return head;
+}
+
+// The regular files among the messages found, each told whether its lock
+// and its read mark were found, in the folder's order.
+std::vector<ListOrder> RegularMessages(FolderReading& reading, const ListedExtensions& extensions,
+                                       bool withIds) {
+    const std::unordered_set<std::string>& marks = reading.Marks();
+    std::vector<ListOrder> listed;
+    std::string companion;
+    for (std::vector<FoundMessage>& batch : reading.Batches()) {
+        for (FoundMessage& found : batch) {
+            if (!found.regular) continue;
+            if (!marks.empty()) {
+                const std::size_t stem = found.folded.size() - extensions.message.size();
+                companion.assign(found.folded, 0, stem).append(extensions.lock);
+                found.message.locked = marks.count(companion) != 0;
+                companion.assign(found.folded, 0, stem).append(extensions.readMark);
+                found.message.readMark = marks.count(companion) != 0;
+            }
+            listed.push_back({found.message.created, withIds ? HeadOf(found.folded) : 0, &found});
+        }
+    }
+    return listed;
+}
+
+// By creation time; files made in the same second in the order a search
+// of the folder gives (its names without regard to case).
+void SortByCreation(std::vector<ListOrder>& listed) {
+    std::sort(listed.begin(), listed.end(), [](const ListOrder& a, const ListOrder& b) {
+        if (a.created != b.created) return a.created < b.created;
+        if (a.head != b.head) return a.head < b.head;
+        if (const int c = a.found->folded.compare(b.found->folded); c != 0) return c < 0;
+        return a.found->message.name < b.found->message.name;
+    });
+}
+
+}  // namespace
+
 sys::Result<std::vector<MailboxMessage>> MailboxDoor::List(Detail detail) const {
     const bool withIds = detail == Detail::kWithIds;
     // A descriptor of the listing's own: readdir moves its position.
@@ -156,170 +378,15 @@ sys::Result<std::vector<MailboxMessage>> MailboxDoor::List(Detail detail) const 
         (void)::close(own);
         return sys::MakeError("cannot read the folder " + path(), code);
     }
-    struct Found {
-        MailboxMessage message;
-        std::string folded;  // in upper case: the order and the companions
-        bool regular = true;
-    };
-    // Each message is looked at by its name relative to the folder (the
-    // entry itself, never what a link names; only the times and the size).
-    // In a large mailbox these lookups, not the reading of the folder, are
-    // what a log-on waits for: they start on a few helper threads while the
-    // folder is still being read, a batch of names at a time.
-    // The extensions looked for, in upper case as the names are compared:
-    // whatever case a writer gave them, a file is found.
-    const std::string messageExtension = "." + sys::Upper(ExtensionOf(Companion::kMessage));
-    const std::string lockExtension = "." + sys::Upper(ExtensionOf(Companion::kLock));
-    const std::string readMarkExtension = "." + sys::Upper(ExtensionOf(Companion::kReadMark));
-    const auto look = [withIds, stemEnd = messageExtension.size()](std::vector<Found>& batch,
-                                                                   int folder) {
-        for (Found& found : batch) {
-            MailboxMessage& message = found.message;
-            struct statx sx;
-            if (::statx(folder, message.name.c_str(), AT_SYMLINK_NOFOLLOW,
-                        STATX_TYPE | STATX_SIZE | STATX_MTIME | STATX_BTIME, &sx) != 0) {
-                message.statusRead = false;
-                continue;
-            }
-            if (!S_ISREG(sx.stx_mode)) {
-                found.regular = false;
-                continue;
-            }
-            message.size = static_cast<std::int64_t>(sx.stx_size);
-            message.modified = sx.stx_mtime.tv_sec;
-            message.created = (sx.stx_mask & STATX_BTIME) ? sx.stx_btime.tv_sec : message.modified;
-            if (!withIds || message.size == 0) continue;
-            const std::string modified = ToBase(static_cast<std::uint64_t>(message.modified), 16);
-            const std::string size = ToBase(static_cast<std::uint64_t>(message.size), 18);
-            const std::size_t stem = message.name.size() - stemEnd;
-            message.uniqueId.reserve(modified.size() + size.size() + stem);
-            message.uniqueId.append(modified).append(size).append(message.name, 0, stem);
-        }
-    };
-    constexpr std::size_t kBatch = 512;
-    constexpr std::size_t kPerHelper = 4096;  // names read before each further helper starts
-    constexpr std::size_t kMaxHelpers = 5;
-    std::deque<std::vector<Found>> batches;  // in the folder's order; never moved once added
-    std::mutex batchMutex;
-    std::condition_variable batchReady;
-    std::size_t published = 0;  // batches ready to be looked at
-    std::size_t taken = 0;      // of those, taken by a thread
-    bool allRead = false;
-    const auto work = [&](int folder) {
-        std::unique_lock<std::mutex> lock(batchMutex);
-        while (true) {
-            batchReady.wait(lock, [&] { return taken < published || allRead; });
-            if (taken == published) return;
-            std::vector<Found>& batch = batches[taken++];
-            lock.unlock();
-            look(batch, folder);
-            lock.lock();
-        }
-    };
-    const auto publish = [&](std::vector<Found>&& batch, bool last) {
-        {
-            std::lock_guard<std::mutex> lock(batchMutex);
-            if (!batch.empty()) {
-                batches.push_back(std::move(batch));
-                ++published;
-            }
-            allRead = last;
-        }
-        if (last)
-            batchReady.notify_all();
-        else
-            batchReady.notify_one();
-    };
-    std::unordered_set<std::string> marks;  // locks and read marks, in upper case
-    {
-        // Each helper looks through a descriptor of its own: threads sharing
-        // one would contend for its count on every lookup. Declared before
-        // the threads, so that they are joined before their descriptors close.
-        std::vector<sys::UniqueFd> folders;
-        std::vector<std::jthread> helpers;
-        std::vector<Found> batch;
-        batch.reserve(kBatch);
-        std::size_t read = 0;
-        while (const dirent* entry = ::readdir(dir)) {
-            const std::string_view name = entry->d_name;
-            if (name.size() < messageExtension.size()) continue;
-            std::string folded = sys::Upper(name);
-            if (EndsWith(folded, lockExtension) || EndsWith(folded, readMarkExtension)) {
-                marks.insert(std::move(folded));
-                continue;
-            }
-            // Only regular files are messages; the entry says so where the
-            // file system fills in the type, the look at the file where not.
-            if (!EndsWith(folded, messageExtension) ||
-                (entry->d_type != DT_REG && entry->d_type != DT_UNKNOWN))
-                continue;
-            Found found;
-            found.message.name = std::string(name);
-            found.folded = std::move(folded);
-            batch.push_back(std::move(found));
-            if (batch.size() < kBatch) continue;
-            publish(std::move(batch), false);
-            batch = {};
-            batch.reserve(kBatch);
-            read += kBatch;
-            if (read % kPerHelper != 0 || helpers.size() >= kMaxHelpers) continue;
-            try {
-                sys::UniqueFd helperFd(
-                    ::openat(::dirfd(dir), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-                if (!helperFd.valid()) continue;
-                folders.push_back(std::move(helperFd));
-                helpers.emplace_back(work, folders.back().get());
-            } catch (const std::exception&) {
-                // No thread to be had: the threads running look at the rest.
-            }
-        }
-        publish(std::move(batch), true);
-        work(::dirfd(dir));
-    }
+    const ListedExtensions extensions;
+    FolderReading reading(withIds, extensions);
+    reading.Read(dir);
     (void)::closedir(dir);
-    // The sort's key: the creation time, then the first eight letters of the
-    // name in upper case read as one number (the same order as comparing
-    // them), which settles nearly every tie without comparing the texts.
-    struct Order {
-        std::int64_t created;
-        std::uint64_t head;
-        Found* found;
-    };
-    std::vector<Order> listed;
-    std::string companion;
-    for (std::vector<Found>& batch : batches) {
-        for (Found& found : batch) {
-            if (!found.regular) continue;
-            if (!marks.empty()) {
-                const std::size_t stem = found.folded.size() - messageExtension.size();
-                companion.assign(found.folded, 0, stem).append(lockExtension);
-                found.message.locked = marks.count(companion) != 0;
-                companion.assign(found.folded, 0, stem).append(readMarkExtension);
-                found.message.readMark = marks.count(companion) != 0;
-            }
-            std::uint64_t head = 0;
-            if (withIds) {
-                for (std::size_t k = 0; k < 8; ++k)
-                    head = (head << 8) |
-                           (k < found.folded.size() ? static_cast<unsigned char>(found.folded[k])
-                                                    : 0u);
-            }
-            listed.push_back({found.message.created, head, &found});
-        }
-    }
-    // By creation time; files made in the same second in the order a search
-    // of the folder gives (its names without regard to case).
-    if (withIds) {
-        std::sort(listed.begin(), listed.end(), [](const Order& a, const Order& b) {
-            if (a.created != b.created) return a.created < b.created;
-            if (a.head != b.head) return a.head < b.head;
-            if (const int c = a.found->folded.compare(b.found->folded); c != 0) return c < 0;
-            return a.found->message.name < b.found->message.name;
-        });
-    }
+    std::vector<ListOrder> listed = RegularMessages(reading, extensions, withIds);
+    if (withIds) SortByCreation(listed);
     std::vector<MailboxMessage> messages;
     messages.reserve(listed.size());
-    for (const Order& order : listed) messages.push_back(std::move(order.found->message));
+    for (const ListOrder& order : listed) messages.push_back(std::move(order.found->message));
     return messages;
 }
 

@@ -98,50 +98,32 @@ void MarkPagesOfKept(const PendingChangeList& changes, const BuildContext& build
     }
 }
 
-}  // namespace
-
-void KeepLatestSettings(PendingChangeList& changes) {
-    std::set<std::string> seen;
-    for (auto it = changes.end(); it != changes.begin();) {
-        --it;
-        if (it->verb.str() != common::kDeltaSet) continue;
-        if (!seen.insert(it->setting_name.str()).second) it = changes.erase(it);
-    }
-}
-
-SaveReport OnSaveAndApply(AdminModel& model, ConsoleSeam& seam) {
-    SaveReport report;
-    WaitCursor wait(seam);
-    seam.CommitFocusedEdit();
-
-    // Every list is checked before any builder changes anything, so input
-    // that a line cannot carry stops the save with nothing half done.
+// Every list is checked before any builder changes anything, so input that
+// a line cannot carry stops the save with nothing half done. True when it
+// did: the operator has been told.
+bool RefuseUncarriedInput(AdminModel& model, ConsoleSeam& seam, SaveReport& report) {
     BuildContext check{model, seam, true, {}, {}};
     for (ChangeBuilder builder : ChangeBuildersInOrder()) builder(check);
     CheckSettingLines(model.PendingChanges, check.refused);
-    if (!check.refused.empty()) {
-        report.refused = true;
-        // A text several changes carry (an entry's key in its MOD and in its
-        // line) is refused by each: the operator reads of it once.
-        for (std::string& problem : check.refused) {
-            if (std::find(report.problems.begin(), report.problems.end(), problem) ==
-                report.problems.end())
-                report.problems.push_back(std::move(problem));
-        }
-        Tell(seam, report,
-             "Nothing was saved: these entries cannot be stored in the configuration files. "
-             "Please correct them and choose Save & Apply again.",
-             MessageIcon::kWarning);
-        return report;
+    if (check.refused.empty()) return false;
+    report.refused = true;
+    // A text several changes carry (an entry's key in its MOD and in its
+    // line) is refused by each: the operator reads of it once.
+    for (std::string& problem : check.refused) {
+        if (std::find(report.problems.begin(), report.problems.end(), problem) ==
+            report.problems.end())
+            report.problems.push_back(std::move(problem));
     }
+    Tell(seam, report,
+         "Nothing was saved: these entries cannot be stored in the configuration files. "
+         "Please correct them and choose Save & Apply again.",
+         MessageIcon::kWarning);
+    return true;
+}
 
-    if (!ConfirmSaveDespiteListWarnings(model, seam)) {
-        report.declined = true;
-        return report;
-    }
-
-    // Changes an earlier Save & Apply could not write go first: the
-    // builders' new changes may build on them.
+// Runs the builders. Changes an earlier Save & Apply could not write go
+// first: the builders' new changes may build on them.
+BuildContext BuildChanges(AdminModel& model, ConsoleSeam& seam) {
     PendingChangeList kept;
     for (auto it = model.PendingChanges.begin(); it != model.PendingChanges.end();) {
         auto next = std::next(it);
@@ -151,23 +133,15 @@ SaveReport OnSaveAndApply(AdminModel& model, ConsoleSeam& seam) {
     BuildContext build{model, seam, false, {}, {}};
     for (ChangeBuilder builder : ChangeBuildersInOrder()) builder(build);
     model.PendingChanges.splice(model.PendingChanges.begin(), kept);
-    report.problems = build.failed;
-    const int leftModified = build.pages_left_modified ? 1 : 0;
+    return build;
+}
 
-    PendingChangeList& changes = model.PendingChanges;
-    if (changes.empty()) {
-        model.ModifiedFlag = leftModified;
-        if (!report.problems.empty())
-            Tell(seam, report, "Some files could not be written:", MessageIcon::kWarning);
-        return report;
-    }
-    KeepLatestSettings(changes);
-
-    // A change whose texts hold a byte no line can carry (a line break would
-    // split the delta file's line and the configuration line) is refused.
-    // The builders refused every such text they were given before anything
-    // changed; what a file held is written back as it stands, whatever its
-    // bytes, so that any line the server reads can be changed and removed.
+// A change whose texts hold a byte no line can carry (a line break would
+// split the delta file's line and the configuration line) is refused.
+// The builders refused every such text they were given before anything
+// changed; what a file held is written back as it stands, whatever its
+// bytes, so that any line the server reads can be changed and removed.
+void DropChangesWithLineBreaks(PendingChangeList& changes, SaveReport& report) {
     auto carried = [](std::string_view text) {
         return text.find_first_of(std::string_view("\r\n\0", 3)) == std::string_view::npos;
     };
@@ -181,92 +155,164 @@ SaveReport OnSaveAndApply(AdminModel& model, ConsoleSeam& seam) {
         report.problems.push_back("Not saved: " + Describe(*it) + " holds a line break.");
         it = changes.erase(it);
     }
+}
 
+const char kKeptForNextSave[] =
+    "Nothing was saved. Your changes are kept and will be saved by the next Save & Apply.";
+
+// Nothing is saved: every change waits for the next Save & Apply, and the
+// operator reads why (the report's problems).
+void KeepEverything(PendingChangeList& changes, const BuildContext& build, ConsoleSeam& seam,
+                    SaveReport& report, const std::string& lead, MessageIcon icon) {
+    KeepAll(changes);
+    MarkPagesOfKept(changes, build, seam);
+    Tell(seam, report, lead, icon);
+}
+
+// False, with everything kept, when nothing may be saved: no base
+// directory, or files changed since this console read them.
+bool MaySave(AdminModel& model, PendingChangeList& changes, const BuildContext& build,
+             ConsoleSeam& seam, SaveReport& report) {
     if (model.BaseDirectory.empty()) {
-        KeepAll(changes);
-        MarkPagesOfKept(changes, build, seam);
         report.problems.push_back("No base directory is configured.");
-        Tell(seam, report,
-             "Nothing was saved. Your changes are kept and will be saved by the next "
-             "Save & Apply.",
-             MessageIcon::kError);
-        return report;
+        KeepEverything(changes, build, seam, report, kKeptForNextSave, MessageIcon::kError);
+        return false;
     }
     // Another console (or a person with an editor) may have changed a file
     // since this console read it: an edit made on what this console read
     // would undo that change, so nothing is saved.
-    if (std::vector<std::string> changed = FilesChangedSinceRead(model, changes);
-        !changed.empty()) {
-        KeepAll(changes);
-        MarkPagesOfKept(changes, build, seam);
-        for (const std::string& file : changed)
-            report.problems.push_back(file + " was changed after this console read it.");
-        Tell(seam, report,
-             "Nothing was saved: another console or program changed these configuration files "
-             "after this console read them, and saving would undo those changes. Your changes "
-             "are kept here; to make them, open the console again, so that it reads the files "
-             "as they are now, and make them there.",
-             MessageIcon::kWarning);
-        return report;
-    }
-    std::string folder = Folder(model.BaseDirectory);
-    std::vector<std::string> names;
-    auto existing = sys::FindFiles(folder + common::DeltaFilePattern());
-    if (existing) {
-        for (const sys::FoundFile& f : *existing) names.push_back(f.name);
-    }
-    std::uint32_t number = ChooseDeltaNumber(names, seam.CurrentTime());
-    std::string stem = EncodeDeltaNumber(number);
-    std::string temporary = folder + common::DeltaTemporaryName(stem);
-    auto file = sys::OpenFile(temporary, O_WRONLY | O_CREAT | O_TRUNC);
-    if (!file) {
-        KeepAll(changes);
-        MarkPagesOfKept(changes, build, seam);
-        report.problems.push_back("The delta file " + common::DeltaTemporaryName(stem) +
-                                  " could not be created: " + file.error().reason);
-        Tell(seam, report,
-             "Nothing was saved. Your changes are kept and will be saved by the next "
-             "Save & Apply.",
-             MessageIcon::kError);
-        return report;
-    }
+    std::vector<std::string> changed = FilesChangedSinceRead(model, changes);
+    if (changed.empty()) return true;
+    for (const std::string& file : changed)
+        report.problems.push_back(file + " was changed after this console read it.");
+    KeepEverything(changes, build, seam, report,
+                   "Nothing was saved: another console or program changed these configuration "
+                   "files after this console read them, and saving would undo those changes. Your "
+                   "changes are kept here; to make them, open the console again, so that it reads "
+                   "the files as they are now, and make them there.",
+                   MessageIcon::kWarning);
+    return false;
+}
 
-    std::string deltaFailure;
-    auto write = [&](std::string_view text) {
-        if (!deltaFailure.empty()) return;
-        sys::Status s = sys::WriteAll(file->get(), text);
-        if (!s) deltaFailure = s.error().reason;
-    };
-    write(kDeltaFirstLine);
-    // The running server is told only of what its files now hold. A change
-    // whose file could not be written waits, and so does every later change
-    // of that file, so that the file gets its edits in order.
-    int lines = 0;
+// The delta file, written under a temporary name and given its final name
+// when all is written. After a failed write nothing more is written.
+struct DeltaDraft {
+    std::string folder;
+    std::uint32_t number = 0;
+    std::string stem;
+    std::string temporary;
+    sys::UniqueFd file;
+    std::string failure;  // why the file could not be written; empty while it can
+    int lines = 0;        // change lines written
+
+    // Makes the file, numbered past the delta files the folder holds.
+    sys::Status Create(const std::string& base, ConsoleSeam& seam) {
+        folder = Folder(base);
+        std::vector<std::string> names;
+        auto existing = sys::FindFiles(folder + common::DeltaFilePattern());
+        if (existing) {
+            for (const sys::FoundFile& f : *existing) names.push_back(f.name);
+        }
+        number = ChooseDeltaNumber(names, seam.CurrentTime());
+        stem = EncodeDeltaNumber(number);
+        temporary = folder + common::DeltaTemporaryName(stem);
+        auto opened = sys::OpenFile(temporary, O_WRONLY | O_CREAT | O_TRUNC);
+        if (!opened) return opened.error();
+        file = std::move(*opened);
+        return {};
+    }
+    void Write(std::string_view text) {
+        if (!failure.empty()) return;
+        sys::Status s = sys::WriteAll(file.get(), text);
+        if (!s) failure = s.error().reason;
+    }
+    void FlushAndClose() {
+        if (failure.empty()) {
+            sys::Status flushed = sys::FlushFile(file.get());
+            if (!flushed) failure = flushed.error().reason;
+        }
+        sys::Status closed = file.Close();
+        if (failure.empty() && !closed) failure = closed.error().reason;
+    }
+    // A file that failed or holds no change goes; any other gets its final
+    // name (the report names it).
+    void Name(SaveReport& report) {
+        if (!failure.empty()) {
+            (void)sys::DeleteFile(temporary);
+            report.problems.push_back(
+                "The delta file could not be written (" + failure +
+                "): the configuration files hold the changes, but the running server was not "
+                "told of them; restart the server to use them.");
+            return;
+        }
+        if (lines == 0) {
+            (void)sys::DeleteFile(temporary);
+            return;
+        }
+        // A file of the final name may have appeared meanwhile: it is never
+        // replaced; the next free number is taken instead.
+        sys::Status renamed;
+        for (int attempt = 0; attempt < 16; ++attempt) {
+            renamed = sys::RenameWithoutReplacing(temporary, folder + common::DeltaFileName(stem));
+            if (renamed || renamed.error().code != EEXIST) break;
+            stem = EncodeDeltaNumber(++number);
+        }
+        if (renamed) {
+            report.delta_file = common::DeltaFileName(stem);
+            report.delta_lines = lines;
+        } else {
+            report.problems.push_back(
+                "The delta file could not be given its final name (" + renamed.error().reason +
+                "): the configuration files hold the changes, but the running server was not "
+                "told of them; restart the server to use them.");
+        }
+    }
+};
+
+// Moves from the front of changes the changes in a row that edit one file
+// (target; empty for changes that edit none, taken one at a time): the
+// file is read and rewritten once for them all.
+PendingChangeList TakeRunOfOneFile(PendingChangeList& changes, std::string& target) {
+    PendingChangeList run;
+    target = FileOf(changes.front());
+    do {
+        run.splice(run.end(), changes, changes.begin());
+    } while (!target.empty() && !changes.empty() && FileOf(changes.front()) == target);
+    return run;
+}
+
+// Makes a run's edits on its file: the status of the file's edit as a whole,
+// and each change's own in edits.
+sys::Status EditFile(AdminModel& model, const PendingChangeList& run, const std::string& target,
+                     const std::set<std::string>& blockedFiles, std::vector<sys::Status>& edits) {
+    if (!target.empty() && blockedFiles.count(target) != 0)
+        return sys::MakeError("an earlier change to the same file could not be written", EIO);
+    std::vector<const PendingChange*> pointers;
+    for (const PendingChange& change : run) pointers.push_back(&change);
+    std::string held;
+    sys::Status applied = ApplyConfigCommands(model.BaseDirectory, pointers, edits, &held);
+    // What the file now holds is what this console knows of it.
+    if (applied && !target.empty() && run.front().command && model.ConfigFilesAsRead)
+        (*model.ConfigFilesAsRead)[target] = FileFingerprint(held);
+    return applied;
+}
+
+// Applies every change to its configuration file and writes the line of
+// each one made to the delta file. The running server is told only of what
+// its files now hold. A change whose file could not be written waits (it
+// goes back to changes), and so does every later change of that file, so
+// that the file gets its edits in order. Returns the kinds of changes not
+// made.
+std::set<std::string> ApplyChanges(AdminModel& model, PendingChangeList& changes, DeltaDraft& delta,
+                                   SaveReport& report) {
     PendingChangeList waiting;
     std::set<std::string> blockedFiles;
-    std::set<std::string> unmade;  // the kinds of changes not made
+    std::set<std::string> unmade;
     while (!changes.empty()) {
-        // The changes in a row that edit one file are made on it together:
-        // the file is read and rewritten once for them all.
-        PendingChangeList run;
-        const std::string target = FileOf(changes.front());
-        do {
-            run.splice(run.end(), changes, changes.begin());
-        } while (!target.empty() && !changes.empty() && FileOf(changes.front()) == target);
+        std::string target;
+        PendingChangeList run = TakeRunOfOneFile(changes, target);
         std::vector<sys::Status> edits(run.size());
-        sys::Status applied;
-        if (!target.empty() && blockedFiles.count(target) != 0) {
-            applied =
-                sys::MakeError("an earlier change to the same file could not be written", EIO);
-        } else {
-            std::vector<const PendingChange*> pointers;
-            for (const PendingChange& change : run) pointers.push_back(&change);
-            std::string held;
-            applied = ApplyConfigCommands(model.BaseDirectory, pointers, edits, &held);
-            // What the file now holds is what this console knows of it.
-            if (applied && !target.empty() && run.front().command && model.ConfigFilesAsRead)
-                (*model.ConfigFilesAsRead)[target] = FileFingerprint(held);
-        }
+        const sys::Status applied = EditFile(model, run, target, blockedFiles, edits);
         std::size_t index = 0;
         while (!run.empty()) {
             PendingChange change = std::move(run.front());
@@ -288,16 +334,20 @@ SaveReport OnSaveAndApply(AdminModel& model, ConsoleSeam& seam) {
                 continue;
             }
             if (change.verb.str() != kIgnoredChange) {
-                write(DeltaLine(change));
-                ++lines;
+                delta.Write(DeltaLine(change));
+                ++delta.lines;
                 NoteWaitingForStart(change, report.waiting_for_start);
             }
         }
     }
     changes.splice(changes.end(), waiting);
-    MarkPagesOfKept(changes, build, seam);
-    // A list one of whose changes was not made no longer matches its file:
-    // the page shows what the file holds now.
+    return unmade;
+}
+
+// A list one of whose changes was not made no longer matches its file: the
+// page shows what the file holds now.
+void RereadUnmadeLists(AdminModel& model, const std::set<std::string>& unmade,
+                       const BuildContext& build, ConsoleSeam& seam) {
     std::set<std::string> reread;
     for (const std::string& kind : unmade) {
         if (reread.count(kind) != 0) continue;
@@ -307,41 +357,11 @@ SaveReport OnSaveAndApply(AdminModel& model, ConsoleSeam& seam) {
             if (page != build.kind_pages.end()) seam.ListReread(page->second);
         }
     }
-    if (deltaFailure.empty()) {
-        sys::Status flushed = sys::FlushFile(file->get());
-        if (!flushed) deltaFailure = flushed.error().reason;
-    }
-    sys::Status closed = file->Close();
-    if (deltaFailure.empty() && !closed) deltaFailure = closed.error().reason;
-    model.ModifiedFlag = changes.empty() && leftModified == 0 ? 0 : 1;
+}
 
-    if (!deltaFailure.empty()) {
-        (void)sys::DeleteFile(temporary);
-        report.problems.push_back(
-            "The delta file could not be written (" + deltaFailure +
-            "): the configuration files hold the changes, but the running server was not "
-            "told of them; restart the server to use them.");
-    } else if (lines == 0) {
-        (void)sys::DeleteFile(temporary);
-    } else {
-        // A file of the final name may have appeared meanwhile: it is never
-        // replaced; the next free number is taken instead.
-        sys::Status renamed;
-        for (int attempt = 0; attempt < 16; ++attempt) {
-            renamed = sys::RenameWithoutReplacing(temporary, folder + common::DeltaFileName(stem));
-            if (renamed || renamed.error().code != EEXIST) break;
-            stem = EncodeDeltaNumber(++number);
-        }
-        if (renamed) {
-            report.delta_file = common::DeltaFileName(stem);
-            report.delta_lines = lines;
-        } else {
-            report.problems.push_back(
-                "The delta file could not be given its final name (" + renamed.error().reason +
-                "): the configuration files hold the changes, but the running server was not "
-                "told of them; restart the server to use them.");
-        }
-    }
+// The one message that closes a save: what was not saved, and what the
+// server takes only at its next start.
+void TellOutcome(const PendingChangeList& changes, ConsoleSeam& seam, SaveReport& report) {
     if (report.delta_file.empty()) report.waiting_for_start.clear();
     if (!report.waiting_for_start.empty()) {
         std::string names;
@@ -361,6 +381,58 @@ SaveReport OnSaveAndApply(AdminModel& model, ConsoleSeam& seam) {
     } else if (!report.problems.empty()) {
         Tell(seam, report, "Save & Apply saved every change.", MessageIcon::kInformation);
     }
+}
+
+}  // namespace
+
+void KeepLatestSettings(PendingChangeList& changes) {
+    std::set<std::string> seen;
+    for (auto it = changes.end(); it != changes.begin();) {
+        --it;
+        if (it->verb.str() != common::kDeltaSet) continue;
+        if (!seen.insert(it->setting_name.str()).second) it = changes.erase(it);
+    }
+}
+
+SaveReport OnSaveAndApply(AdminModel& model, ConsoleSeam& seam) {
+    SaveReport report;
+    WaitCursor wait(seam);
+    seam.CommitFocusedEdit();
+    if (RefuseUncarriedInput(model, seam, report)) return report;
+    if (!ConfirmSaveDespiteListWarnings(model, seam)) {
+        report.declined = true;
+        return report;
+    }
+    const BuildContext build = BuildChanges(model, seam);
+    report.problems = build.failed;
+    const int leftModified = build.pages_left_modified ? 1 : 0;
+
+    PendingChangeList& changes = model.PendingChanges;
+    if (changes.empty()) {
+        model.ModifiedFlag = leftModified;
+        if (!report.problems.empty())
+            Tell(seam, report, "Some files could not be written:", MessageIcon::kWarning);
+        return report;
+    }
+    KeepLatestSettings(changes);
+    DropChangesWithLineBreaks(changes, report);
+    if (!MaySave(model, changes, build, seam, report)) return report;
+    DeltaDraft delta;
+    if (sys::Status created = delta.Create(model.BaseDirectory, seam); !created) {
+        report.problems.push_back("The delta file " + common::DeltaTemporaryName(delta.stem) +
+                                  " could not be created: " + created.error().reason);
+        KeepEverything(changes, build, seam, report, kKeptForNextSave, MessageIcon::kError);
+        return report;
+    }
+
+    delta.Write(kDeltaFirstLine);
+    const std::set<std::string> unmade = ApplyChanges(model, changes, delta, report);
+    MarkPagesOfKept(changes, build, seam);
+    RereadUnmadeLists(model, unmade, build, seam);
+    delta.FlushAndClose();
+    model.ModifiedFlag = changes.empty() && leftModified == 0 ? 0 : 1;
+    delta.Name(report);
+    TellOutcome(changes, seam, report);
     return report;
 }
 

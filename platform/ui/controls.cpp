@@ -41,6 +41,25 @@ namespace veltrane::ui {
 using internal::FromQ;
 using internal::ToQ;
 
+namespace internal {
+
+void NotifyListRows(Control& c, QListWidget* list) {
+    QObject::connect(list, &QListWidget::itemSelectionChanged, [&c, list] {
+        Notification n;
+        n.code = nc::kSelChange;
+        n.item = list->currentRow();
+        c.SendNotify(n);
+    });
+    QObject::connect(list, &QListWidget::itemDoubleClicked, [&c, list](QListWidgetItem* item) {
+        Notification n;
+        n.code = nc::kDoubleClick;
+        n.item = list->row(item);
+        c.SendNotify(n);
+    });
+}
+
+}  // namespace internal
+
 namespace {
 
 // On Windows the whole control window answers a click, not only the box and
@@ -170,265 +189,293 @@ class MultiLineEdit : public QPlainTextEdit {
     }
 };
 
+// Static text: the mnemonic shown as Windows shows it, unless kNoPrefix.
+QWidget* MakeLabel(const ControlTemplate& t, QWidget* parent) {
+    const QString text = ToQ(t.text);
+    auto* label = new QLabel(parent);
+    label->setText(internal::StripMnemonic(t.text));
+    label->setProperty("veltraneText", text);
+    label->setProperty("veltraneNoPrefix", (t.style & cs::kNoPrefix) != 0);
+    if (t.style & cs::kNoPrefix) label->setText(text);
+    Qt::Alignment a = Qt::AlignTop;
+    a |= (t.style & cs::kRight)    ? Qt::AlignRight
+         : (t.style & cs::kCenter) ? Qt::AlignHCenter
+                                   : Qt::AlignLeft;
+    label->setAlignment(a);
+    label->setWordWrap(t.position.has_value());
+    if (t.style & cs::kSunken) label->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+    return label;
+}
+
+// A single-line or multi-line edit; each change the user makes is notified.
+QWidget* MakeEdit(Control& c, const ControlTemplate& t, QWidget* parent) {
+    const QString text = ToQ(t.text);
+    if (t.style & cs::kMultiLine) {
+        auto* edit = new MultiLineEdit(parent);
+        edit->setPlainText(QString(text).replace("\r\n", "\n"));
+        edit->setReadOnly(t.style & cs::kReadOnly);
+        edit->setTabChangesFocus(true);
+        edit->setLineWrapMode((t.style & cs::kHScroll) ? QPlainTextEdit::NoWrap
+                                                       : QPlainTextEdit::WidgetWidth);
+        internal::RememberText(edit, t.text, edit->toPlainText());
+        QObject::connect(edit, &QPlainTextEdit::textChanged, [&c] {
+            Notification n;
+            n.code = nc::kChange;
+            c.SendNotify(n);
+        });
+        return edit;
+    }
+    auto* edit = new QLineEdit(parent);
+    edit->setText(text);
+    edit->setReadOnly(t.style & cs::kReadOnly);
+    if (t.style & cs::kPassword) edit->setEchoMode(QLineEdit::Password);
+    if (t.style & cs::kNumber)
+        edit->setValidator(new QRegularExpressionValidator(QRegularExpression("[0-9]*"), edit));
+    if (t.style & (cs::kRight | cs::kCenter))
+        edit->setAlignment((t.style & cs::kRight) ? Qt::AlignRight : Qt::AlignHCenter);
+    internal::RememberText(edit, t.text, edit->text());
+    QObject::connect(edit, &QLineEdit::textEdited, [&c] {
+        Notification n;
+        n.code = nc::kChange;
+        c.SendNotify(n);
+    });
+    return edit;
+}
+
+QWidget* MakePushButton(Control& c, const ControlTemplate& t, QWidget* parent) {
+    const QString text = ToQ(t.text);
+    auto* b = new QPushButton(text, parent);
+    b->setDefault(t.kind == ControlKind::DefPushButton);
+    // Qt makes a button default on its own as well; this marks the
+    // one the program chose, which Enter presses from a custom control.
+    b->setProperty("veltraneDefault", t.kind == ControlKind::DefPushButton);
+    b->setAutoDefault(true);
+    QObject::connect(b, &QPushButton::clicked, [&c] {
+        Notification n;
+        n.code = nc::kClicked;
+        c.SendNotify(n);
+    });
+    return b;
+}
+
+QWidget* MakeCheckBox(Control& c, const ControlTemplate& t, QWidget* parent) {
+    const QString text = ToQ(t.text);
+    QCheckBox* b = new WinCheckBox(text, parent);
+    b->setTristate(t.style & cs::kThreeState);
+    if (t.style & cs::kLeftText) b->setLayoutDirection(Qt::RightToLeft);
+    QObject::connect(b, &QCheckBox::clicked, [&c] {
+        Notification n;
+        n.code = nc::kClicked;
+        c.SendNotify(n);
+    });
+    return b;
+}
+
+QWidget* MakeRadioButton(Control& c, const ControlTemplate& t, QWidget* parent) {
+    const QString text = ToQ(t.text);
+    auto* b = new WinRadioButton(text, parent);
+    b->setAutoExclusive(false);  // groups come from the template (kGroup)
+    if (t.style & cs::kLeftText) b->setLayoutDirection(Qt::RightToLeft);
+    QObject::connect(b, &QRadioButton::clicked, [&c] {
+        Notification n;
+        n.code = nc::kClicked;
+        c.SendNotify(n);
+    });
+    return b;
+}
+
+QWidget* MakeComboBox(Control& c, QWidget* parent) {
+    auto* combo = new QComboBox(parent);
+    combo->setEditable(false);
+    QObject::connect(combo, &QComboBox::activated, [&c](int index) {
+        Notification n;
+        n.code = nc::kSelChange;
+        n.item = index;
+        c.SendNotify(n);
+    });
+    return combo;
+}
+
+QWidget* MakeListBox(Control& c, const ControlTemplate& t, QWidget* parent) {
+    auto* list = new QListWidget(parent);
+    list->setSelectionMode((t.style & cs::kMultiSel) ? QAbstractItemView::MultiSelection
+                                                     : QAbstractItemView::SingleSelection);
+    list->setUniformItemSizes(true);
+    internal::NotifyListRows(c, list);
+    return list;
+}
+
+// The label the user typed stays only when the parent accepts it; while the
+// parent decides, the item still shows its old label.
+void NotifyLabelEdits(Control& c, QTreeWidget* tree) {
+    QObject::connect(tree, &QTreeWidget::itemChanged,
+                     [&c, tree](QTreeWidgetItem* item, int column) {
+                         if (column != 0) return;
+                         std::string typed = FromQ(item->text(0));
+                         {
+                             QSignalBlocker block(tree);
+                             item->setText(0, item->data(0, kLabelRole).toString());
+                         }
+                         Notification n;
+                         n.code = nc::kEndLabelEdit;
+                         n.item = tree->indexOfTopLevelItem(item);
+                         n.text = &typed;
+                         bool accepted = c.SendNotify(n);
+                         QSignalBlocker block(tree);
+                         if (accepted) item->setText(0, ToQ(typed));
+                         item->setData(0, kLabelRole, item->text(0));
+                     });
+}
+
+// A report list view: rows of columns, a clickable header.
+QWidget* MakeListView(Control& c, const ControlTemplate& t, QWidget* parent) {
+    auto* tree = new QTreeWidget(parent);
+    tree->setRootIsDecorated(false);
+    tree->setUniformRowHeights(true);
+    tree->setItemsExpandable(false);
+    tree->setColumnCount(0);
+    tree->setHeaderHidden(t.style & cs::kNoHeader);
+    tree->header()->setStretchLastSection(false);
+    tree->setSelectionMode((t.style & cs::kSingleSel) ? QAbstractItemView::SingleSelection
+                                                      : QAbstractItemView::ExtendedSelection);
+    tree->setSelectionBehavior(QAbstractItemView::SelectRows);
+    tree->setEditTriggers((t.style & cs::kEditLabels) ? QAbstractItemView::EditKeyPressed
+                                                      : QAbstractItemView::NoEditTriggers);
+    tree->header()->setSectionsClickable(true);
+    QObject::connect(tree->header(), &QHeaderView::sectionClicked, [&c](int column) {
+        Notification n;
+        n.code = nc::kColumnClick;
+        n.column = column;
+        c.SendNotify(n);
+    });
+    NotifyLabelEdits(c, tree);
+    QObject::connect(tree, &QTreeWidget::itemSelectionChanged, [&c, tree] {
+        Notification n;
+        n.code = nc::kSelChange;
+        n.item = tree->indexOfTopLevelItem(tree->currentItem());
+        c.SendNotify(n);
+    });
+    QObject::connect(tree, &QTreeWidget::itemClicked, [&c, tree](QTreeWidgetItem* item, int) {
+        Notification n;
+        n.code = nc::kClick;
+        n.item = tree->indexOfTopLevelItem(item);
+        c.SendNotify(n);
+    });
+    QObject::connect(tree, &QTreeWidget::itemDoubleClicked, [&c, tree](QTreeWidgetItem* item, int) {
+        Notification n;
+        n.code = nc::kDoubleClick;
+        n.item = tree->indexOfTopLevelItem(item);
+        c.SendNotify(n);
+    });
+    return tree;
+}
+
+QWidget* MakeTreeView(Control& c, const ControlTemplate& t, QWidget* parent) {
+    auto* tree = new QTreeWidget(parent);
+    tree->setColumnCount(1);
+    tree->setHeaderHidden(true);
+    // Long names are shown whole: the column is as wide as its widest
+    // item and the tree scrolls sideways to it, as a tree view does.
+    tree->setTextElideMode(Qt::ElideNone);
+    tree->header()->setStretchLastSection(false);
+    tree->header()->setSectionResizeMode(0, QHeaderView::ResizeToContents);
+    tree->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    tree->setRootIsDecorated((t.style & cs::kHasButtons) != 0 || true);
+    tree->setSelectionMode(QAbstractItemView::SingleSelection);
+    auto handle = [](QTreeWidgetItem* item) { return reinterpret_cast<TreeItem>(item); };
+    QObject::connect(tree, &QTreeWidget::currentItemChanged,
+                     [&c, handle](QTreeWidgetItem* item, QTreeWidgetItem*) {
+                         Notification n;
+                         n.code = nc::kSelChange;
+                         n.item = handle(item);
+                         c.SendNotify(n);
+                     });
+    QObject::connect(tree, &QTreeWidget::itemClicked, [&c, handle](QTreeWidgetItem* item, int) {
+        Notification n;
+        n.code = nc::kClick;
+        n.item = handle(item);
+        c.SendNotify(n);
+    });
+    QObject::connect(tree, &QTreeWidget::itemDoubleClicked,
+                     [&c, handle](QTreeWidgetItem* item, int) {
+                         Notification n;
+                         n.code = nc::kDoubleClick;
+                         n.item = handle(item);
+                         c.SendNotify(n);
+                     });
+    QObject::connect(tree, &QTreeWidget::itemExpanded, [&c, handle, tree](QTreeWidgetItem* item) {
+        Notification n;
+        n.code = nc::kItemExpanding;
+        n.item = handle(item);
+        if (!c.SendNotify(n)) return;
+        QSignalBlocker block(tree);  // refused: the item stays closed
+        item->setExpanded(false);
+    });
+    return tree;
+}
+
+// An icon, or a frame drawn as the style asks.
+QWidget* MakePicture(const ControlTemplate& t, QWidget* parent) {
+    if (t.style & cs::kIcon) {
+        auto* label = new QLabel(parent);
+        label->setPixmap(internal::AppIconPixmap(32));
+        return label;
+    }
+    auto* frame = new QFrame(parent);
+    if (t.style & cs::kBlackFrame) {
+        frame->setFrameStyle(QFrame::Box | QFrame::Plain);
+        QPalette p = frame->palette();
+        p.setColor(QPalette::WindowText, Qt::black);
+        frame->setPalette(p);
+    } else if (t.style & cs::kSunken) {
+        frame->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+    }
+    return frame;
+}
+
+// A custom control: drawn and fed by its Control object.
+QWidget* MakeCustomHost(Control& c, const ControlTemplate& t, QWidget* parent) {
+    auto* host = new internal::HostWidget(&c, parent);
+    if (t.style & cs::kSunken)
+        host->SetBorder(2, true);
+    else if (t.style & cs::kBorder)
+        host->SetBorder(1, false);
+    return host;
+}
+
 QWidget* MakeWidget(Control& c, const ControlTemplate& t, QWidget* parent) {
     if (QWidget* more = internal::MakeMoreWidget(c, t, parent)) return more;
-    QString text = ToQ(t.text);
     switch (t.kind) {
         case ControlKind::IconView:  // made by MakeMoreWidget
         case ControlKind::Progress:
         case ControlKind::BitmapButton:
         case ControlKind::RichText:
             break;
-        case ControlKind::Static: {
-            auto* label = new QLabel(parent);
-            label->setText(internal::StripMnemonic(t.text));
-            label->setProperty("veltraneText", text);
-            label->setProperty("veltraneNoPrefix", (t.style & cs::kNoPrefix) != 0);
-            if (t.style & cs::kNoPrefix) label->setText(text);
-            Qt::Alignment a = Qt::AlignTop;
-            a |= (t.style & cs::kRight)    ? Qt::AlignRight
-                 : (t.style & cs::kCenter) ? Qt::AlignHCenter
-                                           : Qt::AlignLeft;
-            label->setAlignment(a);
-            label->setWordWrap(t.position.has_value());
-            if (t.style & cs::kSunken) label->setFrameStyle(QFrame::Panel | QFrame::Sunken);
-            return label;
-        }
-        case ControlKind::Edit: {
-            if (t.style & cs::kMultiLine) {
-                auto* edit = new MultiLineEdit(parent);
-                edit->setPlainText(QString(text).replace("\r\n", "\n"));
-                edit->setReadOnly(t.style & cs::kReadOnly);
-                edit->setTabChangesFocus(true);
-                edit->setLineWrapMode((t.style & cs::kHScroll) ? QPlainTextEdit::NoWrap
-                                                               : QPlainTextEdit::WidgetWidth);
-                internal::RememberText(edit, t.text, edit->toPlainText());
-                QObject::connect(edit, &QPlainTextEdit::textChanged, [&c] {
-                    Notification n;
-                    n.code = nc::kChange;
-                    c.SendNotify(n);
-                });
-                return edit;
-            }
-            auto* edit = new QLineEdit(parent);
-            edit->setText(text);
-            edit->setReadOnly(t.style & cs::kReadOnly);
-            if (t.style & cs::kPassword) edit->setEchoMode(QLineEdit::Password);
-            if (t.style & cs::kNumber)
-                edit->setValidator(
-                    new QRegularExpressionValidator(QRegularExpression("[0-9]*"), edit));
-            if (t.style & (cs::kRight | cs::kCenter))
-                edit->setAlignment((t.style & cs::kRight) ? Qt::AlignRight : Qt::AlignHCenter);
-            internal::RememberText(edit, t.text, edit->text());
-            QObject::connect(edit, &QLineEdit::textEdited, [&c] {
-                Notification n;
-                n.code = nc::kChange;
-                c.SendNotify(n);
-            });
-            return edit;
-        }
+        case ControlKind::Static:
+            return MakeLabel(t, parent);
+        case ControlKind::Edit:
+            return MakeEdit(c, t, parent);
         case ControlKind::PushButton:
-        case ControlKind::DefPushButton: {
-            auto* b = new QPushButton(text, parent);
-            b->setDefault(t.kind == ControlKind::DefPushButton);
-            // Qt makes a button default on its own as well; this marks the
-            // one the program chose, which Enter presses from a custom control.
-            b->setProperty("veltraneDefault", t.kind == ControlKind::DefPushButton);
-            b->setAutoDefault(true);
-            QObject::connect(b, &QPushButton::clicked, [&c] {
-                Notification n;
-                n.code = nc::kClicked;
-                c.SendNotify(n);
-            });
-            return b;
-        }
-        case ControlKind::CheckBox: {
-            QCheckBox* b = new WinCheckBox(text, parent);
-            b->setTristate(t.style & cs::kThreeState);
-            if (t.style & cs::kLeftText) b->setLayoutDirection(Qt::RightToLeft);
-            QObject::connect(b, &QCheckBox::clicked, [&c] {
-                Notification n;
-                n.code = nc::kClicked;
-                c.SendNotify(n);
-            });
-            return b;
-        }
-        case ControlKind::RadioButton: {
-            auto* b = new WinRadioButton(text, parent);
-            b->setAutoExclusive(false);  // groups come from the template (kGroup)
-            if (t.style & cs::kLeftText) b->setLayoutDirection(Qt::RightToLeft);
-            QObject::connect(b, &QRadioButton::clicked, [&c] {
-                Notification n;
-                n.code = nc::kClicked;
-                c.SendNotify(n);
-            });
-            return b;
-        }
-        case ControlKind::ComboBox: {
-            auto* combo = new QComboBox(parent);
-            combo->setEditable(false);
-            QObject::connect(combo, &QComboBox::activated, [&c](int index) {
-                Notification n;
-                n.code = nc::kSelChange;
-                n.item = index;
-                c.SendNotify(n);
-            });
-            return combo;
-        }
-        case ControlKind::ListBox: {
-            auto* list = new QListWidget(parent);
-            list->setSelectionMode((t.style & cs::kMultiSel) ? QAbstractItemView::MultiSelection
-                                                             : QAbstractItemView::SingleSelection);
-            list->setUniformItemSizes(true);
-            QObject::connect(list, &QListWidget::itemSelectionChanged, [&c, list] {
-                Notification n;
-                n.code = nc::kSelChange;
-                n.item = list->currentRow();
-                c.SendNotify(n);
-            });
-            QObject::connect(list, &QListWidget::itemDoubleClicked,
-                             [&c, list](QListWidgetItem* item) {
-                                 Notification n;
-                                 n.code = nc::kDoubleClick;
-                                 n.item = list->row(item);
-                                 c.SendNotify(n);
-                             });
-            return list;
-        }
-        case ControlKind::ListView: {
-            auto* tree = new QTreeWidget(parent);
-            tree->setRootIsDecorated(false);
-            tree->setUniformRowHeights(true);
-            tree->setItemsExpandable(false);
-            tree->setColumnCount(0);
-            tree->setHeaderHidden(t.style & cs::kNoHeader);
-            tree->header()->setStretchLastSection(false);
-            tree->setSelectionMode((t.style & cs::kSingleSel)
-                                       ? QAbstractItemView::SingleSelection
-                                       : QAbstractItemView::ExtendedSelection);
-            tree->setSelectionBehavior(QAbstractItemView::SelectRows);
-            tree->setEditTriggers((t.style & cs::kEditLabels) ? QAbstractItemView::EditKeyPressed
-                                                              : QAbstractItemView::NoEditTriggers);
-            tree->header()->setSectionsClickable(true);
-            QObject::connect(tree->header(), &QHeaderView::sectionClicked, [&c](int column) {
-                Notification n;
-                n.code = nc::kColumnClick;
-                n.column = column;
-                c.SendNotify(n);
-            });
-            // The label the user typed stays only when the parent accepts it;
-            // while the parent decides, the item still shows its old label.
-            QObject::connect(
-                tree, &QTreeWidget::itemChanged, [&c, tree](QTreeWidgetItem* item, int column) {
-                    if (column != 0) return;
-                    std::string typed = FromQ(item->text(0));
-                    {
-                        QSignalBlocker block(tree);
-                        item->setText(0, item->data(0, kLabelRole).toString());
-                    }
-                    Notification n;
-                    n.code = nc::kEndLabelEdit;
-                    n.item = tree->indexOfTopLevelItem(item);
-                    n.text = &typed;
-                    bool accepted = c.SendNotify(n);
-                    QSignalBlocker block(tree);
-                    if (accepted) item->setText(0, ToQ(typed));
-                    item->setData(0, kLabelRole, item->text(0));
-                });
-            QObject::connect(tree, &QTreeWidget::itemSelectionChanged, [&c, tree] {
-                Notification n;
-                n.code = nc::kSelChange;
-                n.item = tree->indexOfTopLevelItem(tree->currentItem());
-                c.SendNotify(n);
-            });
-            QObject::connect(tree, &QTreeWidget::itemClicked,
-                             [&c, tree](QTreeWidgetItem* item, int) {
-                                 Notification n;
-                                 n.code = nc::kClick;
-                                 n.item = tree->indexOfTopLevelItem(item);
-                                 c.SendNotify(n);
-                             });
-            QObject::connect(tree, &QTreeWidget::itemDoubleClicked,
-                             [&c, tree](QTreeWidgetItem* item, int) {
-                                 Notification n;
-                                 n.code = nc::kDoubleClick;
-                                 n.item = tree->indexOfTopLevelItem(item);
-                                 c.SendNotify(n);
-                             });
-            return tree;
-        }
-        case ControlKind::TreeView: {
-            auto* tree = new QTreeWidget(parent);
-            tree->setColumnCount(1);
-            tree->setHeaderHidden(true);
-            // Long names are shown whole: the column is as wide as its widest
-            // item and the tree scrolls sideways to it, as a tree view does.
-            tree->setTextElideMode(Qt::ElideNone);
-            tree->header()->setStretchLastSection(false);
-            tree->header()->setSectionResizeMode(0, QHeaderView::ResizeToContents);
-            tree->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-            tree->setRootIsDecorated((t.style & cs::kHasButtons) != 0 || true);
-            tree->setSelectionMode(QAbstractItemView::SingleSelection);
-            auto handle = [](QTreeWidgetItem* item) { return reinterpret_cast<TreeItem>(item); };
-            QObject::connect(tree, &QTreeWidget::currentItemChanged,
-                             [&c, handle](QTreeWidgetItem* item, QTreeWidgetItem*) {
-                                 Notification n;
-                                 n.code = nc::kSelChange;
-                                 n.item = handle(item);
-                                 c.SendNotify(n);
-                             });
-            QObject::connect(tree, &QTreeWidget::itemClicked,
-                             [&c, handle](QTreeWidgetItem* item, int) {
-                                 Notification n;
-                                 n.code = nc::kClick;
-                                 n.item = handle(item);
-                                 c.SendNotify(n);
-                             });
-            QObject::connect(tree, &QTreeWidget::itemDoubleClicked,
-                             [&c, handle](QTreeWidgetItem* item, int) {
-                                 Notification n;
-                                 n.code = nc::kDoubleClick;
-                                 n.item = handle(item);
-                                 c.SendNotify(n);
-                             });
-            QObject::connect(tree, &QTreeWidget::itemExpanded,
-                             [&c, handle, tree](QTreeWidgetItem* item) {
-                                 Notification n;
-                                 n.code = nc::kItemExpanding;
-                                 n.item = handle(item);
-                                 if (!c.SendNotify(n)) return;
-                                 QSignalBlocker block(tree);  // refused: the item stays closed
-                                 item->setExpanded(false);
-                             });
-            return tree;
-        }
+        case ControlKind::DefPushButton:
+            return MakePushButton(c, t, parent);
+        case ControlKind::CheckBox:
+            return MakeCheckBox(c, t, parent);
+        case ControlKind::RadioButton:
+            return MakeRadioButton(c, t, parent);
+        case ControlKind::ComboBox:
+            return MakeComboBox(c, parent);
+        case ControlKind::ListBox:
+            return MakeListBox(c, t, parent);
+        case ControlKind::ListView:
+            return MakeListView(c, t, parent);
+        case ControlKind::TreeView:
+            return MakeTreeView(c, t, parent);
         case ControlKind::GroupBox:
-            return new QGroupBox(text, parent);
-        case ControlKind::Picture: {
-            if (t.style & cs::kIcon) {
-                auto* label = new QLabel(parent);
-                label->setPixmap(internal::AppIconPixmap(32));
-                return label;
-            }
-            auto* frame = new QFrame(parent);
-            if (t.style & cs::kBlackFrame) {
-                frame->setFrameStyle(QFrame::Box | QFrame::Plain);
-                QPalette p = frame->palette();
-                p.setColor(QPalette::WindowText, Qt::black);
-                frame->setPalette(p);
-            } else if (t.style & cs::kSunken) {
-                frame->setFrameStyle(QFrame::Panel | QFrame::Sunken);
-            }
-            return frame;
-        }
-        case ControlKind::Custom: {
-            auto* host = new internal::HostWidget(&c, parent);
-            if (t.style & cs::kSunken)
-                host->SetBorder(2, true);
-            else if (t.style & cs::kBorder)
-                host->SetBorder(1, false);
-            return host;
-        }
+            return new QGroupBox(ToQ(t.text), parent);
+        case ControlKind::Picture:
+            return MakePicture(t, parent);
+        case ControlKind::Custom:
+            return MakeCustomHost(c, t, parent);
     }
     return new QWidget(parent);
 }

@@ -4,6 +4,7 @@
 #include <QFontMetrics>
 #include <QListWidget>
 
+#include "platform/ui/internal/more_controls.h"
 #include "platform/ui/internal/picture_impl.h"
 #include "platform/ui/internal/qt_support.h"
 #include "platform/ui/internal/window_impl.h"
@@ -75,18 +76,7 @@ QWidget* MakeIconViewWidget(Control& c, const ControlTemplate& t, QWidget* paren
     list->setGridSize(QSize(std::max(96, fm.averageCharWidth() * 16), 48 + 3 * fm.height() + 10));
     list->setSelectionMode((t.style & cs::kSingleSel) ? QAbstractItemView::SingleSelection
                                                       : QAbstractItemView::ExtendedSelection);
-    QObject::connect(list, &QListWidget::itemSelectionChanged, [&c, list] {
-        Notification n;
-        n.code = nc::kSelChange;
-        n.item = list->currentRow();
-        c.SendNotify(n);
-    });
-    QObject::connect(list, &QListWidget::itemDoubleClicked, [&c, list](QListWidgetItem* item) {
-        Notification n;
-        n.code = nc::kDoubleClick;
-        n.item = list->row(item);
-        c.SendNotify(n);
-    });
+    NotifyListRows(c, list);
     return list;
 }
 

@@ -313,41 +313,57 @@ InstallChoices InitialInstallChoices(const InstallEnvironment& environment) {
     return choices;
 }
 
-InstallReport RunInstallation(const InstallEnvironment& environment, InstallPages& pages,
-                              WizardPrompter& prompter, WizardPanel& panel,
-                              ProgramStarter& starter) {
+namespace {
+
+// One run of the install sequence: each step a member, the report filled as
+// it goes. The directories are known once the directories page has closed.
+struct InstallRun {
+    const InstallEnvironment& environment;
+    InstallPages& pages;
+    WizardPrompter& prompter;
+    WizardPanel& panel;
+    ProgramStarter& starter;
     InstallReport report;
-    const fs::path source = BasePath(environment.sourceFolder);
-
+    fs::path source = BasePath(environment.sourceFolder);
     InstallChoices choices = InitialInstallChoices(environment);
-    panel.SetPanel({"Product Version", "Select the system you will be running Veltrane on.  The",
-                    "installer will copy files to the appropriate location based",
-                    "on the type of system you will use.", "STOP"});
-    if (!pages.ProductVersion()) return report;
-    panel.SetPanel(
-        {"Installation Directories", "Enter the location of your NetWare SYSTEM directory as seen",
-         "by this workstation, and the directory you want Veltrane to", "be installed into.", "",
-         "This workstation will be configured to use the Veltrane",
-         "base directory when running the administration tools.", "STOP"});
-    if (!pages.InstallDirectories(choices)) return report;
-    const std::string installation = WithoutTrailingSeparator(choices.installationDirectory);
-    const fs::path base = BasePath(installation);
+    std::string installation;
+    fs::path base;
 
-    // The programs.
-    const std::vector<std::string>& programs = InstalledPrograms();
-    panel.SetPanel(
-        InstallingPanel(kProcessTools, CurrentFileLine(1, programs.size(), programs[0])));
-    panel.Pump();
-    fs::path apps = ResolveNoCase(base, "APPS");
-    for (std::size_t i = 0; i < programs.size(); ++i) {
-        panel.SetElement(4, CurrentFileLine(i + 1, programs.size(), programs[i]));
-        panel.Pump();
-        std::optional<fs::path> from = FindEntryNoCase(source, programs[i]);
-        if (!from || !CopyOneFileTo(*from, ResolveNoCase(apps, programs[i]), true)) {
-            report.failedPrograms.push_back(programs[i]);
-        }
+    // The product-version and directories pages; false when either is cancelled.
+    bool ChooseDirectories() {
+        panel.SetPanel({"Product Version",
+                        "Select the system you will be running Veltrane on.  The",
+                        "installer will copy files to the appropriate location based",
+                        "on the type of system you will use.", "STOP"});
+        if (!pages.ProductVersion()) return false;
+        panel.SetPanel({"Installation Directories",
+                        "Enter the location of your NetWare SYSTEM directory as seen",
+                        "by this workstation, and the directory you want Veltrane to",
+                        "be installed into.", "",
+                        "This workstation will be configured to use the Veltrane",
+                        "base directory when running the administration tools.", "STOP"});
+        if (!pages.InstallDirectories(choices)) return false;
+        installation = WithoutTrailingSeparator(choices.installationDirectory);
+        base = BasePath(installation);
+        return true;
     }
-    if (!report.failedPrograms.empty()) {
+
+    // False when a program failed to copy and the operator chose to stop.
+    bool CopyPrograms() {
+        const std::vector<std::string>& programs = InstalledPrograms();
+        panel.SetPanel(
+            InstallingPanel(kProcessTools, CurrentFileLine(1, programs.size(), programs[0])));
+        panel.Pump();
+        fs::path apps = ResolveNoCase(base, "APPS");
+        for (std::size_t i = 0; i < programs.size(); ++i) {
+            panel.SetElement(4, CurrentFileLine(i + 1, programs.size(), programs[i]));
+            panel.Pump();
+            std::optional<fs::path> from = FindEntryNoCase(source, programs[i]);
+            if (!from || !CopyOneFileTo(*from, ResolveNoCase(apps, programs[i]), true)) {
+                report.failedPrograms.push_back(programs[i]);
+            }
+        }
+        if (report.failedPrograms.empty()) return true;
         // The question lists the failures in one fixed order (the server, then
         // the console and the other programs), not in the order of copying.
         std::string list;
@@ -358,33 +374,36 @@ InstallReport RunInstallation(const InstallEnvironment& environment, InstallPage
                 list += std::string(name) + "\r\n";
             }
         }
-        if (!prompter.AskYesNo(
+        if (prompter.AskYesNo(
                 "The following files failed to be copied during installation\r\n\r\n" + list +
                     "\r\nDo you want to attempt to continue anyway?",
-                "File Copy Failure", BoxIcon::Error, false)) {
-            report.outcome = InstallOutcome::Stopped;
-            return report;
+                "File Copy Failure", BoxIcon::Error, false))
+            return true;
+        report.outcome = InstallOutcome::Stopped;
+        return false;
+    }
+
+    void CopyWebSamples() {
+        fs::path samples = ResolveNoCase(base, "Http.sam");
+        if (!MakeFolder(samples)) {
+            prompter.ShowMessage(
+                "Failed to create HTTP samples directory, check your rights to the Veltrane "
+                "directory",
+                "Create Directory Failed", BoxIcon::Exclamation);
+        }
+        panel.SetElement(3, "Current process: Installing HTTP sample files");
+        panel.SetElement(4, "Current file: (calculate)");
+        panel.Pump();
+        std::optional<fs::path> sampleSource = FindEntryNoCase(source, "http.sam");
+        if (sampleSource && FolderHasEntries(*sampleSource)) {
+            TreeCopier copier{panel, report.failedTreeFiles, CountFiles(*sampleSource), 0};
+            if (copier.total > 0) copier.Copy(*sampleSource, samples);
         }
     }
 
-    // The web samples.
-    fs::path samples = ResolveNoCase(base, "Http.sam");
-    if (!MakeFolder(samples)) {
-        prompter.ShowMessage(
-            "Failed to create HTTP samples directory, check your rights to the Veltrane directory",
-            "Create Directory Failed", BoxIcon::Exclamation);
-    }
-    panel.SetElement(3, "Current process: Installing HTTP sample files");
-    panel.SetElement(4, "Current file: (calculate)");
-    panel.Pump();
-    std::optional<fs::path> sampleSource = FindEntryNoCase(source, "http.sam");
-    if (sampleSource && FolderHasEntries(*sampleSource)) {
-        TreeCopier copier{panel, report.failedTreeFiles, CountFiles(*sampleSource), 0};
-        if (copier.total > 0) copier.Copy(*sampleSource, samples);
-    }
-
-    // The on-line manuals.
-    if (choices.copyDocumentation) {
+    // The on-line manuals, from the folder beside Setup or one the operator
+    // names instead.
+    void CopyManuals() {
         std::string manuals = (source / "Manuals").string();
         if (auto found = FindEntryNoCase(source, "Manuals")) manuals = found->string();
         for (;;) {
@@ -418,7 +437,9 @@ InstallReport RunInstallation(const InstallEnvironment& environment, InstallPage
             break;
         }
     }
-    if (!report.failedTreeFiles.empty()) {
+
+    void TellTreeFailures() {
+        if (report.failedTreeFiles.empty()) return;
         std::string list;
         for (const std::string& name : report.failedTreeFiles) list += name + "\r\n";
         prompter.ShowMessage(std::to_string(report.failedTreeFiles.size()) +
@@ -426,14 +447,16 @@ InstallReport RunInstallation(const InstallEnvironment& environment, InstallPage
                              "File Copy Failure", BoxIcon::Exclamation);
     }
 
-    // The registry value the other programs find the base directory by.
-    (void)common::StoreBaseDirectory(installation);  // a failure is not reported
+    // The registry value the other programs find the base directory by, and
+    // the base directory's folders.
+    void RegisterBaseDirectory() {
+        (void)common::StoreBaseDirectory(installation);  // a failure is not reported
+        CreateBaseFolders(base, {"Audit", "BadMsgs", "Config", "Config\\ravelin", "Domain", "ETRN",
+                                 "HTTP", "HTTP\\res", "Tollivar", "News", "Outbox", "Safe", "Spool",
+                                 "Users", "VScan", "Work"});
+    }
 
-    CreateBaseFolders(base, {"Audit", "BadMsgs", "Config", "Config\\ravelin", "Domain", "ETRN",
-                             "HTTP", "HTTP\\res", "Tollivar", "News", "Outbox", "Safe", "Spool",
-                             "Users", "VScan", "Work"});
-
-    if (choices.createShortcuts) {
+    void CreateShortcuts() {
         panel.SetPanel({"Creating Shortcuts",
                         "Shortcuts to the Veltrane administration and client tools can",
                         "be found in the Veltrane program groups.", "STOP"});
@@ -441,15 +464,13 @@ InstallReport RunInstallation(const InstallEnvironment& environment, InstallPage
         report.desktopEntries = WriteDesktopEntries(environment.applicationsFolder, installation,
                                                     report.manualsInstalled);
     }
-    panel.SetPanel(
-        {"Installation Complete", "The installation program has completed copying files.", "STOP"});
-    panel.Pump();
 
-    if (FindExistingConfiguration(installation)) {
+    // An existing configuration is handed to the upgrade wizard.
+    void HandOverToUpgradeWizard() {
         bool backup = true;
         if (!pages.RunUpgradeWizard(backup)) {
             report.outcome = InstallOutcome::Finished;
-            return report;
+            return;
         }
         if (backup &&
             !BackupConfiguration(installation,
@@ -460,7 +481,7 @@ InstallReport RunInstallation(const InstallEnvironment& environment, InstallPage
                  .proceed) {
             pages.InstallDoneUpdate();
             report.outcome = InstallOutcome::DoneWithoutWizard;
-            return report;
+            return;
         }
         LaunchWizardProgram(
             installation, "halvern",
@@ -469,41 +490,65 @@ InstallReport RunInstallation(const InstallEnvironment& environment, InstallPage
             "will now exit.\n\nThe error reported was:\n",
             "Failed To Start Upgrade Wizard", starter, prompter);
         report.outcome = InstallOutcome::HalvernStarted;
-        return report;
     }
 
-    if (!pages.RunGuide()) {
-        report.outcome = InstallOutcome::Finished;
-        return report;
-    }
-    bool backup = true;
-    if (choices.directoryExisted) {
-        if (!pages.ExistingConfiguration(backup)) {
-            pages.InstallDoneNew();
-            report.outcome = InstallOutcome::DoneWithoutWizard;
-            return report;
+    // A new installation is handed to the install guide.
+    void HandOverToGuide() {
+        if (!pages.RunGuide()) {
+            report.outcome = InstallOutcome::Finished;
+            return;
         }
-    } else {
-        backup = false;
+        bool backup = true;
+        if (choices.directoryExisted) {
+            if (!pages.ExistingConfiguration(backup)) {
+                pages.InstallDoneNew();
+                report.outcome = InstallOutcome::DoneWithoutWizard;
+                return;
+            }
+        } else {
+            backup = false;
+        }
+        if (backup && FileExists(ResolveNoCase(base, "config/VELTRANE.DAT")) &&
+            !BackupConfiguration(installation,
+                                 "A backup directory could not be created in the Veltrane config "
+                                 "directory, so running the guide will overwrite any existing "
+                                 "configuration.  Do you want to proceed with the guide anyway?",
+                                 prompter, panel)
+                 .proceed) {
+            pages.InstallDoneUpdate();
+            report.outcome = InstallOutcome::DoneWithoutWizard;
+            return;
+        }
+        LaunchWizardProgram(installation, "guide",
+                            "There was a problem starting the Veltrane install guide.  You should "
+                            "run it manually by starting it from the Veltrane apps directory.  "
+                            "Setup will now exit.\n\nThe error reported was:\n",
+                            "Failed To Start Install Guide", starter, prompter);
+        report.outcome = InstallOutcome::GuideStarted;
     }
-    if (backup && FileExists(ResolveNoCase(base, "config/VELTRANE.DAT")) &&
-        !BackupConfiguration(installation,
-                             "A backup directory could not be created in the Veltrane config "
-                             "directory, so running the guide will overwrite any existing "
-                             "configuration.  Do you want to proceed with the guide anyway?",
-                             prompter, panel)
-             .proceed) {
-        pages.InstallDoneUpdate();
-        report.outcome = InstallOutcome::DoneWithoutWizard;
-        return report;
-    }
-    LaunchWizardProgram(installation, "guide",
-                        "There was a problem starting the Veltrane install guide.  You should run "
-                        "it manually by starting it from the Veltrane apps directory.  Setup will "
-                        "now exit.\n\nThe error reported was:\n",
-                        "Failed To Start Install Guide", starter, prompter);
-    report.outcome = InstallOutcome::GuideStarted;
-    return report;
+};
+
+}  // namespace
+
+InstallReport RunInstallation(const InstallEnvironment& environment, InstallPages& pages,
+                              WizardPrompter& prompter, WizardPanel& panel,
+                              ProgramStarter& starter) {
+    InstallRun run{environment, pages, prompter, panel, starter};
+    if (!run.ChooseDirectories()) return run.report;
+    if (!run.CopyPrograms()) return run.report;
+    run.CopyWebSamples();
+    if (run.choices.copyDocumentation) run.CopyManuals();
+    run.TellTreeFailures();
+    run.RegisterBaseDirectory();
+    if (run.choices.createShortcuts) run.CreateShortcuts();
+    panel.SetPanel(
+        {"Installation Complete", "The installation program has completed copying files.", "STOP"});
+    panel.Pump();
+    if (FindExistingConfiguration(run.installation))
+        run.HandOverToUpgradeWizard();
+    else
+        run.HandOverToGuide();
+    return run.report;
 }
 
 }  // namespace veltrane::wizards

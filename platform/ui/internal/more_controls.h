@@ -8,10 +8,16 @@
 
 #include "platform/ui/controls.h"
 
+class QListWidget;
+
 namespace veltrane::ui::internal {
 
 // Null for the kinds controls.cpp makes itself.
 QWidget* MakeMoreWidget(Control& c, const ControlTemplate& t, QWidget* parent);
 std::unique_ptr<Control> MakeMoreControl(const ControlTemplate& t);
+
+// A list's selection changes and double clicks, sent to c with the row they
+// concern, as a list box sends them.
+void NotifyListRows(Control& c, QListWidget* list);
 
 }  // namespace veltrane::ui::internal

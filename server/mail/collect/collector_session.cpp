@@ -62,6 +62,20 @@ std::optional<std::int64_t> NumberAfterBlanks(const std::string& line, int blank
     return common::ReadDecimalWithin(std::string_view(line).substr(at), lowest, highest);
 }
 
+// The unique id a UIDL reply gives ("+OK n id"), without the blanks around
+// it; empty when there is none.
+std::string UidOfReply(const std::string& reply) {
+    std::string uid;
+    const std::size_t first = reply.find(' ');
+    const std::size_t second = first == std::string::npos ? first : reply.find(' ', first + 1);
+    if (second != std::string::npos) {
+        uid = reply.substr(second + 1);
+        while (!uid.empty() && (uid.back() == ' ' || uid.back() == '\t')) uid.pop_back();
+        while (!uid.empty() && (uid.front() == ' ' || uid.front() == '\t')) uid.erase(0, 1);
+    }
+    return uid;
+}
+
 // How a message body read ended: whole; past the size limit, read to its
 // end and dropped; or cut off (the line dropped, a write failed, or the
 // connection was ended).
@@ -743,80 +757,102 @@ class CollectorRun {
     }
 
     Next Message(long long n) {
-        const std::string number = std::to_string(n);
         std::string uid;
-        const bool removing = settings_.removeAfterDownload;
         // A run that removes the mail asks for the unique id too: it is how
         // a message stored by a session whose QUIT never came is known again.
-        if (uidlUsable_ && (removing || !settings_.useLast || lastUnsupported_)) {
-            Status("Requesting message ID " + Of(n));
-            auto reply = Exchange("UIDL " + number);
-            if (!reply) return Next::kLogOut;
-            if (StartsWith(*reply, "-ERR")) {
-                uidlUsable_ = false;
-                LogEvent(engine::kLogVerbose,
-                         Note() + "Remote POP host does not support UIDL, disabling");
-            } else if (!StartsWith(*reply, "+OK")) {
-                LogEvent(engine::kLogVerbose,
-                         Note() + "Remote POP host did not respond to UIDL command");
-                return Next::kLogOut;
-            } else {
-                if (!removing)
-                    LogEvent(engine::kLogDiagnostic,
-                             Note() + "Examining UID list for host " + settings_.host);
-                const std::size_t first = reply->find(' ');
-                const std::size_t second =
-                    first == std::string::npos ? first : reply->find(' ', first + 1);
-                if (second != std::string::npos) {
-                    uid = reply->substr(second + 1);
-                    while (!uid.empty() && (uid.back() == ' ' || uid.back() == '\t'))
-                        uid.pop_back();
-                    while (!uid.empty() && (uid.front() == ' ' || uid.front() == '\t'))
-                        uid.erase(0, 1);
-                }
-                identified_ = !uid.empty();
-                if (!uid.empty() && removing) {
-                    if (passKeys_.Repeated("UID=" + uid)) Ambiguous(n, "unique id " + uid);
-                } else if (!uid.empty()) {
-                    seen_.push_back(uid);
-                    LogEvent(engine::kLogDiagnostic, Note() + "Looking up UID " + uid);
-                    // Stored by a session that ended before the UID list was
-                    // written: collected, though the list does not say so yet.
-                    if (auto record = unsettled_.ClaimKey("UID=" + uid)) {
-                        stored_.insert(uid);
-                        listed_.push_back(*record);
-                    }
-                    // Also what the first pass of this run collected: the
-                    // second pass must not fetch it again.
-                    if (known_.count(uid) != 0 || stored_.count(uid) != 0) {
-                        LogEvent(engine::kLogDiagnostic, "Skipping, duplicate message");
-                        return Next::kMessage;
-                    }
-                }
-            }
+        if (uidlUsable_ &&
+            (settings_.removeAfterDownload || !settings_.useLast || lastUnsupported_)) {
+            if (const std::optional<Next> next = AskUid(n, uid)) return *next;
         }
-
         if (context_.ShuttingDown()) return Next::kLogOut;
+        const std::optional<long long> size = AskSize(n);
+        if (!size) return Next::kLogOut;
+        const bool oversize = settings_.enforceMaximum && *size > settings_.maximumSize;
+        if (const std::optional<Next> next = PassOver(n, *size, oversize, uid)) return *next;
+        if (context_.ShuttingDown()) return Next::kLogOut;
+        return Download(n, *size, oversize, uid);
+    }
+
+    // UIDL: the message's unique id into uid (left empty where there is
+    // none). A message the UID list or this run holds already is passed
+    // over. What comes next when the message's turn ends here; none to go on.
+    std::optional<Next> AskUid(long long n, std::string& uid) {
+        const bool removing = settings_.removeAfterDownload;
+        Status("Requesting message ID " + Of(n));
+        auto reply = Exchange("UIDL " + std::to_string(n));
+        if (!reply) return Next::kLogOut;
+        if (StartsWith(*reply, "-ERR")) {
+            uidlUsable_ = false;
+            LogEvent(engine::kLogVerbose,
+                     Note() + "Remote POP host does not support UIDL, disabling");
+            return std::nullopt;
+        }
+        if (!StartsWith(*reply, "+OK")) {
+            LogEvent(engine::kLogVerbose,
+                     Note() + "Remote POP host did not respond to UIDL command");
+            return Next::kLogOut;
+        }
+        if (!removing)
+            LogEvent(engine::kLogDiagnostic,
+                     Note() + "Examining UID list for host " + settings_.host);
+        uid = UidOfReply(*reply);
+        identified_ = !uid.empty();
+        if (uid.empty()) return std::nullopt;
+        if (removing) {
+            if (passKeys_.Repeated("UID=" + uid)) Ambiguous(n, "unique id " + uid);
+            return std::nullopt;
+        }
+        if (LookUpUid(uid)) return Next::kMessage;
+        return std::nullopt;
+    }
+
+    // Looks the unique id up in what earlier runs and this one collected:
+    // true when the message is collected already.
+    bool LookUpUid(const std::string& uid) {
+        seen_.push_back(uid);
+        LogEvent(engine::kLogDiagnostic, Note() + "Looking up UID " + uid);
+        // Stored by a session that ended before the UID list was
+        // written: collected, though the list does not say so yet.
+        if (auto record = unsettled_.ClaimKey("UID=" + uid)) {
+            stored_.insert(uid);
+            listed_.push_back(*record);
+        }
+        // Also what the first pass of this run collected: the
+        // second pass must not fetch it again.
+        if (known_.count(uid) != 0 || stored_.count(uid) != 0) {
+            LogEvent(engine::kLogDiagnostic, "Skipping, duplicate message");
+            return true;
+        }
+        return false;
+    }
+
+    // LIST: the message's size; none when the run logs out.
+    std::optional<long long> AskSize(long long n) {
         Status("Requesting message specifications " + Of(n));
-        auto list = Exchange("LIST " + number);
-        if (!Accepted(list, "LIST")) return Next::kLogOut;
+        auto list = Exchange("LIST " + std::to_string(n));
+        if (!Accepted(list, "LIST")) return std::nullopt;
         const auto listed = NumberAfterBlanks(*list, 2, 0, kLargestListed);
         if (!listed) {
             LogEvent(
                 engine::kLogLimited,
                 Note() + "Remote POP host gave a message size the collector cannot take: " + *list);
-            return Next::kLogOut;
+            return std::nullopt;
         }
-        const long long size = *listed;
+        return *listed;
+    }
 
-        const bool oversize = settings_.enforceMaximum && size > settings_.maximumSize;
+    // A message not fetched now for its size: left on the server when too
+    // large, or for the second pass. What comes next when it is passed
+    // over; none to fetch it.
+    std::optional<Next> PassOver(long long n, long long size, bool oversize,
+                                 const std::string& uid) {
         if (oversize && !settings_.headerOnlyOversize) {
             Status("Skipping oversize message " + Of(n));
             // Left on the server; its id counts as collected so that a later
             // run passes it over.
             LogEvent(engine::kLogVerbose,
                      Note() + "Message that exceeded max message size was left on the server");
-            if (!uid.empty() && !removing) stored_.insert(uid);
+            if (!uid.empty() && !settings_.removeAfterDownload) stored_.insert(uid);
             return Next::kMessage;
         }
         if (size <= 0) {
@@ -839,8 +875,12 @@ class CollectorRun {
             // without an id to tell, it is not fetched a second time.
             return Next::kMessage;
         }
-        if (context_.ShuttingDown()) return Next::kLogOut;
+        return std::nullopt;
+    }
 
+    // Fetches the message into the file its entry's mode asks for, and
+    // keeps it there or removes it.
+    Next Download(long long n, long long size, bool oversize, const std::string& uid) {
         Target target = MakeTarget(context_, settings_);
         if (!target.message) {
             LogEvent(engine::kLogInformational,
@@ -849,8 +889,38 @@ class CollectorRun {
         }
         MessageSave& file = *target.message;
         if (!Trace(target, file)) return Next::kLogOut;
-
         bool headerOnly = false;
+        const std::optional<std::string> status = RequestMessage(n, oversize, headerOnly);
+        if (!status) return Next::kLogOut;
+        bool ok = true;
+        if (!headerOnly && StartsWith(*status, "-ERR")) {
+            LogEvent(engine::kLogLimited,
+                     Note() + "Message download failed, error reported on RETR command");
+            ok = false;
+        }
+        // The safe copy is let go with the message's own file.
+        std::optional<MessageSave> safe;
+        long long bytes = 0;
+        MessageDigest digest;
+        const BodyEnd end =
+            ok ? ReceiveBody(n, size, file, headerOnly, safe, digest, bytes) : BodyEnd::kFailed;
+        ok = end == BodyEnd::kWhole;
+        if (ok) Audit(context_, engine::kAuditCollectionReceived, settings_.host, "", bytes);
+        if (end == BodyEnd::kOverLimit) {
+            LogEvent(engine::kLogVerbose,
+                     Note() + "Message that exceeded max message size was left on the server");
+            if (!uid.empty() && !settings_.removeAfterDownload) stored_.insert(uid);
+        }
+        if (ok && target.outbox)
+            target.list = AddCollectedRecipientList(context_, file, target.recipient, target.cls);
+        return Keep(n, file, target, headerOnly, ok, uid, digest);
+    }
+
+    // RETR, or TOP for the header of an oversize message (RETR where the
+    // server has no TOP; headerOnly tells that TOP was answered): the
+    // status line, none when the run logs out.
+    std::optional<std::string> RequestMessage(long long n, bool oversize, bool& headerOnly) {
+        const std::string number = std::to_string(n);
         std::optional<std::string> status;
         if (oversize) {
             LogEvent(engine::kLogVerbose, Note() + "Retrieving header of oversize message");
@@ -868,20 +938,17 @@ class CollectorRun {
             Status("Retrieving message " + Of(n));
             if (Talk().Send("RETR " + number)) status = Talk().ReadLine();
         }
-        if (!status) return Next::kLogOut;
-        bool ok = true;
-        if (!headerOnly && StartsWith(*status, "-ERR")) {
-            LogEvent(engine::kLogLimited,
-                     Note() + "Message download failed, error reported on RETR command");
-            ok = false;
-        }
-        std::optional<MessageSave> safe;
-        if (ok && context_.state.keepSafeCopy.load()) {
+        return status;
+    }
+
+    // Reads the message's body into file, and into a safe copy where one is
+    // kept (committed only of a whole download); bytes counts what arrived.
+    BodyEnd ReceiveBody(long long n, long long size, MessageSave& file, bool headerOnly,
+                        std::optional<MessageSave>& safe, MessageDigest& digest, long long& bytes) {
+        if (context_.state.keepSafeCopy.load()) {
             safe = MessageSave::InSafe(context_);
             if (!safe) LogEvent(engine::kLogNone, "Warning: Failed to create safe file");
         }
-        long long bytes = 0;
-        MessageDigest digest;
         BodyRead read;
         read.fd = file.fd();
         read.safeFd = safe ? safe->fd() : -1;
@@ -890,41 +957,29 @@ class CollectorRun {
                      : headerOnly ? std::max<long long>(settings_.maximumSize, kLargestHeader)
                                   : settings_.maximumSize;
         read.timedAsReply = headerOnly;
-        read.digest = removing ? &digest : nullptr;  // what a record of it holds
+        // What a record of it holds.
+        read.digest = settings_.removeAfterDownload ? &digest : nullptr;
         read.progress = [&](long long received) {
             Status("Retrieving message - " +
                    std::to_string(std::min(100LL, received * 100 / size)) + "% complete " + Of(n));
         };
-        const BodyEnd end = ok ? Talk().ReadMessage(read, bytes) : BodyEnd::kFailed;
-        ok = end == BodyEnd::kWhole;
+        const BodyEnd end = Talk().ReadMessage(read, bytes);
         // A safe copy is of a whole download; of any other nothing is kept.
         if (safe) {
-            if (ok)
+            if (end == BodyEnd::kWhole)
                 (void)safe->Commit();
             else
                 safe->Discard();
         }
-        if (ok) Audit(context_, engine::kAuditCollectionReceived, settings_.host, "", bytes);
-        if (end == BodyEnd::kOverLimit) {
-            LogEvent(engine::kLogVerbose,
-                     Note() + "Message that exceeded max message size was left on the server");
-            if (!uid.empty() && !removing) stored_.insert(uid);
-        }
+        return end;
+    }
 
-        if (ok && target.outbox)
-            target.list = AddCollectedRecipientList(context_, file, target.recipient, target.cls);
-        // Without a unique id the message's own id tells it again. Mail left
-        // on the server without unique ids gets no key: nothing tells it
-        // apart from new mail, so every run fetches it again.
-        std::string key = uid.empty() ? std::string() : "UID=" + uid;
-        if (ok && removing && key.empty()) {
-            identified_ = true;
-            const std::string id = MessageIdOf(file.fd());
-            if (!id.empty()) {
-                key = "Message-ID=" + id;
-                if (passKeys_.Repeated(key)) Ambiguous(n, "Message-ID");
-            }
-        }
+    // Places a whole download (or removes one that is not), with the
+    // record that tells it again in a later run; then NOOP and DELE.
+    Next Keep(long long n, MessageSave& file, const Target& target, bool headerOnly, bool ok,
+              const std::string& uid, MessageDigest& digest) {
+        const bool removing = settings_.removeAfterDownload;
+        const std::string key = KeyOf(n, file, uid, ok && removing);
         std::string record = key;
         if (ok && removing && !key.empty()) {
             record = "Copy=" + digest.Hex() + " " + key;
@@ -944,22 +999,41 @@ class CollectorRun {
             return Next::kLogOut;
         }
         if (aheadAt_ && !ok) unsettled_.Abandon(record);
+        NoteOwn(ok ? CountStored(uid, record) : std::nullopt);
+        return Finish(n, ok && removing, {});
+    }
 
-        std::optional<std::int64_t> own;
-        if (ok) {
-            if (!uid.empty() && !removing) stored_.insert(uid);
-            ++result_.stored;
-            if (!record.empty()) {
-                own = unsettled_.Add(record);
-                if (!own && !aheadAt_)
-                    LogEvent(engine::kLogNone,
-                             Note() + "Failed to record a stored message, duplication may occur");
-                // A commit's line untold stands for its record.
-                if (!own) own = aheadAt_;
+    // The key a record of the message holds: its unique id. Without one, a
+    // message whose download the run removes is told by its own id. Mail
+    // left on the server without unique ids gets no key: nothing tells it
+    // apart from new mail, so every run fetches it again.
+    std::string KeyOf(long long n, const MessageSave& file, const std::string& uid,
+                      bool removingWhole) {
+        std::string key = uid.empty() ? std::string() : "UID=" + uid;
+        if (removingWhole && key.empty()) {
+            identified_ = true;
+            const std::string id = MessageIdOf(file.fd());
+            if (!id.empty()) {
+                key = "Message-ID=" + id;
+                if (passKeys_.Repeated(key)) Ambiguous(n, "Message-ID");
             }
         }
-        NoteOwn(own);
-        return Finish(n, ok && removing, {});
+        return key;
+    }
+
+    // Counts a stored message and records it: the offset of its record,
+    // none when it has none.
+    std::optional<std::int64_t> CountStored(const std::string& uid, const std::string& record) {
+        if (!uid.empty() && !settings_.removeAfterDownload) stored_.insert(uid);
+        ++result_.stored;
+        if (record.empty()) return std::nullopt;
+        std::optional<std::int64_t> own = unsettled_.Add(record);
+        if (!own && !aheadAt_)
+            LogEvent(engine::kLogNone,
+                     Note() + "Failed to record a stored message, duplication may occur");
+        // A commit's line untold stands for its record.
+        if (!own) own = aheadAt_;
+        return own;
     }
 
     // The run's own record of the message in hand (none: it has none),

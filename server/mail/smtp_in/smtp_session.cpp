@@ -58,6 +58,40 @@ std::optional<std::vector<std::pair<std::string, std::string>>> ParameterItems(
     return items;
 }
 
+// A NOTIFY value: NEVER alone, or any of SUCCESS, FAILURE and DELAY.
+bool NotifyValueValid(const std::string& value) {
+    bool never = false;
+    bool other = false;
+    bool bad = false;
+    for (const auto& word : engine::SplitCommaFields(value, 64)) {
+        if (sys::EqualsNoCase(word, "NEVER"))
+            never = true;
+        else if (sys::EqualsNoCase(word, "SUCCESS") || sys::EqualsNoCase(word, "FAILURE") ||
+                 sys::EqualsNoCase(word, "DELAY"))
+            other = true;
+        else if (!word.empty() || value.empty())
+            bad = true;
+    }
+    return !bad && !(never && other);
+}
+
+// The parameters a RCPT TO may carry: NOTIFY and a non-empty ORCPT.
+bool RecipientParametersValid(std::string_view parameters) {
+    const auto items = ParameterItems(parameters);
+    if (!items) return false;
+    bool bad = false;
+    for (const auto& [name, value] : *items) {
+        if (sys::EqualsNoCase(name, "NOTIFY")) {
+            if (!NotifyValueValid(value)) bad = true;
+        } else if (sys::EqualsNoCase(name, "ORCPT")) {
+            if (value.empty()) bad = true;
+        } else {
+            bad = true;
+        }
+    }
+    return !bad;
+}
+
 }  // namespace
 
 std::string ComposeReceivedHeader(const MailContext& context, const std::string& helo,
@@ -581,6 +615,37 @@ SmtpSession::Step SmtpSession::Rcpt(const std::string& raw) {
         return reply("552 Too many recipients, send in smaller fragments");
     if (!sys::StartsWithNoCase(line, "RCPT TO")) return reply("501 Error in command syntax");
     if (!inTransaction_) return reply("503 Need MAIL FROM first");
+    const std::string text = RecipientPathText(line);
+    AddressParts parts;
+    const RecipientClass cls = ClassifyRecipient(text, parts);
+    SmtpRecipient recipient;
+    recipient.address = parts.Address();
+    if (const auto refusal = RecipientRefusal(cls, parts, recipient)) return reply(*refusal);
+    if (cls == kExternalRecipient && state.doRcptToMXLookup.load() && context_.hooks.hasMxHost) {
+        connection_.SetStatusText("Verifying MX record of recipient");
+        if (!DomainReachable(parts.domain, false))
+            return reply("451 Addressing error, cannot resolve host name with MX lookup");
+    }
+    if (extended_) {
+        const auto parameters = GetAddressParameters(text);
+        if (parameters) {
+            if (!RecipientParametersValid(*parameters))
+                return reply("501 Bad parameter in RCPT command");
+            recipient.parameters = *parameters;
+        }
+    }
+    const std::vector<SmtpRecipient> chain = WithAutoCC(cls, recipient);
+    const bool autoCCAdded = chain.size() > 1;
+    if (!autoCCAdded && state.rejectRecipientsAtRcptTo.load() &&
+        !state.divertUnknownSMTPToPostMaster.load() && cls == kLocalRecipient && state.users &&
+        !state.users->ResolveAlias(parts.user))
+        return reply("550 User not local to this system");
+    if (RulesLoseRecipient(context_, chain[0].address))
+        return reply("550 User not local to this system");
+    return AcceptRecipient(recipient, chain);
+}
+
+std::string SmtpSession::RecipientPathText(const std::string& line) {
     std::string text = Trimmed(line.size() > 8 ? line.substr(8) : std::string());
     if (!text.empty() && text[0] == ':') text = Trimmed(text.substr(1));
     // An empty forward-path ("<>", "< >") names nobody: it is no local name
@@ -600,19 +665,26 @@ SmtpSession::Step SmtpSession::Rcpt(const std::string& raw) {
         else
             text.insert(blank, "@" + primary_);
     }
-    AddressParts parts;
+    return text;
+}
+
+RecipientClass SmtpSession::ClassifyRecipient(const std::string& text, AddressParts& parts) {
     RecipientClass cls = LookupRecipient(context_, text, &parts);
     // Nothing before the at sign ("<@veltrane.test>") names nobody either.
     if (cls != kInvalidRecipient && parts.user.find_first_not_of(' ') == std::string::npos) {
         LogEvent(engine::kLogDiagnostic, "No recipient in address field");
         cls = kInvalidRecipient;
     }
-    SmtpRecipient recipient;
-    recipient.address = parts.Address();
-    bool relayRefusal = false;
-    bool refused = state.recipientRejection &&
-                   state.recipientRejection->CheckAddressSecurity(parts.Address()) == 1;
-    if (!refused && cls == kInvalidRecipient) {
+    return cls;
+}
+
+std::optional<std::string> SmtpSession::RecipientRefusal(RecipientClass cls, AddressParts& parts,
+                                                         SmtpRecipient& recipient) {
+    auto& state = context_.state;
+    if (state.recipientRejection &&
+        state.recipientRejection->CheckAddressSecurity(parts.Address()) == 1)
+        return "501 Recipient is invalid";
+    if (cls == kInvalidRecipient) {
         if (parts.domain.empty() && !parts.user.empty() && !primary_.empty() &&
             !HasControlByte(parts.user) && parts.user.find_first_of("<> ") == std::string::npos) {
             LogEvent(engine::kLogDiagnostic, "Adding local primary domain to recipient name");
@@ -621,104 +693,66 @@ SmtpSession::Step SmtpSession::Rcpt(const std::string& raw) {
         } else {
             if (parts.domain.empty() && !parts.user.empty())
                 LogEvent(engine::kLogDiagnostic, "Recipient deciphered as invalid");
-            refused = true;
+            return "501 Recipient is invalid";
         }
     }
-    if (!refused && cls == kExternalRecipient) {
-        const bool antiRelayRefuses = state.antiRelay && state.antiRelay->IsIpRefused(peer_);
-        // Mail for a domain an ETRN queue holds is this server's to keep,
-        // whoever sends it: it is no relaying, only the anti-relay list can
-        // refuse it.
-        if (state.allowSMTPRelaying.load() || senderClass_ == kLocalRecipient ||
-            senderClass_ == kRemoteRecipient || !EtrnQueueHolding(context_, parts.domain).empty()) {
-            if (antiRelayRefuses) {
-                LogEvent(engine::kLogDiagnostic, "Remote recipient rejected by anti-relay system");
-                refused = relayRefusal = true;
-            }
-        } else if (nullSender_) {
-            if (antiRelayRefuses) {
-                LogEvent(engine::kLogDiagnostic, "Remote receipt rejected with anti-relay system");
-                refused = relayRefusal = true;
-            }
-        } else {
-            LogEvent(engine::kLogDiagnostic, "Remote recipient rejected with anti-relay system");
-            refused = relayRefusal = true;
-        }
+    if (cls == kExternalRecipient && RelayRefused(parts.domain))
+        return "501 This server will not relay";
+    return std::nullopt;
+}
+
+bool SmtpSession::RelayRefused(const std::string& domain) {
+    auto& state = context_.state;
+    const bool antiRelayRefuses = state.antiRelay && state.antiRelay->IsIpRefused(peer_);
+    // Mail for a domain an ETRN queue holds is this server's to keep,
+    // whoever sends it: it is no relaying, only the anti-relay list can
+    // refuse it.
+    if (state.allowSMTPRelaying.load() || senderClass_ == kLocalRecipient ||
+        senderClass_ == kRemoteRecipient || !EtrnQueueHolding(context_, domain).empty()) {
+        if (!antiRelayRefuses) return false;
+        LogEvent(engine::kLogDiagnostic, "Remote recipient rejected by anti-relay system");
+        return true;
     }
-    if (refused)
-        return reply(relayRefusal ? "501 This server will not relay" : "501 Recipient is invalid");
-    if (cls == kExternalRecipient && state.doRcptToMXLookup.load() && context_.hooks.hasMxHost) {
-        connection_.SetStatusText("Verifying MX record of recipient");
-        if (!DomainReachable(parts.domain, false))
-            return reply("451 Addressing error, cannot resolve host name with MX lookup");
+    if (nullSender_) {
+        if (!antiRelayRefuses) return false;
+        LogEvent(engine::kLogDiagnostic, "Remote receipt rejected with anti-relay system");
+        return true;
     }
-    if (extended_) {
-        const auto parameters = GetAddressParameters(text);
-        if (parameters) {
-            const auto items = ParameterItems(*parameters);
-            bool bad = !items;
-            if (items) {
-                for (const auto& [name, value] : *items) {
-                    if (sys::EqualsNoCase(name, "NOTIFY")) {
-                        bool never = false;
-                        bool other = false;
-                        for (const auto& word : engine::SplitCommaFields(value, 64)) {
-                            if (sys::EqualsNoCase(word, "NEVER"))
-                                never = true;
-                            else if (sys::EqualsNoCase(word, "SUCCESS") ||
-                                     sys::EqualsNoCase(word, "FAILURE") ||
-                                     sys::EqualsNoCase(word, "DELAY"))
-                                other = true;
-                            else if (!word.empty() || value.empty())
-                                bad = true;
-                        }
-                        if (never && other) bad = true;
-                    } else if (sys::EqualsNoCase(name, "ORCPT")) {
-                        if (value.empty()) bad = true;
-                    } else {
-                        bad = true;
-                    }
-                }
-            }
-            if (bad) return reply("501 Bad parameter in RCPT command");
-            recipient.parameters = *parameters;
-        }
-    }
+    LogEvent(engine::kLogDiagnostic, "Remote recipient rejected with anti-relay system");
+    return true;
+}
+
+std::vector<SmtpRecipient> SmtpSession::WithAutoCC(RecipientClass cls,
+                                                   const SmtpRecipient& recipient) {
     std::vector<SmtpRecipient> chain{recipient};
-    bool autoCCAdded = false;
-    if (cls != kServerRecipient) {
-        const bool hasList = !state.autoCC.Read([](const auto& list) { return list.empty(); });
-        if (hasList) {
-            LogEvent(engine::kLogDiagnostic, "Processing AutoCC list for incoming message");
-            auto expanded =
-                ExpandAutoCC(context_, recipient.address, senderClass_ == kExternalRecipient);
-            if (!expanded.empty()) {
-                chain[0].address = expanded[0];
-                if (expanded.size() > 1)
-                    LogEvent(engine::kLogDiagnostic, "Replicating CC list to recipient list");
-                for (std::size_t i = 1; i < expanded.size(); ++i) {
-                    chain.push_back({expanded[i], recipient.parameters});
-                    LogEvent(engine::kLogDiagnostic, "Replicated mail to " + expanded[i]);
-                    connection_.SetStatusLines("Replicating AutoCC recipients", expanded[i],
-                                               std::nullopt);
-                }
-                autoCCAdded = expanded.size() > 1;
-            }
-        }
+    if (cls == kServerRecipient) return chain;
+    const bool hasList = !context_.state.autoCC.Read([](const auto& list) { return list.empty(); });
+    if (!hasList) return chain;
+    LogEvent(engine::kLogDiagnostic, "Processing AutoCC list for incoming message");
+    auto expanded = ExpandAutoCC(context_, recipient.address, senderClass_ == kExternalRecipient);
+    if (expanded.empty()) return chain;
+    chain[0].address = expanded[0];
+    if (expanded.size() > 1)
+        LogEvent(engine::kLogDiagnostic, "Replicating CC list to recipient list");
+    for (std::size_t i = 1; i < expanded.size(); ++i) {
+        chain.push_back({expanded[i], recipient.parameters});
+        LogEvent(engine::kLogDiagnostic, "Replicated mail to " + expanded[i]);
+        connection_.SetStatusLines("Replicating AutoCC recipients", expanded[i], std::nullopt);
     }
-    if (!autoCCAdded && state.rejectRecipientsAtRcptTo.load() &&
-        !state.divertUnknownSMTPToPostMaster.load() && cls == kLocalRecipient && state.users &&
-        !state.users->ResolveAlias(parts.user))
-        return reply("550 User not local to this system");
-    if (RulesLoseRecipient(context_, chain[0].address))
-        return reply("550 User not local to this system");
+    return chain;
+}
+
+SmtpSession::Step SmtpSession::AcceptRecipient(const SmtpRecipient& recipient,
+                                               const std::vector<SmtpRecipient>& chain) {
     headerRecipients_.push_back(recipient);
     recipients_.insert(recipients_.end(), chain.begin(), chain.end());
     recipientCount_ += static_cast<int>(std::min<std::size_t>(chain.size(), 3));
     const bool one = chain.size() == 1;
     connection_.SetStatusLines(one ? "Sender specifying recipients" : "Sender specifying recipient",
                                std::nullopt, std::nullopt);
-    return reply(one ? "250 OK Recipient accepted" : "250 OK multiple recipients accepted");
+    return Reply(one ? "250 OK Recipient accepted" : "250 OK multiple recipients accepted")
+               ? Step::Continue
+               : Step::End;
 }
 
 bool SmtpSession::DomainReachable(const std::string& domain, bool sender) {

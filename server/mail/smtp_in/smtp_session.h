@@ -66,6 +66,21 @@ class SmtpSession {
     Step Etrn(const std::string& line);
     Step Mail(const std::string& line);
     Step Rcpt(const std::string& line);
+    // The steps of RCPT TO. The forward-path of the command line, a local
+    // name without a domain completed with the primary domain.
+    std::string RecipientPathText(const std::string& line);
+    // The recipient's class; an address naming nobody is invalid.
+    RecipientClass ClassifyRecipient(const std::string& text, AddressParts& parts);
+    // The reply that refuses the recipient, none when it is taken. An invalid
+    // local name without a domain is taken with the primary domain.
+    std::optional<std::string> RecipientRefusal(RecipientClass cls, AddressParts& parts,
+                                                SmtpRecipient& recipient);
+    // True when mail for an external domain would be relaying this client
+    // may not do (the log says why).
+    bool RelayRefused(const std::string& domain);
+    // The recipient and the copies the AutoCC list makes of it.
+    std::vector<SmtpRecipient> WithAutoCC(RecipientClass cls, const SmtpRecipient& recipient);
+    Step AcceptRecipient(const SmtpRecipient& recipient, const std::vector<SmtpRecipient>& chain);
     Step Data(const std::string& line);
     Step Help(const std::string& line);
     void ApplySizeException();
