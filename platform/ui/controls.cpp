@@ -39,22 +39,24 @@
 namespace veltrane::ui {
 
 using internal::FromQ;
+using internal::SendCode;
 using internal::ToQ;
 
 namespace internal {
 
+bool SendCode(Control& c, int code, std::intptr_t item) {
+    Notification n;
+    n.code = code;
+    n.item = item;
+    return c.SendNotify(n);
+}
+
 void NotifyListRows(Control& c, QListWidget* list) {
     QObject::connect(list, &QListWidget::itemSelectionChanged, [&c, list] {
-        Notification n;
-        n.code = nc::kSelChange;
-        n.item = list->currentRow();
-        c.SendNotify(n);
+        SendCode(c, nc::kSelChange, list->currentRow());
     });
     QObject::connect(list, &QListWidget::itemDoubleClicked, [&c, list](QListWidgetItem* item) {
-        Notification n;
-        n.code = nc::kDoubleClick;
-        n.item = list->row(item);
-        c.SendNotify(n);
+        SendCode(c, nc::kDoubleClick, list->row(item));
     });
 }
 
@@ -219,9 +221,7 @@ QWidget* MakeEdit(Control& c, const ControlTemplate& t, QWidget* parent) {
                                                        : QPlainTextEdit::WidgetWidth);
         internal::RememberText(edit, t.text, edit->toPlainText());
         QObject::connect(edit, &QPlainTextEdit::textChanged, [&c] {
-            Notification n;
-            n.code = nc::kChange;
-            c.SendNotify(n);
+            SendCode(c, nc::kChange);
         });
         return edit;
     }
@@ -235,9 +235,7 @@ QWidget* MakeEdit(Control& c, const ControlTemplate& t, QWidget* parent) {
         edit->setAlignment((t.style & cs::kRight) ? Qt::AlignRight : Qt::AlignHCenter);
     internal::RememberText(edit, t.text, edit->text());
     QObject::connect(edit, &QLineEdit::textEdited, [&c] {
-        Notification n;
-        n.code = nc::kChange;
-        c.SendNotify(n);
+        SendCode(c, nc::kChange);
     });
     return edit;
 }
@@ -251,9 +249,7 @@ QWidget* MakePushButton(Control& c, const ControlTemplate& t, QWidget* parent) {
     b->setProperty("veltraneDefault", t.kind == ControlKind::DefPushButton);
     b->setAutoDefault(true);
     QObject::connect(b, &QPushButton::clicked, [&c] {
-        Notification n;
-        n.code = nc::kClicked;
-        c.SendNotify(n);
+        SendCode(c, nc::kClicked);
     });
     return b;
 }
@@ -264,9 +260,7 @@ QWidget* MakeCheckBox(Control& c, const ControlTemplate& t, QWidget* parent) {
     b->setTristate(t.style & cs::kThreeState);
     if (t.style & cs::kLeftText) b->setLayoutDirection(Qt::RightToLeft);
     QObject::connect(b, &QCheckBox::clicked, [&c] {
-        Notification n;
-        n.code = nc::kClicked;
-        c.SendNotify(n);
+        SendCode(c, nc::kClicked);
     });
     return b;
 }
@@ -277,9 +271,7 @@ QWidget* MakeRadioButton(Control& c, const ControlTemplate& t, QWidget* parent) 
     b->setAutoExclusive(false);  // groups come from the template (kGroup)
     if (t.style & cs::kLeftText) b->setLayoutDirection(Qt::RightToLeft);
     QObject::connect(b, &QRadioButton::clicked, [&c] {
-        Notification n;
-        n.code = nc::kClicked;
-        c.SendNotify(n);
+        SendCode(c, nc::kClicked);
     });
     return b;
 }
@@ -288,10 +280,7 @@ QWidget* MakeComboBox(Control& c, QWidget* parent) {
     auto* combo = new QComboBox(parent);
     combo->setEditable(false);
     QObject::connect(combo, &QComboBox::activated, [&c](int index) {
-        Notification n;
-        n.code = nc::kSelChange;
-        n.item = index;
-        c.SendNotify(n);
+        SendCode(c, nc::kSelChange, index);
     });
     return combo;
 }
@@ -350,22 +339,13 @@ QWidget* MakeListView(Control& c, const ControlTemplate& t, QWidget* parent) {
     });
     NotifyLabelEdits(c, tree);
     QObject::connect(tree, &QTreeWidget::itemSelectionChanged, [&c, tree] {
-        Notification n;
-        n.code = nc::kSelChange;
-        n.item = tree->indexOfTopLevelItem(tree->currentItem());
-        c.SendNotify(n);
+        SendCode(c, nc::kSelChange, tree->indexOfTopLevelItem(tree->currentItem()));
     });
     QObject::connect(tree, &QTreeWidget::itemClicked, [&c, tree](QTreeWidgetItem* item, int) {
-        Notification n;
-        n.code = nc::kClick;
-        n.item = tree->indexOfTopLevelItem(item);
-        c.SendNotify(n);
+        SendCode(c, nc::kClick, tree->indexOfTopLevelItem(item));
     });
     QObject::connect(tree, &QTreeWidget::itemDoubleClicked, [&c, tree](QTreeWidgetItem* item, int) {
-        Notification n;
-        n.code = nc::kDoubleClick;
-        n.item = tree->indexOfTopLevelItem(item);
-        c.SendNotify(n);
+        SendCode(c, nc::kDoubleClick, tree->indexOfTopLevelItem(item));
     });
     return tree;
 }
@@ -385,23 +365,14 @@ QWidget* MakeTreeView(Control& c, const ControlTemplate& t, QWidget* parent) {
     auto handle = [](QTreeWidgetItem* item) { return reinterpret_cast<TreeItem>(item); };
     QObject::connect(tree, &QTreeWidget::currentItemChanged,
                      [&c, handle](QTreeWidgetItem* item, QTreeWidgetItem*) {
-                         Notification n;
-                         n.code = nc::kSelChange;
-                         n.item = handle(item);
-                         c.SendNotify(n);
+                         SendCode(c, nc::kSelChange, handle(item));
                      });
     QObject::connect(tree, &QTreeWidget::itemClicked, [&c, handle](QTreeWidgetItem* item, int) {
-        Notification n;
-        n.code = nc::kClick;
-        n.item = handle(item);
-        c.SendNotify(n);
+        SendCode(c, nc::kClick, handle(item));
     });
     QObject::connect(tree, &QTreeWidget::itemDoubleClicked,
                      [&c, handle](QTreeWidgetItem* item, int) {
-                         Notification n;
-                         n.code = nc::kDoubleClick;
-                         n.item = handle(item);
-                         c.SendNotify(n);
+                         SendCode(c, nc::kDoubleClick, handle(item));
                      });
     QObject::connect(tree, &QTreeWidget::itemExpanded, [&c, handle, tree](QTreeWidgetItem* item) {
         Notification n;

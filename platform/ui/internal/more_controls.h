@@ -16,6 +16,10 @@ namespace veltrane::ui::internal {
 QWidget* MakeMoreWidget(Control& c, const ControlTemplate& t, QWidget* parent);
 std::unique_ptr<Control> MakeMoreControl(const ControlTemplate& t);
 
+// Sends c's handler a notification of code about item; whether it was taken
+// (false: refused).
+bool SendCode(Control& c, int code, std::intptr_t item = 0);
+
 // A list's selection changes and double clicks, sent to c with the row they
 // concern, as a list box sends them.
 void NotifyListRows(Control& c, QListWidget* list);
