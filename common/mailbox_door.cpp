@@ -799,110 +799,121 @@ std::vector<std::string> PendingMoveSources(const MailboxDoor& door) {
     return sources;
 }
 
-MailboxRecovery RecoverMailbox(const MailboxDoor& door, std::int64_t staleAfterSeconds,
-                               const std::vector<std::string>& skipSources) {
-    MailboxRecovery done;
-    const sys::Folder& folder = door.folder();
-    // The files of each message, by the name before the extension, from one
-    // reading of the folder (no entry is looked at: the pass runs often).
+namespace {
+
+// The files of each message, by the name before the extension in upper case,
+// from one reading of the folder (no entry is looked at: the pass runs
+// often); only the names with a companion, which alone can need anything.
+std::optional<std::map<std::string, std::vector<std::string>>> ReadNamesWithCompanions(
+    const sys::Folder& folder) {
     std::map<std::string, std::vector<std::string>> stems;
-    {
-        const int own = ::openat(folder.fd(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        DIR* dir = own >= 0 ? ::fdopendir(own) : nullptr;
-        if (!dir) {
-            if (own >= 0) (void)::close(own);
-            return done;
-        }
-        while (const dirent* entry = ::readdir(dir)) {
-            const std::string_view name = entry->d_name;
-            const std::size_t dot = name.rfind('.');
-            if (dot == std::string_view::npos || dot == 0 || !sys::Folder::IsPlainName(name) ||
-                entry->d_type == DT_DIR)
-                continue;
-            stems[sys::Upper(name.substr(0, dot))].emplace_back(name);
-        }
-        (void)::closedir(dir);
+    const int own = ::openat(folder.fd(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    DIR* dir = own >= 0 ? ::fdopendir(own) : nullptr;
+    if (!dir) {
+        if (own >= 0) (void)::close(own);
+        return std::nullopt;
     }
-    Step(MailboxStep::kRecoveryRead);
-    // Only a name with a lock, a mark, a record or a read mark can need anything.
+    while (const dirent* entry = ::readdir(dir)) {
+        const std::string_view name = entry->d_name;
+        const std::size_t dot = name.rfind('.');
+        if (dot == std::string_view::npos || dot == 0 || !sys::Folder::IsPlainName(name) ||
+            entry->d_type == DT_DIR)
+            continue;
+        stems[sys::Upper(name.substr(0, dot))].emplace_back(name);
+    }
+    (void)::closedir(dir);
     std::erase_if(stems, [](const auto& stem) {
         return std::none_of(stem.second.begin(), stem.second.end(), [](const std::string& file) {
             return !HasExtensionOf(file, Companion::kMessage);
         });
     });
+    return stems;
+}
+
+// What a dead writer left of one name, recovered: files are its files as
+// the folder's reading showed them. Whether anything was removed.
+bool RecoverName(const sys::Folder& folder, const std::vector<std::string>& files,
+                 std::int64_t staleAfterSeconds, const std::vector<std::string>& skipSources,
+                 const std::string& self, MailboxRecovery& done) {
+    const auto of = [&files](Companion kind) -> const std::string* {
+        for (const std::string& file : files)
+            if (HasExtensionOf(file, kind)) return &file;
+        return nullptr;
+    };
+    const std::string* message = of(Companion::kMessage);
+    const std::string* lock = of(Companion::kLock);
+    const std::string* mark = of(Companion::kReceivingMark);
+    const std::string* record = of(Companion::kMoveRecord);
+    const std::string* readMark = of(Companion::kReadMark);
+    // Its writer's (or the filter's, whose held message the server's start
+    // hands back): left alone.
+    if (of(Companion::kHeldForFilter)) return false;
+    sys::UniqueFd held;
+    if (lock || mark || record) {
+        // The reading is older than what a writer did since: its lock is
+        // asked now, whether the reading showed it or not, and only once no
+        // writer is left on the name does what stands now count.
+        const std::string lockName = lock ? *lock : CompanionName(files.front(), Companion::kLock);
+        const LockHolder holder = ProbeLock(folder, lockName, staleAfterSeconds, held);
+        // A lock gone since the reading: its writer has just ended, and the
+        // next pass sees what it left.
+        if (holder == LockHolder::kWriter || (holder == LockHolder::kNone && lock)) return false;
+        // A writer removes its mark and record before its lock.
+        if (mark && !StandsExactly(folder, *mark)) mark = nullptr;
+        if (record && !StandsExactly(folder, *record)) record = nullptr;
+    }
+    if (mark) {
+        // Cut short: everything of the name goes, the mark last.
+        for (const std::string& file : files)
+            if (&file != mark && &file != lock && &file != message) (void)folder.Remove(file);
+        if (message) (void)folder.Remove(*message);
+        if (lock) (void)folder.Remove(*lock);
+        (void)folder.Remove(*mark);
+        if (message) ++done.removed;
+        return true;
+    }
+    bool changed = false;
+    if (record) {
+        std::optional<MoveRecord> named = ReadMoveRecord(folder, *record);
+        if (message && named && !RemoveMovedSource(*named, staleAfterSeconds))
+            return false;  // tried again at the next pass, still locked
+        (void)folder.Remove(*record);
+        if (message && named) ++done.movesFinished;
+        if (!message) ++done.marksRemoved;
+        changed = true;
+    }
+    if (lock && message &&
+        std::find(skipSources.begin(), skipSources.end(), sys::JoinPath(self, *message)) !=
+            skipSources.end())
+        return changed;  // a move still to be finished removes it
+    if (lock) {
+        (void)folder.Remove(*lock);
+        if (message) ++done.released;
+        changed = true;
+    }
+    if (readMark && !message) {
+        (void)folder.Remove(*readMark);
+        ++done.marksRemoved;
+        changed = true;
+    }
+    return changed;
+}
+
+}  // namespace
+
+MailboxRecovery RecoverMailbox(const MailboxDoor& door, std::int64_t staleAfterSeconds,
+                               const std::vector<std::string>& skipSources) {
+    MailboxRecovery done;
+    const sys::Folder& folder = door.folder();
+    const auto stems = ReadNamesWithCompanions(folder);
+    if (!stems) return done;
+    Step(MailboxStep::kRecoveryRead);
     const std::string self = CanonicalPath(folder.fd());
     bool changed = false;
-    for (const auto& [stem, stemFiles] : stems) {
-        // A plain reference: clang before 16 (the fuzz build's compiler)
-        // cannot capture a structured binding in a lambda.
-        const std::vector<std::string>& files = stemFiles;
-        const auto of = [&files](Companion kind) -> const std::string* {
-            for (const std::string& file : files)
-                if (HasExtensionOf(file, kind)) return &file;
-            return nullptr;
-        };
-        const std::string* message = of(Companion::kMessage);
-        const std::string* lock = of(Companion::kLock);
-        const std::string* mark = of(Companion::kReceivingMark);
-        const std::string* record = of(Companion::kMoveRecord);
-        const std::string* readMark = of(Companion::kReadMark);
-        // Its writer's (or the filter's, whose held message the server's
-        // start hands back): left alone.
-        if (of(Companion::kHeldForFilter)) continue;
-        sys::UniqueFd held;
-        if (lock || mark || record) {
-            // The reading is older than what a writer did since: its lock is
-            // asked now, whether the reading showed it or not, and only once
-            // no writer is left on the name does what stands now count.
-            const std::string lockName = lock ? *lock : CompanionName(files.front(), Companion::kLock);
-            const LockHolder holder = ProbeLock(folder, lockName, staleAfterSeconds, held);
-            // A lock gone since the reading: its writer has just ended, and
-            // the next pass sees what it left.
-            if (holder == LockHolder::kWriter || (holder == LockHolder::kNone && lock)) continue;
-            // A writer removes its mark and record before its lock.
-            if (mark && !StandsExactly(folder, *mark)) mark = nullptr;
-            if (record && !StandsExactly(folder, *record)) record = nullptr;
-        }
-        if (mark) {
-            // Cut short: everything of the name goes, the mark last.
-            for (const std::string& file : files)
-                if (&file != mark && &file != lock && &file != message) (void)folder.Remove(file);
-            if (message) (void)folder.Remove(*message);
-            if (lock) (void)folder.Remove(*lock);
-            (void)folder.Remove(*mark);
-            if (message) ++done.removed;
-            changed = true;
-            continue;
-        }
-        if (record) {
-            std::optional<MoveRecord> named = ReadMoveRecord(folder, *record);
-            if (!message || !named || RemoveMovedSource(*named, staleAfterSeconds)) {
-                (void)folder.Remove(*record);
-                if (message && named) ++done.movesFinished;
-                if (!message) ++done.marksRemoved;
-                changed = true;
-            } else {
-                continue;  // tried again at the next pass, still locked
-            }
-        }
-        if (lock && message &&
-            std::find(skipSources.begin(), skipSources.end(),
-                      sys::JoinPath(self, *message)) != skipSources.end())
-            continue;  // a move still to be finished removes it
-        if (lock) {
-            (void)folder.Remove(*lock);
-            if (message) ++done.released;
-            changed = true;
-        }
-        if (readMark && !message) {
-            (void)folder.Remove(*readMark);
-            ++done.marksRemoved;
-            changed = true;
-        }
-    }
+    for (const auto& entry : *stems)
+        changed |= RecoverName(folder, entry.second, staleAfterSeconds, skipSources, self, done);
     if (changed) (void)folder.Flush();
     return done;
 }
-
 
 }  // namespace veltrane::common
