@@ -4,10 +4,10 @@ double click on it reaches its owner; then the layer's showcase windows are
 rendered to PNG files for a look (kept in VELTRANE_PNG_DIR when set)."""
 
 import os
+import re
 import subprocess
 import sys
 import tempfile
-import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from _pop3_support import BUILD, fail, wait_for  # noqa: E402
@@ -17,6 +17,17 @@ from _xvfb_support import (display_env, docked_icons, require_tools, start_traye
 UI_TESTS = os.path.join(BUILD, "test_veltrane_ui")
 SHOWCASE = ["toolbar.png", "icon_view.png", "bitmap_buttons.png", "rich_text.png",
             "splitter_2x2.png", "file_dialog.png", "tabbed_sheet.png", "panel.png"]
+
+
+def placement(env, window):
+    """Where a window stands on the screen (x, y, width, height) while it
+    is viewable, else None."""
+    info = subprocess.run(["xwininfo", "-id", window], env=env, capture_output=True, text=True,
+                          timeout=20).stdout
+    if "IsViewable" not in info:
+        return None
+    return tuple(int(re.search(r"%s:\s+(-?\d+)" % key, info).group(1))
+                 for key in ("Absolute upper-left X", "Absolute upper-left Y", "Width", "Height"))
 
 
 def dock_and_double_click(env):
@@ -36,8 +47,18 @@ def dock_and_double_click(env):
             if not wait_for(docked, 30):
                 fail("the tray icon did not dock in trayer:\n" + window_tree(env)[-3000:])
             icon = found["id"]
-            # Let the embedding settle before clicking.
-            time.sleep(0.3)
+            # trayer maps the icon and may still move or size it while its
+            # panel grows to the request: click once it shows and stays put.
+            seen = {}
+
+            def settled():
+                now = placement(env, icon)
+                still = now is not None and now == seen.get("last")
+                seen["last"] = now
+                return still
+
+            if not wait_for(settled, 20):
+                fail("the docked tray icon did not settle:\n" + window_tree(env)[-3000:])
             subprocess.run(["xdotool", "mousemove", "--window", icon, "8", "8", "click",
                             "--repeat", "2", "--delay", "80", "1"], env=env, check=True,
                            timeout=20)

@@ -14,6 +14,7 @@
 #include "platform/ui/file_dialog.h"
 #include "platform/ui/frame.h"
 #include "platform/ui/icon_view.h"
+#include "platform/ui/input_simulation.h"
 #include "platform/ui/property_sheet_tabs.h"
 #include "platform/ui/rich_text.h"
 #include "tests/platform/ui/ui_test_app.h"
@@ -162,6 +163,10 @@ TEST(Showcase, BitmapButtonsInTheirFourStates) {
             d.GetDlgItem(1005)->SetFocus();
         },
         [](Dialog& d) {
+            // The focus set above reaches the button only once the dialog is
+            // the active window, which an X server confirms in its own time:
+            // wait for that before reading the faces.
+            ActivateTopLevel(d);
             // Left to right: up, pushed, focused and disabled, each showing
             // its own picture at the size of the up picture.
             const ButtonFace faces[] = {ButtonFace::Up, ButtonFace::Down, ButtonFace::Focus,
