@@ -86,7 +86,9 @@ class MailboxDoor;
 
 // The steps of a placing, a copy and a move, in the order they come: a test
 // may stop the process dead at any of them (SetMailboxStepHook) to see what
-// recovery makes of what is left. The running programs set no hook.
+// recovery makes of what is left. Last, the point between a recovery's
+// reading of the folder and its decisions, where a test lets a writer act.
+// The running programs set no hook.
 enum class MailboxStep {
     kLocked,         // the new message's lock is taken
     kMarked,         // its receiving mark is made
