@@ -240,6 +240,11 @@ QWidget* MakeEdit(Control& c, const ControlTemplate& t, QWidget* parent) {
     return edit;
 }
 
+// A button's clicks, sent to c as a button sends them.
+void NotifyClicks(Control& c, QAbstractButton* b) {
+    QObject::connect(b, &QAbstractButton::clicked, [&c] { SendCode(c, nc::kClicked); });
+}
+
 QWidget* MakePushButton(Control& c, const ControlTemplate& t, QWidget* parent) {
     const QString text = ToQ(t.text);
     auto* b = new QPushButton(text, parent);
@@ -248,9 +253,7 @@ QWidget* MakePushButton(Control& c, const ControlTemplate& t, QWidget* parent) {
     // one the program chose, which Enter presses from a custom control.
     b->setProperty("veltraneDefault", t.kind == ControlKind::DefPushButton);
     b->setAutoDefault(true);
-    QObject::connect(b, &QPushButton::clicked, [&c] {
-        SendCode(c, nc::kClicked);
-    });
+    NotifyClicks(c, b);
     return b;
 }
 
@@ -259,9 +262,7 @@ QWidget* MakeCheckBox(Control& c, const ControlTemplate& t, QWidget* parent) {
     QCheckBox* b = new WinCheckBox(text, parent);
     b->setTristate(t.style & cs::kThreeState);
     if (t.style & cs::kLeftText) b->setLayoutDirection(Qt::RightToLeft);
-    QObject::connect(b, &QCheckBox::clicked, [&c] {
-        SendCode(c, nc::kClicked);
-    });
+    NotifyClicks(c, b);
     return b;
 }
 
@@ -270,9 +271,7 @@ QWidget* MakeRadioButton(Control& c, const ControlTemplate& t, QWidget* parent) 
     auto* b = new WinRadioButton(text, parent);
     b->setAutoExclusive(false);  // groups come from the template (kGroup)
     if (t.style & cs::kLeftText) b->setLayoutDirection(Qt::RightToLeft);
-    QObject::connect(b, &QRadioButton::clicked, [&c] {
-        SendCode(c, nc::kClicked);
-    });
+    NotifyClicks(c, b);
     return b;
 }
 
