@@ -63,7 +63,12 @@ def main():
             for name in new:
                 with open(os.path.join(norvik.base, name), "rb") as f:
                     check(f.read() + b"\r\n" == small, "%s: the small message" % name)
-            check(peer.filler_sent < 3 * 5 * 1000 * 1000,
+            # What the peer got into the connection, not what was read: the
+            # socket buffers on both sides take several megabytes more (the
+            # receiving side's grows with the reading, and more so on a busy
+            # machine), so the bound is half the endless stream, not a
+            # figure near the limit.
+            check(peer.filler_sent < 5 * 1000 * 1000 + 1500 * 1000 + ENDLESS // 2,
                   "the reading stopped: %d bytes sent" % peer.filler_sent)
             log = norvik.log_text()
             check("Message that exceeded max message size was left on the server" in log,
