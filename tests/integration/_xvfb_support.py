@@ -202,23 +202,6 @@ def _xwd_pixels(env, *target):
     return width, height, rows
 
 
-def _viewable_children(env):
-    """(window id, x, y) of the root's mapped children, bottom to top
-    (xwininfo lists them top first)."""
-    import re
-    tree = subprocess.run(["xwininfo", "-root", "-children"], env=env, capture_output=True,
-                          text=True, timeout=30).stdout
-    found = []
-    for match in re.finditer(r"^\s+(0x[0-9a-f]+) .*?\s(\d+)x(\d+)\+(-?\d+)\+(-?\d+)\s+\+(-?\d+)\+(-?\d+)$",
-                             tree, re.M):
-        window = match.group(1)
-        info = subprocess.run(["xwininfo", "-id", window], env=env, capture_output=True,
-                              text=True, timeout=30).stdout
-        if "IsViewable" in info and int(match.group(2)) > 1 and int(match.group(3)) > 1:
-            found.append((window, int(match.group(6)), int(match.group(7))))
-    return found[::-1]
-
-
 def write_png(path, width, height, rows):
     """A PNG file of RGB rows (bytes of 3 * width each), made here, so no
     image tool is needed."""
@@ -235,26 +218,104 @@ def write_png(path, width, height, rows):
                 chunk(b"IDAT", zlib.compress(raw, 6)) + chunk(b"IEND", b""))
 
 
-def screenshot(env, path):
-    """The whole screen of env's X server as a PNG file. The root's dump
-    leaves windows of another depth undefined, so every mapped top-level
-    window is dumped on its own and laid over it in stacking order."""
-    width, height, rows = _xwd_pixels(env, "-root")
-    for window, left, top in _viewable_children(env):
+def screen_pixels(env):
+    """Width, height and RGB rows of what the screen of env's X server shows:
+    one GetImage of the root through libX11. `xwd -root` is no such picture:
+    where windows use a colormap other than the default (Qt gives its
+    windows one of their own), it reads the screen area of each colormap
+    from a single window of it, and the server gives black for the part of
+    that window another covers, such as a dialog over its program's frame."""
+    import ctypes
+    import ctypes.util
+
+    class XImage(ctypes.Structure):
+        _fields_ = [("width", ctypes.c_int), ("height", ctypes.c_int),
+                    ("xoffset", ctypes.c_int), ("format", ctypes.c_int),
+                    ("data", ctypes.POINTER(ctypes.c_ubyte)),
+                    ("byte_order", ctypes.c_int), ("bitmap_unit", ctypes.c_int),
+                    ("bitmap_bit_order", ctypes.c_int), ("bitmap_pad", ctypes.c_int),
+                    ("depth", ctypes.c_int), ("bytes_per_line", ctypes.c_int),
+                    ("bits_per_pixel", ctypes.c_int), ("red_mask", ctypes.c_ulong),
+                    ("green_mask", ctypes.c_ulong), ("blue_mask", ctypes.c_ulong)]
+
+    x11 = ctypes.CDLL(ctypes.util.find_library("X11") or "libX11.so.6")
+    x11.XOpenDisplay.restype = ctypes.c_void_p
+    x11.XOpenDisplay.argtypes = [ctypes.c_char_p]
+    x11.XDefaultRootWindow.restype = ctypes.c_ulong
+    x11.XDefaultRootWindow.argtypes = [ctypes.c_void_p]
+    for name in ("XDisplayWidth", "XDisplayHeight"):
+        getattr(x11, name).argtypes = [ctypes.c_void_p, ctypes.c_int]
+    x11.XGetImage.restype = ctypes.POINTER(XImage)
+    x11.XGetImage.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_int,
+                              ctypes.c_uint, ctypes.c_uint, ctypes.c_ulong, ctypes.c_int]
+    x11.XFree.argtypes = [ctypes.c_void_p]
+    x11.XCloseDisplay.argtypes = [ctypes.c_void_p]
+    display = x11.XOpenDisplay(env["DISPLAY"].encode())
+    if not display:
+        fail("cannot open display %s" % env["DISPLAY"])
+    try:
+        width, height = x11.XDisplayWidth(display, 0), x11.XDisplayHeight(display, 0)
+        z_pixmap = 2
+        image = x11.XGetImage(display, x11.XDefaultRootWindow(display), 0, 0, width, height,
+                              0xFFFFFFFF, z_pixmap)
+        if not image:
+            fail("GetImage of the root failed")
+        i = image.contents
         try:
-            w, h, pixels = _xwd_pixels(env, "-id", window)
-        except subprocess.CalledProcessError:
-            continue  # closed since it was listed (a tooltip that timed out)
-        for y in range(h):
-            if 0 <= top + y < height:
-                x0, x1 = max(0, left), min(width, left + w)
-                if x0 < x1:
-                    rows[top + y][3 * x0:3 * x1] = pixels[y][3 * (x0 - left):3 * (x1 - left)]
-    write_png(path, width, height, rows)
+            if i.bits_per_pixel != 32:
+                fail("the screen has %d bits per pixel" % i.bits_per_pixel)
+            stride = i.bytes_per_line
+            data = ctypes.string_at(i.data, stride * height)
+            masks = (i.red_mask, i.green_mask, i.blue_mask)
+            little = i.byte_order == 0
+        finally:
+            x11.XFree(i.data)
+            x11.XFree(image)
+    finally:
+        x11.XCloseDisplay(display)
+    # Each colour is one byte of a pixel's four.
+    offsets = []
+    for mask in masks:
+        shift = (mask & -mask).bit_length() - 1
+        if mask >> shift != 0xFF or shift % 8:
+            fail("the screen's colour masks are %r" % (masks,))
+        offsets.append(shift // 8 if little else 3 - shift // 8)
+    rows = []
+    for y in range(height):
+        pixels = data[y * stride:y * stride + 4 * width]
+        row = bytearray(3 * width)
+        for colour, offset in enumerate(offsets):
+            row[colour::3] = pixels[offset::4]
+        rows.append(row)
+    return width, height, rows
+
+
+def screenshot(env, path):
+    """The whole screen of env's X server as a PNG file."""
+    write_png(path, *screen_pixels(env))
+
+
+def share_on_screen(env, window):
+    """The share of a window's pixels (its own dump) that the screen shows as
+    they are: near 1 for a window nothing covers, whose drawing reached the
+    screen."""
+    import re
+    info = subprocess.run(["xwininfo", "-id", window], env=env, capture_output=True, text=True,
+                          timeout=30, check=True).stdout
+    left = int(re.search(r"Absolute upper-left X:\s+(-?\d+)", info).group(1))
+    top = int(re.search(r"Absolute upper-left Y:\s+(-?\d+)", info).group(1))
+    w, h, own = _xwd_pixels(env, "-id", window)
+    width, height, screen = screen_pixels(env)
+    same = 0
+    for y in range(max(0, -top), min(h, height - top)):
+        x0, x1 = max(0, -left), min(w, width - left)
+        row, shown = own[y], screen[top + y]
+        same += sum(1 for x in range(x0, x1)
+                    if row[3 * x:3 * x + 3] == shown[3 * (left + x):3 * (left + x) + 3])
+    return same / float(w * h) if w * h else 0.0
 
 
 def window_picture(env, window, path):
-    """One window (an X window id) alone as a PNG file: a window the screen's
-    dump leaves blank (a message box's client) shows here."""
+    """One window (an X window id) alone as a PNG file."""
     width, height, rows = _xwd_pixels(env, "-id", window)
     write_png(path, width, height, rows)

@@ -208,7 +208,7 @@ def restart_message(admin, norvik, folder):
     if '"Audit Events" on the page Auditing > Events' not in text or "AuditEvent." in text:
         fail("the restart message reads %r" % text)
     # The box is listed as soon as it is shown; its paint follows. Its own
-    # window is dumped: the screen's dump leaves it blank.
+    # window is dumped.
     time.sleep(1)
     for window in window_ids(admin.env, SAVE_BOX):
         window_picture(admin.env, window, os.path.join(folder, "admin_restart_message_box.png"))

@@ -82,8 +82,7 @@ def details(admin, frame, grid, row, title, until, what):
 
 
 def picture(admin, folder, name, title=None):
-    """The screen, or the window titled title alone (a dialog the screen's
-    dump may leave blank)."""
+    """The screen, or the window titled title alone."""
     time.sleep(1)  # the window is listed once shown; its paint follows
     if title is None:
         screenshot(admin.env, os.path.join(folder, name))

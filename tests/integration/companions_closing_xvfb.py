@@ -61,7 +61,7 @@ def close_cardell(env, work, base, how, png):
         screen.wait("Confirm Delete", 20, lambda w: w.button("No") is not None,
                     "the removal question")
         time.sleep(2)  # painted
-        # The box alone: the desktop's dump leaves a box owned by a dialog black.
+        # The box alone.
         ids = window_ids(run_env, "Confirm Delete")
         if ids:
             write_png(png, *_xwd_pixels(run_env, "-id", ids[0]))

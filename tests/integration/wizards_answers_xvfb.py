@@ -26,7 +26,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from _pop3_support import BUILD, Norvik, fail, find_entry, set_keys, wait_for  # noqa: E402
 from _screen_support import Screen, choose, window_ids  # noqa: E402
 from _xvfb_support import (_xwd_pixels, end_processes, on_xvfb, private_env,  # noqa: E402
-                           window_tree, write_png)
+                           screenshot, share_on_screen, window_tree, write_png)
 
 LOG = {"LogToFile": "Yes", "LogFile": "norvik.log", "LogStartMode": "Append",
        "LogLevel": "Diagnostic"}
@@ -65,8 +65,8 @@ class Run:
 
     def shot(self, title, name=None):
         """The picture of the window titled title (the smallest of that
-        title: Halvern's frame has its welcome page's); the screen's dump
-        leaves a client of another depth black."""
+        title: Halvern's frame has its welcome page's), which the screen
+        must show."""
         plain = "".join(c if c.isalnum() else "_" for c in name or title).strip("_").lower()
         path = os.path.join(self.folder, "%s_%s.png" % (self.program, plain))
         best = None
@@ -75,11 +75,17 @@ class Run:
                 width, height, rows = _xwd_pixels(self.env, "-id", window)
             except subprocess.CalledProcessError:
                 continue  # closed since it was listed
-            if best is None or width * height < best[0] * best[1]:
-                best = (width, height, rows)
+            if best is None or width * height < best[1] * best[2]:
+                best = (window, width, height, rows)
         if best is None:
             fail("no window %r to take a picture of" % title)
-        write_png(path, *best)
+        write_png(path, *best[1:])
+        # The window drew itself; the screen shows it, above the wizard's
+        # full-screen frame.
+        share = share_on_screen(self.env, best[0])
+        if share < 0.9:
+            screenshot(self.env, path.replace(".png", "_screen.png"))
+            fail("the screen shows %d%% of %r as it drew itself" % (100 * share, title))
 
     def refused(self, caption, *words):
         """A message box titled caption names every word; OK closes it."""
