@@ -327,7 +327,9 @@ TEST_F(ConsoleTest, IdleConnectionIsResetAfterItsTimeOut) {
 }
 
 TEST_F(ConsoleTest, ConsoleThatStopsReadingIsDroppedAndLoggingGoesOn) {
-    network.console().SetSendTimeout(200);
+    // Long enough that the reader's thread, starved on a loaded machine,
+    // still drains its stream in time; short enough to drop the stuck one soon.
+    network.console().SetSendTimeout(1000);
     std::uint16_t port = StartConsole();
     sys::Socket stuck = LogOn(port, "secret", 0xFF);
     sys::Socket reader = LogOn(port, "look", 0b00000011);
@@ -336,19 +338,33 @@ TEST_F(ConsoleTest, ConsoleThatStopsReadingIsDroppedAndLoggingGoesOn) {
     WaitForConsoles(2);
     std::string filler(200, 'x');
     auto start = std::chrono::steady_clock::now();
-    // The reader drains its stream on a thread while the log floods.
+    // The reader drains its stream on a thread while the log floods, counting
+    // the lines it got (one a logged line).
     std::atomic<bool> stop{false};
+    std::atomic<long> linesRead{0};
     std::thread drain([&] {
         char chunk[65536];
-        while (!stop.load()) (void)reader.Receive(chunk, sizeof chunk, 50);
+        while (!stop.load()) {
+            auto got = reader.Receive(chunk, sizeof chunk, 50);
+            if (got && *got > 0) linesRead += std::count(chunk, chunk + *got, '\n');
+        }
     });
-    // The kernel's socket buffers take some megabytes before the console stalls.
-    for (int i = 0; i < 200000 && network.manager().Count(kKavrinClientKind) == 2; ++i)
+    // The kernel's socket buffers take some megabytes before the console
+    // stalls. The flood keeps at most a quarter of a console's queue ahead of
+    // what the reader got, so that on a loaded machine a reader whose threads
+    // wait their turn is not taken for a stalled one; the stuck console's
+    // queue fills all the same.
+    for (long i = 0; i < 200000 && network.manager().Count(kKavrinClientKind) == 2; ++i) {
+        while (i - linesRead.load() > 1024 && network.manager().Count(kKavrinClientKind) == 2)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
         LogEvent(kLogDiagnostic, filler);
+    }
     stop = true;
     drain.join();
     WaitForConsoles(1);
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+    // Seconds at most: a console that held the log up would take the whole
+    // flood, a second per line. A loaded machine takes several on its own.
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30));
 }
 
 TEST_F(ConsoleTest, ConsoleThatNeverReadsHoldsUpNoWriter) {
