@@ -359,7 +359,7 @@ QWidget* MakeTreeView(Control& c, const ControlTemplate& t, QWidget* parent) {
     tree->header()->setStretchLastSection(false);
     tree->header()->setSectionResizeMode(0, QHeaderView::ResizeToContents);
     tree->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-    tree->setRootIsDecorated((t.style & cs::kHasButtons) != 0 || true);
+    tree->setRootIsDecorated((t.style & cs::kHasButtons) != 0);
     tree->setSelectionMode(QAbstractItemView::SingleSelection);
     auto handle = [](QTreeWidgetItem* item) { return reinterpret_cast<TreeItem>(item); };
     QObject::connect(tree, &QTreeWidget::currentItemChanged,
