@@ -65,7 +65,8 @@ def collector_details(png_dir):
             admin.click_at(x + 60, y + 30)
             if mode > 1:
                 admin.keys(*["Down"] * (mode - 1))
-            admin.click(frame, 1129)
+            admin.press(frame, 1129, lambda: admin.find(COLLECTOR) is not None,
+                        "open the collector")
             dialog = admin.wait(COLLECTOR, 20, lambda w: w.control(1185) is not None,
                                 "its delivery radios")
             marks = [dialog.control(ident).text.endswith(" [x]") for ident in MODE_RADIOS]
@@ -74,8 +75,8 @@ def collector_details(png_dir):
                     mode, mode, [dialog.control(i).text for i in MODE_RADIOS]))
             if mode == 3:
                 screenshot(shown.env, os.path.join(png_dir, "collector_details.png"))
-            admin.click(COLLECTOR, 1)  # OK
-            admin.wait_gone(COLLECTOR)
+            admin.press(COLLECTOR, 1, lambda: admin.find(COLLECTOR) is None,
+                        "close the collector")  # OK
         add_alias_by_access_keys(admin)
         # Unmodified, File > Exit ends the console without asking to save.
         admin.menu(admin_frame(admin), "f", "x")

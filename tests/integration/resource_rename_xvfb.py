@@ -63,10 +63,11 @@ def refusal_window(admin):
 def drive(admin, resource):
     browse_first_responder(admin, RESPONDER, SELECT)
     for name in ("reply1", "reply2"):
-        admin.click(SELECT, 1433)  # "&New File"
+        admin.press(SELECT, 1433, lambda: admin.find("Add Resource File") is not None,
+                    "open Add Resource File")  # "&New File"
         admin.fill("Add Resource File", 1002, name)
-        admin.click("Add Resource File", 1)
-        admin.wait_gone("Add Resource File")
+        admin.press("Add Resource File", 1, lambda: admin.find("Add Resource File") is None,
+                    "close Add Resource File")
     if not wait_for(lambda: files(resource) == ["reply1.rsc", "reply2.rsc"], 10):
         fail("New File made %r" % files(resource))
     with open(os.path.join(resource, "reply2.rsc"), "ab") as f:

@@ -108,8 +108,8 @@ class Run:
 
     def browse_opens(self, title):
         """"&Browse" clicked where it shows opens the folder browser."""
-        self.screen.click(title, 1016)
-        self.screen.wait("Browse Directories", 20)
+        self.screen.press(title, 1016, lambda: self.screen.find("Browse Directories") is not None,
+                          "open the folder browser")
         self.shot("Browse Directories", "%s browse" % title)
         self.screen.keys("Escape")
         self.screen.wait_gone("Browse Directories")
