@@ -88,6 +88,7 @@ class Screen:
     def __init__(self, env, dump):
         self.env = env
         self.dump = dump
+        self._first_seen = {}  # title -> (time first shown, its box then)
 
     def windows(self):
         try:
@@ -105,10 +106,32 @@ class Screen:
         return [line[5:] for line in text.splitlines() if line.startswith("tray ")]
 
     def find(self, title):
-        for w in self.windows():
+        shown = self.windows()
+        now = time.time()
+        first = {}
+        for w in shown:
+            first.setdefault(w.title, w)
+        for w in first.values():
+            if self._first_seen.get(w.title, (0, None))[1] != w.box:
+                self._first_seen[w.title] = (now, w.box)
+        for gone in set(self._first_seen) - {w.title for w in shown}:
+            del self._first_seen[gone]
+        for w in shown:
             if w.title == title:
                 return w
         return None
+
+    def settle(self, title, seconds=5):
+        """Waits until the window titled title has stood where it is for half
+        a second: a window just shown may still be placed by the window
+        manager, and a click aimed at where the dump first showed a control
+        would land elsewhere."""
+        end = time.time() + seconds
+        while time.time() < end:
+            w = self.find(title)
+            if w is None or time.time() - self._first_seen[title][0] >= 0.5:
+                return
+            time.sleep(0.1)
 
     def wait(self, title, seconds=20, until=None, what=None):
         """The window titled title once it shows (and until(window) holds)."""
@@ -179,6 +202,8 @@ class Screen:
 
         self.wait(title, seconds, shown, "control %d" % ident)
         self.activate(title)
+        self.settle(title)
+        self.wait(title, seconds, shown, "control %d" % ident)
         return found["c"]
 
     def click(self, title, ident, kind=None, count=1):
