@@ -39,6 +39,7 @@
 namespace veltrane::ui {
 
 using internal::FromQ;
+using internal::NotifyClicks;
 using internal::SendCode;
 using internal::ToQ;
 
@@ -49,6 +50,10 @@ bool SendCode(Control& c, int code, std::intptr_t item) {
     n.code = code;
     n.item = item;
     return c.SendNotify(n);
+}
+
+void NotifyClicks(Control& c, QAbstractButton* b) {
+    QObject::connect(b, &QAbstractButton::clicked, [&c] { SendCode(c, nc::kClicked); });
 }
 
 void NotifyListRows(Control& c, QListWidget* list) {
@@ -240,11 +245,6 @@ QWidget* MakeEdit(Control& c, const ControlTemplate& t, QWidget* parent) {
     return edit;
 }
 
-// A button's clicks, sent to c as a button sends them.
-void NotifyClicks(Control& c, QAbstractButton* b) {
-    QObject::connect(b, &QAbstractButton::clicked, [&c] { SendCode(c, nc::kClicked); });
-}
-
 QWidget* MakePushButton(Control& c, const ControlTemplate& t, QWidget* parent) {
     const QString text = ToQ(t.text);
     auto* b = new QPushButton(text, parent);
@@ -374,10 +374,7 @@ QWidget* MakeTreeView(Control& c, const ControlTemplate& t, QWidget* parent) {
                          SendCode(c, nc::kDoubleClick, handle(item));
                      });
     QObject::connect(tree, &QTreeWidget::itemExpanded, [&c, handle, tree](QTreeWidgetItem* item) {
-        Notification n;
-        n.code = nc::kItemExpanding;
-        n.item = handle(item);
-        if (!c.SendNotify(n)) return;
+        if (!SendCode(c, nc::kItemExpanding, handle(item))) return;
         QSignalBlocker block(tree);  // refused: the item stays closed
         item->setExpanded(false);
     });

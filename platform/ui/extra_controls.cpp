@@ -67,11 +67,7 @@ QWidget* MakeMoreWidget(Control& c, const ControlTemplate& t, QWidget* parent) {
             auto* b = new PictureButtonWidget(static_cast<BitmapButton&>(c), parent);
             b->setAutoDefault(true);
             if (!t.text.empty()) b->setAccessibleName(ToQ(t.text));
-            QObject::connect(b, &QPushButton::clicked, [&c] {
-                Notification n;
-                n.code = nc::kClicked;
-                c.SendNotify(n);
-            });
+            NotifyClicks(c, b);
             return b;
         }
         case ControlKind::RichText: {

@@ -8,6 +8,7 @@
 
 #include "platform/ui/controls.h"
 
+class QAbstractButton;
 class QListWidget;
 
 namespace veltrane::ui::internal {
@@ -19,6 +20,9 @@ std::unique_ptr<Control> MakeMoreControl(const ControlTemplate& t);
 // Sends c's handler a notification of code about item; whether it was taken
 // (false: refused).
 bool SendCode(Control& c, int code, std::intptr_t item = 0);
+
+// A button's clicks, sent to c as a button sends them.
+void NotifyClicks(Control& c, QAbstractButton* b);
 
 // A list's selection changes and double clicks, sent to c with the row they
 // concern, as a list box sends them.
