@@ -16,8 +16,8 @@ import time
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from _pop3_support import BUILD, fail  # noqa: E402
 from _screen_support import Screen, window_ids  # noqa: E402
-from _xvfb_support import (_xwd_pixels, display_env, require_tools, screenshot,  # noqa: E402
-                           start_xvfb, stop_xvfb, write_png)
+from _xvfb_support import (display_env, require_tools, screenshot, start_xvfb,  # noqa: E402
+                           stop_xvfb, window_picture)
 
 MAIN = "Veltrane Mailbox Manager"
 
@@ -64,7 +64,7 @@ def close_cardell(env, work, base, how, png):
         # The box alone.
         ids = window_ids(run_env, "Confirm Delete")
         if ids:
-            write_png(png, *_xwd_pixels(run_env, "-id", ids[0]))
+            window_picture(run_env, ids[0], png)
         else:
             screenshot(run_env, png)
         screen.answer("Confirm Delete", "No", ends_program=True)
