@@ -417,7 +417,9 @@ sys::Status DataWriter::Write(std::string_view piece) {
         atLineStart_ = (c == '\n');
     }
     if (out.empty()) return {};
-    return stream_.SendAll(out);
+    sys::Status sent = stream_.SendAll(out);
+    connectionFailed_ = connectionFailed_ || !sent;
+    return sent;
 }
 
 sys::Status DataWriter::Finish() {
@@ -494,8 +496,10 @@ SendResult SmtpQuickSend(const SenderSettings& settings, std::string_view toText
     DataWriter writer(s);
     if (auto composed = compose(writer, list.recipients); !composed) {
         // The data is not ended with ".", so the server keeps nothing of it.
-        result.report = Box(composed.error().reason, "Send Failed", SendReport::Icon::Exclamation,
-                            "Message not sent");
+        result.report = writer.ConnectionFailed()
+                            ? DialogueFailure(composed.error())
+                            : Box(composed.error().reason, "Send Failed",
+                                  SendReport::Icon::Exclamation, "Message not sent");
         return result;
     }
     if (auto finished = writer.Finish(); !finished) {

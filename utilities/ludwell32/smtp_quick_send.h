@@ -81,10 +81,13 @@ class DataWriter {
     explicit DataWriter(ByteStream& stream) : stream_(stream) {}
     sys::Status Write(std::string_view piece);
     sys::Status Finish();  // CR LF "." CR LF
+    // The connection failed under a write (not the composer's own failure).
+    bool ConnectionFailed() const { return connectionFailed_; }
 
   private:
     ByteStream& stream_;
     bool atLineStart_ = true;
+    bool connectionFailed_ = false;
 };
 
 // What the program puts after DATA: header and body, written in pieces, given

@@ -227,6 +227,36 @@ TEST(SmtpQuickSend, AComposerFailureLeavesTheDataUnended) {
     EXPECT_EQ(result.report.boxText, "file went away");
 }
 
+TEST(SmtpQuickSend, APeerThatStopsTakingTheMessageIsReportedAsTheServer) {
+    // The server takes the dialogue, then nothing of the message.
+    class Stalling : public ByteStream {
+      public:
+        explicit Stalling(std::unique_ptr<ByteStream> inner) : inner_(std::move(inner)) {}
+        sys::Status SendAll(std::string_view bytes) override {
+            if (inData_) return sys::MakeError("send timed out", ETIMEDOUT);
+            inData_ = bytes == "DATA\r\n";
+            return inner_->SendAll(bytes);
+        }
+        sys::Result<std::string> Receive(std::size_t maximum,
+                                         std::chrono::milliseconds timeout) override {
+            return inner_->Receive(maximum, timeout);
+        }
+
+      private:
+        std::unique_ptr<ByteStream> inner_;
+        bool inData_ = false;
+    };
+    auto state = std::make_shared<test::FakeSmtpState>();
+    StreamConnector fake = test::FakeSmtpConnector(state);
+    StreamConnector connect = [&](const std::string& host,
+                                  int port) -> sys::Result<std::unique_ptr<ByteStream>> {
+        return std::unique_ptr<ByteStream>(std::make_unique<Stalling>(*fake(host, port)));
+    };
+    auto result = SmtpQuickSend(Sender(), "bob", connect, Fixed("x"), 0);
+    EXPECT_FALSE(result.sent);
+    EXPECT_EQ(result.report.status, "Last status message:  Server did not answer");
+}
+
 // A server that greets and then answers HELO with the pieces `next` makes,
 // for ever; each piece takes `pieceMs` on the clock, and `handed` counts the
 // bytes. It hangs up after 64 MB so that a client without bounds ends too.
