@@ -149,10 +149,16 @@ Result<Socket> Socket::Accept() {
     }
 }
 
-Status Socket::SendAll(std::string_view data) {
+Status Socket::SendAll(std::string_view data, int timeout_ms) {
     while (!data.empty()) {
-        ssize_t n = ::send(fd_.load(), data.data(), data.size(), MSG_NOSIGNAL);
-        if (n < 0 && errno == EINTR) continue;
+        if (timeout_ms >= 0) {
+            int ready = WaitFor(fd_.load(), POLLOUT, timeout_ms);
+            if (ready < 0) return SocketError("send failed");
+            if (ready == 0) return SocketError("send timed out", ETIMEDOUT);
+        }
+        const int flags = MSG_NOSIGNAL | (timeout_ms >= 0 ? MSG_DONTWAIT : 0);
+        ssize_t n = ::send(fd_.load(), data.data(), data.size(), flags);
+        if (n < 0 && (errno == EINTR || (timeout_ms >= 0 && errno == EAGAIN))) continue;
         if (n < 0) return SocketError("send failed");
         data.remove_prefix(static_cast<std::size_t>(n));
     }

@@ -16,7 +16,7 @@ namespace veltrane::ludwell32 {
 class ByteStream {
   public:
     virtual ~ByteStream() = default;
-    // Sends every byte or fails.
+    // Sends every byte or fails (code ETIMEDOUT when the peer stops taking them).
     virtual sys::Status SendAll(std::string_view bytes) = 0;
     // What has arrived, up to `maximum` bytes; an empty text when the peer
     // closed the connection; an error (code ETIMEDOUT on a time-out) otherwise.
@@ -28,7 +28,9 @@ class ByteStream {
 using StreamConnector =
     std::function<sys::Result<std::unique_ptr<ByteStream>>(const std::string& host, int port)>;
 
-// TCP connections with the given connect time-out.
-StreamConnector MakeTcpConnector(std::chrono::milliseconds connectTimeout);
+// TCP connections with the given connect time-out; a send the peer takes
+// nothing of for `sendStall` fails with code ETIMEDOUT.
+StreamConnector MakeTcpConnector(std::chrono::milliseconds connectTimeout,
+                                 std::chrono::milliseconds sendStall = std::chrono::seconds(60));
 
 }  // namespace veltrane::ludwell32

@@ -2,8 +2,10 @@
 // text, and a dialogue that checks every reply and never waits for ever.
 #include "utilities/ludwell32/smtp_quick_send.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 
@@ -46,15 +48,106 @@ SendReport DialogueFailure(const sys::Error& error) {
                "Send Failed", SendReport::Icon::Exclamation, "Connection lost");
 }
 
+// What a reply is read into: its code, its start as far as a box may want
+// it, and whether a bound ended it before its last line.
+struct SmtpReply {
+    int code = 0;
+    std::string text;
+    bool cut = false;
+};
+
+constexpr std::size_t kKeptReplyBytes = 4096;
+
 SendReport Refusal(std::string_view step, const SmtpReply& reply) {
     std::string text = "The mail server refused the ";
     text += step;
     text += ", the message has not been sent. It answered: ";
-    std::string shown = reply.text;
-    while (!shown.empty() && (shown.back() == '\r' || shown.back() == '\n')) shown.pop_back();
-    text += shown;
+    std::string_view shown = reply.text;
+    while (!shown.empty() && (shown.back() == '\r' || shown.back() == '\n')) {
+        shown.remove_suffix(1);
+    }
+    text += TextForBox(shown);
     return Box(std::move(text), "Message Refused", SendReport::Icon::Exclamation,
                "Message refused by server");
+}
+
+SendReport TooLong(const SmtpReply& reply) {
+    return Box(
+        "The mail server's reply was too long, the connection was ended and the message "
+        "has not been sent. It began: " +
+            TextForBox(reply.text),
+        "Send Failed", SendReport::Icon::Exclamation, "Reply too long");
+}
+
+// The waiting one send may do, shared by all its reads.
+class WaitBudget {
+  public:
+    explicit WaitBudget(const SmtpTimeouts& timeouts)
+        : timeouts_(timeouts), left_(timeouts.whole.count()) {}
+
+    sys::Result<std::string> Receive(ByteStream& stream, std::size_t maximum) {
+        if (left_ <= 0) return sys::MakeError("the send took too long", ETIMEDOUT);
+        const std::int64_t before = timeouts_.clock->SteadyMilliseconds();
+        auto got = stream.Receive(maximum, std::chrono::milliseconds(std::min<std::int64_t>(
+                                               timeouts_.reply.count(), left_)));
+        left_ -= timeouts_.clock->SteadyMilliseconds() - before;
+        return got;
+    }
+
+  private:
+    const SmtpTimeouts& timeouts_;
+    std::int64_t left_;
+};
+
+// The three-digit code a reply line begins with; -1 when it has none.
+int ReplyCode(std::string_view line) {
+    if (line.size() < 3) return -1;
+    int code = 0;
+    for (char c : line.substr(0, 3)) {
+        if (!std::isdigit(static_cast<unsigned char>(c))) return -1;
+        code = code * 10 + (c - '0');
+    }
+    return code;
+}
+
+// One reply with all its continuation lines, each line and the whole reply
+// bounded; past a bound the reply comes back cut, the rest unread.
+sys::Result<SmtpReply> ReadSmtpReply(ByteStream& stream, std::string& pending, WaitBudget& wait) {
+    SmtpReply reply;
+    std::size_t lines = 0;
+    std::size_t bytes = 0;
+    for (;;) {
+        const std::size_t end = pending.find("\r\n");
+        if (end == std::string::npos) {
+            if (pending.size() > kReplyLineLimit || bytes + pending.size() > kReplyBytesLimit) {
+                if (lines == 0) reply.code = std::max(0, ReplyCode(pending));
+                reply.text.append(pending, 0,
+                                  kKeptReplyBytes - std::min(kKeptReplyBytes, reply.text.size()));
+                reply.cut = true;
+                return reply;
+            }
+            auto got = wait.Receive(stream, 4096);
+            if (!got) return got.error();
+            if (got->empty()) return sys::MakeError("connection closed", ECONNRESET);
+            pending += *got;
+            continue;
+        }
+        const std::string_view line(pending.data(), end + 2);
+        reply.code = ReplyCode(line);
+        if (reply.code < 0) return sys::MakeError("malformed reply", EPROTO);
+        if (reply.text.size() < kKeptReplyBytes) {
+            reply.text.append(line.substr(0, kKeptReplyBytes - reply.text.size()));
+        }
+        const bool more = line.size() > 3 && line[3] == '-';
+        bytes += line.size();
+        ++lines;
+        pending.erase(0, end + 2);
+        if (!more) return reply;
+        if (lines >= kReplyLinesLimit || bytes >= kReplyBytesLimit) {
+            reply.cut = true;
+            return reply;
+        }
+    }
 }
 
 }  // namespace
@@ -236,6 +329,83 @@ std::string FoldBodyText(std::string_view text) {
     return out;
 }
 
+SmtpTimeouts TimeoutsFromEnvironment(const EnvLookup& env) {
+    SmtpTimeouts timeouts;
+    const std::optional<std::string> value = env(kSendWaitVariable);
+    if (!value) return timeouts;
+    char* end = nullptr;
+    errno = 0;
+    const long seconds = std::strtol(value->c_str(), &end, 10);
+    if (errno == 0 && end != value->c_str() && *end == '\0' && seconds >= 1 && seconds <= 86400) {
+        timeouts.whole = std::chrono::seconds(seconds);
+    }
+    return timeouts;
+}
+
+std::string TextForBox(std::string_view text, std::size_t characters, std::size_t lines) {
+    std::string out;
+    std::size_t shown = 0;
+    std::size_t line = 1;
+    std::size_t i = 0;
+    auto escape = [&](unsigned char byte) {
+        char buffer[8];
+        std::snprintf(buffer, sizeof buffer, "\\x%02X", byte);
+        out += buffer;
+    };
+    while (i < text.size() && shown < characters) {
+        const auto byte = static_cast<unsigned char>(text[i]);
+        if (text.substr(i, 2) == "\r\n") {
+            if (i + 2 == text.size()) break;  // a last line end shows nothing
+            if (++line > lines) break;
+            out += "\r\n";
+            i += 2;
+            ++shown;
+            continue;
+        }
+        if (byte < 0x20 || byte == 0x7F) {
+            escape(byte);
+            ++i;
+            ++shown;
+            continue;
+        }
+        if (byte < 0x80) {
+            out += static_cast<char>(byte);
+            ++i;
+            ++shown;
+            continue;
+        }
+        // A whole UTF-8 character outside the C1 controls shows as it is;
+        // any other byte is escaped.
+        const std::size_t length = byte >= 0xF0 && byte <= 0xF4   ? 4
+                                   : byte >= 0xE0 && byte <= 0xEF ? 3
+                                   : byte >= 0xC2 && byte <= 0xDF ? 2
+                                                                  : 0;
+        bool whole = length > 0 && i + length <= text.size();
+        for (std::size_t k = 1; whole && k < length; ++k) {
+            whole = (static_cast<unsigned char>(text[i + k]) & 0xC0) == 0x80;
+        }
+        if (whole) {
+            const auto second = static_cast<unsigned char>(text[i + 1]);
+            const bool c1 = byte == 0xC2 && second < 0xA0;
+            const bool overlong =
+                (byte == 0xE0 && second < 0xA0) || (byte == 0xF0 && second < 0x90);
+            const bool surrogate = byte == 0xED && second >= 0xA0;
+            const bool beyond = byte == 0xF4 && second >= 0x90;
+            whole = !c1 && !overlong && !surrogate && !beyond;
+        }
+        if (whole) {
+            out.append(text.substr(i, length));
+            i += length;
+        } else {
+            escape(byte);
+            ++i;
+        }
+        ++shown;
+    }
+    if (i < text.size() && text.substr(i) != "\r\n") out += "...";
+    return out;
+}
+
 sys::Status DataWriter::Write(std::string_view piece) {
     std::string out;
     out.reserve(piece.size() + 8);
@@ -247,37 +417,13 @@ sys::Status DataWriter::Write(std::string_view piece) {
         atLineStart_ = (c == '\n');
     }
     if (out.empty()) return {};
-    return stream_.SendAll(out);
+    sys::Status sent = stream_.SendAll(out);
+    connectionFailed_ = connectionFailed_ || !sent;
+    return sent;
 }
 
 sys::Status DataWriter::Finish() {
     return stream_.SendAll("\r\n.\r\n");
-}
-
-sys::Result<SmtpReply> ReadSmtpReply(ByteStream& stream, std::string& pending,
-                                     std::chrono::milliseconds timeout) {
-    SmtpReply reply;
-    for (;;) {
-        const std::size_t end = pending.find("\r\n");
-        if (end == std::string::npos) {
-            if (pending.size() > 65536) return sys::MakeError("reply line too long", EPROTO);
-            auto got = stream.Receive(4096, timeout);
-            if (!got) return got.error();
-            if (got->empty()) return sys::MakeError("connection closed", ECONNRESET);
-            pending += *got;
-            continue;
-        }
-        std::string line = pending.substr(0, end + 2);
-        pending.erase(0, end + 2);
-        reply.text += line;
-        const bool digits = line.size() >= 3 && std::isdigit(static_cast<unsigned char>(line[0])) &&
-                            std::isdigit(static_cast<unsigned char>(line[1])) &&
-                            std::isdigit(static_cast<unsigned char>(line[2]));
-        if (!digits) return sys::MakeError("malformed reply", EPROTO);
-        reply.code = (line[0] - '0') * 100 + (line[1] - '0') * 10 + (line[2] - '0');
-        if (line.size() > 3 && line[3] == '-') continue;  // more lines follow
-        return reply;
-    }
 }
 
 SendResult SmtpQuickSend(const SenderSettings& settings, std::string_view toText,
@@ -305,19 +451,26 @@ SendResult SmtpQuickSend(const SenderSettings& settings, std::string_view toText
     }
     ByteStream& s = **stream;
     std::string pending;
+    WaitBudget wait(timeouts);
 
     // One command and its reply; false ends the send with the report set.
-    auto step = [&](const std::string& line, std::string_view what, int expectedFirstDigit,
-                    std::chrono::milliseconds timeout) {
+    auto step = [&](const std::string& line, std::string_view what, int expectedFirstDigit) {
         if (!line.empty()) {
             if (auto sent = s.SendAll(line + "\r\n"); !sent) {
                 result.report = DialogueFailure(sent.error());
                 return false;
             }
         }
-        auto reply = ReadSmtpReply(s, pending, timeout);
+        auto reply = ReadSmtpReply(s, pending, wait);
         if (!reply) {
             result.report = DialogueFailure(reply.error());
+            return false;
+        }
+        if (reply->cut) {
+            // Past its bounds a reply ends the connection unread; a refusal
+            // is still shown as one.
+            const bool refused = reply->code / 100 == 4 || reply->code / 100 == 5;
+            result.report = refused ? Refusal(what, *reply) : TooLong(*reply);
             return false;
         }
         if (reply->code / 100 != expectedFirstDigit) {
@@ -328,32 +481,34 @@ SendResult SmtpQuickSend(const SenderSettings& settings, std::string_view toText
         return true;
     };
 
-    if (!step("", "connection", 2, timeouts.reply)) return result;
-    if (!step("HELO " + OneLine(settings.address), "greeting", 2, timeouts.reply)) return result;
-    if (!step("MAIL FROM:<" + OneLine(settings.address) + ">", "sender", 2, timeouts.reply)) {
+    if (!step("", "connection", 2)) return result;
+    if (!step("HELO " + OneLine(settings.address), "greeting", 2)) return result;
+    if (!step("MAIL FROM:<" + OneLine(settings.address) + ">", "sender", 2)) {
         return result;
     }
     for (const auto& recipient : list.recipients) {
-        if (!step("RCPT TO:<" + recipient + ">", "recipient " + recipient, 2, timeouts.reply)) {
+        if (!step("RCPT TO:<" + recipient + ">", "recipient " + recipient, 2)) {
             return result;
         }
     }
-    if (!step("DATA", "message", 3, timeouts.reply)) return result;
+    if (!step("DATA", "message", 3)) return result;
 
     DataWriter writer(s);
     if (auto composed = compose(writer, list.recipients); !composed) {
         // The data is not ended with ".", so the server keeps nothing of it.
-        result.report = Box(composed.error().reason, "Send Failed", SendReport::Icon::Exclamation,
-                            "Message not sent");
+        result.report = writer.ConnectionFailed()
+                            ? DialogueFailure(composed.error())
+                            : Box(composed.error().reason, "Send Failed",
+                                  SendReport::Icon::Exclamation, "Message not sent");
         return result;
     }
     if (auto finished = writer.Finish(); !finished) {
         result.report = DialogueFailure(finished.error());
         return result;
     }
-    if (!step("", "message", 2, timeouts.dataEnd)) return result;
+    if (!step("", "message", 2)) return result;
     // The message is taken; the answer to QUIT changes nothing.
-    if (s.SendAll("QUIT\r\n")) (void)ReadSmtpReply(s, pending, timeouts.reply);
+    if (s.SendAll("QUIT\r\n")) (void)ReadSmtpReply(s, pending, wait);
 
     result.sent = true;
     result.report.status =

@@ -11,8 +11,10 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/sys/clock.h"
 #include "platform/sys/result.h"
 #include "utilities/ludwell32/byte_stream.h"
+#include "utilities/ludwell32/settings_file.h"
 
 namespace veltrane::ludwell32 {
 
@@ -79,10 +81,13 @@ class DataWriter {
     explicit DataWriter(ByteStream& stream) : stream_(stream) {}
     sys::Status Write(std::string_view piece);
     sys::Status Finish();  // CR LF "." CR LF
+    // The connection failed under a write (not the composer's own failure).
+    bool ConnectionFailed() const { return connectionFailed_; }
 
   private:
     ByteStream& stream_;
     bool atLineStart_ = true;
+    bool connectionFailed_ = false;
 };
 
 // What the program puts after DATA: header and body, written in pieces, given
@@ -90,14 +95,35 @@ class DataWriter {
 using MessageComposer =
     std::function<sys::Status(DataWriter& writer, const std::vector<std::string>& recipients)>;
 
+// How long a send waits for the server: each read at most `reply`, all the
+// reads of one send together at most `whole` (so a server that drips its
+// replies cannot hold the program either). The time the message itself takes
+// to go out is not counted: a large attachment on a slow line still goes.
 struct SmtpTimeouts {
     std::chrono::milliseconds reply{60000};
-    std::chrono::milliseconds dataEnd{600000};
+    std::chrono::milliseconds whole{120000};
+    const sys::Clock* clock = &sys::SystemClock();
 };
 
-// The whole send: checks, connection, dialogue with every reply checked,
-// the composer's data, QUIT. `sent` is true only when the server took the
-// message (250 after the data).
+// Whole seconds, 1 or more, that replace the whole-send limit; for tests that
+// cannot wait two minutes for a hostile server to be given up.
+inline constexpr std::string_view kSendWaitVariable = "VELTRANE_SEND_WAIT_SECONDS";
+SmtpTimeouts TimeoutsFromEnvironment(const EnvLookup& env);
+
+// Bounds on one reply, far above what a real server sends: past one of
+// them the connection is ended.
+inline constexpr std::size_t kReplyLineLimit = 65536;
+inline constexpr std::size_t kReplyLinesLimit = 1000;
+inline constexpr std::size_t kReplyBytesLimit = 1 << 20;
+
+// A server's text as a message box may show it: at most `lines` lines and
+// `characters` characters ("..." marks a cut), CR LF kept as the line break,
+// every other control byte and every byte that is not UTF-8 written as \xNN.
+std::string TextForBox(std::string_view text, std::size_t characters = 300, std::size_t lines = 6);
+
+// The whole send: checks, connection, dialogue with every reply checked and
+// bounded, the composer's data, QUIT. `sent` is true only when the server took
+// the message (250 after the data).
 struct SendResult {
     bool sent = false;
     SendReport report;
@@ -105,14 +131,5 @@ struct SendResult {
 SendResult SmtpQuickSend(const SenderSettings& settings, std::string_view toText,
                          const StreamConnector& connect, const MessageComposer& compose,
                          std::time_t now, const SmtpTimeouts& timeouts = {});
-
-// Reads one SMTP reply (all its continuation lines) from the stream; the text
-// of the whole reply and its three-digit code.
-struct SmtpReply {
-    int code = 0;
-    std::string text;
-};
-sys::Result<SmtpReply> ReadSmtpReply(ByteStream& stream, std::string& pending,
-                                     std::chrono::milliseconds timeout);
 
 }  // namespace veltrane::ludwell32

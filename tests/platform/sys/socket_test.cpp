@@ -138,6 +138,15 @@ TEST(SocketTest, SendToAClosedPeerFailsWithoutSigpipe) {
     std::signal(SIGPIPE, old);
 }
 
+TEST(SocketTest, ASendThePeerTakesNothingOfEndsAfterItsTimeOut) {
+    Pair p = Connected();  // the server end never reads
+    Status sent;
+    for (int i = 0; i < 1024 && sent.ok(); ++i)
+        sent = p.client.SendAll(std::string(65536, 'y'), 200);
+    ASSERT_FALSE(sent.ok());
+    EXPECT_EQ(sent.error().code, ETIMEDOUT) << sent.error().reason;
+}
+
 TEST(SocketTest, UdpRoundTripAndTimeOut) {
     Socket server = Socket::OpenUdp("127.0.0.1", 0).value();
     Socket client = Socket::OpenUdp("127.0.0.1", 0).value();
