@@ -136,6 +136,62 @@ TEST(SetupWindows, InstallsTheBuiltProgramsAndStartsGuide) {
     EXPECT_EQ(panel.titles.front(), "Product Version");
 }
 
+// A hand-over starts Guide once, however often its pages' "&Run Guide" is
+// pressed: twice on each page, as a double click delivers it.
+TEST(SetupWindows, OneHandOverStartsOneGuide) {
+    ui::testing::TestApp();
+    test::TempFolder source, target, registry, applications;
+    test::ScopedEnvironmentVariable registryRoot{sys::kRegistryRootVariable, registry.path()};
+    for (const std::string& program : InstalledPrograms())
+        source.WriteFile(program, "#!/bin/sh\nexit 0\n");
+    target.WriteFile("veltrane/config/VELTRANE.DAT", "[General]\r\nPrimaryDomain=example.test\r\n");
+    const std::string directory = target.Path("veltrane");
+
+    struct CountingStarter : ProgramStarter {
+        std::vector<std::string> started;
+        int Start(const std::string& program, const std::vector<std::string>&,
+                  const std::string&) override {
+            started.push_back(program);
+            return 0;
+        }
+    } starter;
+    test::MessageBoxAnswers boxes;
+    ui::ModalChain chain({
+        [](ui::Dialog& d) { Press(d, ui::kIdOk); },
+        [&](ui::Dialog& d) {
+            d.SetDlgItemText(ids::kDirectory, directory);
+            Press(d, ui::kIdOk);
+        },
+        [](ui::Dialog& d) {
+            EXPECT_EQ(d.Template().id, 137);
+            Press(d, ui::kIdOk);
+            Press(d, ui::kIdOk);
+        },
+        [](ui::Dialog& d) {
+            EXPECT_EQ(d.Template().id, 134);
+            Press(d, ids::kRunAnyway);
+            Press(d, ui::kIdOk);
+            Press(d, ui::kIdOk);
+        },
+    });
+    InstallEnvironment environment;
+    environment.sourceFolder = source.path();
+    environment.applicationsFolder = applications.path();
+    SetupPages pages;
+    Panel panel;
+    MessageBoxPrompter prompter;
+    InstallReport report = RunInstallation(environment, pages, prompter, panel, starter);
+
+    EXPECT_EQ(chain.Answered(), 4);
+    EXPECT_EQ(report.outcome, InstallOutcome::GuideStarted);
+    EXPECT_EQ(starter.started, std::vector<std::string>{directory + "/APPS/guide"});
+    std::vector<std::string> captions;
+    for (const ui::MessageBoxRequest& r : boxes.seen) captions.push_back(r.caption);
+    EXPECT_EQ(captions, std::vector<std::string>{"Backup Complete"});
+    EXPECT_TRUE(target.Exists("veltrane/config/00000000/VELTRANE.DAT"));
+    EXPECT_FALSE(target.Exists("veltrane/config/00000001"));
+}
+
 TEST(SetupWindows, ExistingConfigurationPageAsksBeforeRunningGuide) {
     ui::testing::TestApp();
     bool backup = true;
