@@ -50,6 +50,19 @@ fs::path BuildFolder() {
     return fs::read_symlink("/proc/self/exe").parent_path();
 }
 
+// The install sequence through Setup's own pages and message boxes, from
+// source, with its desktop entries going into applications.
+InstallReport InstallThroughPages(const test::TempFolder& source,
+                                  const test::TempFolder& applications, Panel& panel,
+                                  ProgramStarter& starter) {
+    InstallEnvironment environment;
+    environment.sourceFolder = source.path();
+    environment.applicationsFolder = applications.path();
+    SetupPages pages;
+    MessageBoxPrompter prompter;
+    return RunInstallation(environment, pages, prompter, panel, starter);
+}
+
 TEST(SetupWindows, InstallsTheBuiltProgramsAndStartsGuide) {
     ui::testing::TestApp();
     test::TempFolder source, target, registry, applications;
@@ -109,14 +122,9 @@ TEST(SetupWindows, InstallsTheBuiltProgramsAndStartsGuide) {
             Press(d, ui::kIdOk);  // "&Run Guide"; the directory is new: no page 134
         },
     });
-    InstallEnvironment environment;
-    environment.sourceFolder = source.path();
-    environment.applicationsFolder = applications.path();
-    SetupPages pages;
     Panel panel;
     Starter starter;
-    MessageBoxPrompter prompter;
-    InstallReport report = RunInstallation(environment, pages, prompter, panel, starter);
+    InstallReport report = InstallThroughPages(source, applications, panel, starter);
     ui::SetMessageBoxHook(previous);
 
     EXPECT_EQ(chain.Answered(), 4);
@@ -174,13 +182,8 @@ TEST(SetupWindows, OneHandOverStartsOneGuide) {
             Press(d, ui::kIdOk);
         },
     });
-    InstallEnvironment environment;
-    environment.sourceFolder = source.path();
-    environment.applicationsFolder = applications.path();
-    SetupPages pages;
     Panel panel;
-    MessageBoxPrompter prompter;
-    InstallReport report = RunInstallation(environment, pages, prompter, panel, starter);
+    InstallReport report = InstallThroughPages(source, applications, panel, starter);
 
     EXPECT_EQ(chain.Answered(), 4);
     EXPECT_EQ(report.outcome, InstallOutcome::GuideStarted);
