@@ -282,7 +282,8 @@ std::string Utf8TextPartLines(std::string_view subtype) {
 }
 
 std::string MimeParameter(std::string_view attribute, std::string_view value) {
-    const bool plain = std::none_of(value.begin(), value.end(), [](char c) {
+    // A reader decodes an encoded word inside a quoted value too.
+    const bool plain = !LooksEncoded(value) && std::none_of(value.begin(), value.end(), [](char c) {
         const auto u = static_cast<unsigned char>(c);
         return u < 0x20 || u >= 0x7F;
     });

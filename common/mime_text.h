@@ -57,9 +57,10 @@ std::string Utf8TextPartLines(std::string_view subtype);
 
 // One parameter of a Content-Type or Content-Disposition line, with what
 // goes before it: `; attribute="value"` for ASCII (a quote or backslash in
-// it escaped); for a value with a control byte or a byte above 0x7F, RFC
-// 2231's `attribute*=utf-8''...` on a line of its own, split into numbered
-// sections (`attribute*0*=`, ...) where one line would pass 76 characters.
+// it escaped); for a value with a control byte, a byte above 0x7F or "=?"
+// and then "?=", RFC 2231's `attribute*=utf-8''...` on a line of its own,
+// split into numbered sections (`attribute*0*=`, ...) where one line would
+// pass 76 characters.
 std::string MimeParameter(std::string_view attribute, std::string_view value);
 
 }  // namespace veltrane::common

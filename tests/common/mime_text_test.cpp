@@ -108,8 +108,7 @@ TEST(MimeText, HeaderTextIsEncodedWhereItMustBeAndReadsBackAsTyped) {
         {"Re: =?utf-8?B?SGk=?= again", 9, "Re: =?utf-8?B?PT91dGYtOD9CP1NHaz0/PQ==?= again"},
         {"abc=?utf-8?q?x?=def", 9, "=?utf-8?B?YWJjPT91dGYtOD9xP3g/PWRlZg==?="},
         {"a=?b c?=d =?= x?=", 9, "a=?b c?=d =?= x?="},
-        {"Message from: Jürgen \"Q\" <x@y> & =?utf-8?B?SGk=?= of " + std::string(40, 'o'), 9,
-         ""},
+        {"Message from: Jürgen \"Q\" <x@y> & =?utf-8?B?SGk=?= of " + std::string(40, 'o'), 9, ""},
     };
     for (const auto& c : cases) {
         const std::string value = EncodeHeaderText(c.text, c.used);
@@ -164,6 +163,9 @@ TEST(MimeText, ParametersAReaderTakesWhole) {
         {"a\"b\\c.txt", "; filename=\"a\\\"b\\\\c.txt\""},
         {"résumé \"q\".txt", ";\r\n filename*=utf-8''r%C3%A9sum%C3%A9%20%22q%22.txt"},
         {"tab\there", ";\r\n filename*=utf-8''tab%09here"},
+        // A quoted value a reader would decode as an encoded word.
+        {"=?utf-8?B?SGk=?= x.txt", ";\r\n filename*=utf-8''%3D%3Futf-8%3FB%3FSGk%3D%3F%3D%20x.txt"},
+        {"a=?b.txt", "; filename=\"a=?b.txt\""},
     };
     for (const auto& c : cases) EXPECT_EQ(MimeParameter("filename", c.value), c.expected);
 

@@ -28,8 +28,10 @@ WORD_SUBJECT = "Typed =?utf-8?B?SGk=?= as is"
 WORD_CALLER = 'Jürgen "Q" <x@y> & =?utf-8?B?SGk=?='
 PHONE_SUBJECT = "Message from: %s of %s"
 FILE_DATA = "Inhalt: äöü\r\n".encode("utf-8") + bytes(range(256))
-# The second name is long enough to be split into numbered sections.
-FILES = [('résumé "q".txt', FILE_DATA), ("Überlange Größenübersicht " * 4 + "✓.txt", b"x")]
+# The second name is long enough to be split into numbered sections; the
+# third is ASCII a reader would decode if it went out quoted as typed.
+FILES = [('résumé "q".txt', FILE_DATA), ("Überlange Größenübersicht " * 4 + "✓.txt", b"x"),
+         ("=?utf-8?B?SGk=?= x.txt", b"y")]
 
 
 def without_received(stored):

@@ -97,7 +97,8 @@ TEST(NonAsciiPeer, SendsEachProgramsMessages) {
     std::string longName;
     for (int i = 0; i < 4; ++i) longName += "Überlange Größenübersicht ";
     for (int i = 0; i < 10; ++i) mail.subject += " Überlänge";
-    mail.attachments = {dir + "/résumé \"q\".txt", dir + "/" + longName + "✓.txt"};
+    mail.attachments = {dir + "/résumé \"q\".txt", dir + "/" + longName + "✓.txt",
+                        dir + "/=?utf-8?B?SGk=?= x.txt"};
     r = SendQuickMail(s, "alice", mail, connect, now, 8);
     ASSERT_TRUE(r.sent) << r.report.boxText;
     // ASCII typed in the shape of an encoded word.

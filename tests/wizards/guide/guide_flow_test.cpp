@@ -196,10 +196,10 @@ TEST(GuideFlow, ThePrimaryDomainPageRefusesWhatIsNoDomainName) {
     };
     const std::string path = "holds a \"/\" or \"\\\", which no domain name holds";
     const std::string label = "has an empty label";
-    for (const Case& c : {Case{"../evil", path}, Case{"x/y.test", path}, Case{"x\\y.test", path},
-                          Case{"a..b", label}, Case{".test", label}, Case{"x.test.", label},
-                          Case{".", label}, Case{"me@a..b", label},
-                          Case{"mail.example.test", ""}, Case{"me@example.test", ""}}) {
+    for (const Case& c :
+         {Case{"../evil", path}, Case{"x/y.test", path}, Case{"x\\y.test", path},
+          Case{"a..b", label}, Case{".test", label}, Case{"x.test.", label}, Case{".", label},
+          Case{"me@a..b", label}, Case{"mail.example.test", ""}, Case{"me@example.test", ""}}) {
         GuideAnswers a;
         a.primaryDomain = c.domain;
         Prompter prompter;

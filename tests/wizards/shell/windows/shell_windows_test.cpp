@@ -96,8 +96,9 @@ TEST(WizardPanel, ALongTitleIsDrawnWithinTheWidth) {
     ui::testing::TestApp();
     const int w = 1024;
     PanelLines lines = Lines(1);
-    lines[0] = "Backing up existing Veltrane configuration to /work/mail/build/tmpww3qa48d/inst/"
-               "config/00000000";
+    lines[0] =
+        "Backing up existing Veltrane configuration to /work/mail/build/tmpww3qa48d/inst/"
+        "config/00000000";
     ui::RecordingCanvas canvas(w, 100);
     PaintWizardPanel(canvas, {w, 100}, lines, 180, ui::Bitmap());
     bool right = false;
