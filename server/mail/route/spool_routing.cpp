@@ -301,6 +301,13 @@ class RoutingCommits {
     bool WriteAheadOfHandOff(const std::vector<OutboundRecipient>& group) {
         return WriteAhead({{Addresses(group), {}}});
     }
+    // The peer has the group handed off: served, and recorded so at once.
+    void HandedOff(const std::vector<OutboundRecipient>& group) {
+        Served(group);
+        if (!ReplaceRoutingRecord(folder_, name_, progress_))
+            LogEvent(engine::kLogNone, "The routing record of " + path_ +
+                                           " cannot be written: a stop now sends it again");
+    }
     void Keep(const std::vector<OutboundRecipient>& group) {
         pending_.insert(pending_.end(), group.begin(), group.end());
     }
@@ -363,8 +370,11 @@ void RouteRemoteGroup(MailContext& context, const RemoteDomainLinks& remote,
     // Copies made whole so far are let go first rather than held for as long
     // as the peer takes.
     commits.CommitPrepared();
+    // The moment the peer has the message, the record no longer names the
+    // group: a stop while the connection ends never hands it off again.
+    const auto taken = [&] { commits.HandedOff(group); };
     const int sent = remote.sendToRemoteDomain && commits.WriteAheadOfHandOff(group)
-                         ? remote.sendToRemoteDomain(group, sender, domain, fd)
+                         ? remote.sendToRemoteDomain(group, sender, domain, fd, taken)
                          : -2;
     bool ok = sent == 0;
     if (ok) commits.Served(group);
