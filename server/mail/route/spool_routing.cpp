@@ -156,8 +156,7 @@ bool CommitServerRequest(const sys::Folder& folder, const std::string& name, boo
     if (MakeSelfServiceActs(acts)) return true;
     // Nothing of the request stands (lines written are taken back): the
     // message is as it was before.
-    RoutingRecord undone = acting;
-    (void)SettleCommit(undone);
+    if (acting.commits[0].appended) TakeBackAppended(*acting.commits[0].appended);
     if (!(before ? ReplaceRoutingRecord(folder, name, *before) : RemoveRoutingRecord(folder, name)))
         LogEvent(engine::kLogNone, "The routing record of " + sys::JoinPath(folder.path(), name) +
                                        " cannot be put back: its request is carried out alone");

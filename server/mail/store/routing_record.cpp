@@ -66,26 +66,6 @@ bool CommitMade(const RoutingRecord::Commit& commit) {
     return SavesLetGo(commit.copies);
 }
 
-// Cuts the lines of a commit that did not happen from their file, while
-// nothing stands behind them there (a later writer's lines are never cut).
-void TakeBackAppended(const RoutingRecord::Appended& appended) {
-    sys::UniqueFd file(sys::OpenDataFile(appended.path, O_WRONLY));
-    struct stat st {};
-    if (!file.valid() || ::fstat(file.get(), &st) != 0) return;
-    const long long size = static_cast<long long>(st.st_size);
-    if (size <= appended.from) return;
-    if (size > appended.to) {
-        engine::LogEvent(engine::kLogNone, "Lines of an unfinished change stay in " +
-                                               appended.path + ": other lines follow them");
-        return;
-    }
-    if (::ftruncate(file.get(), static_cast<off_t>(appended.from)) != 0 ||
-        !sys::FlushFile(file.get()).ok())
-        engine::LogEvent(engine::kLogNone,
-                         "Lines of an unfinished change could not be taken back from " +
-                             appended.path);
-}
-
 }  // namespace
 
 bool RoutingRecord::Lists(std::string_view address) const {
@@ -211,6 +191,26 @@ bool WriteRoutingRecordAhead(const sys::Folder& folder, std::string_view message
         .WriteAtomically(RecordName(messageName), FormatRoutingRecord(record),
                          sys::Folder::Durability::kWithNextFolderFlush)
         .ok();
+}
+
+// Cuts the lines of a commit that did not happen from their file, while
+// nothing stands behind them there (a later writer's lines are never cut).
+void TakeBackAppended(const RoutingRecord::Appended& appended) {
+    sys::UniqueFd file(sys::OpenDataFile(appended.path, O_WRONLY));
+    struct stat st {};
+    if (!file.valid() || ::fstat(file.get(), &st) != 0) return;
+    const long long size = static_cast<long long>(st.st_size);
+    if (size <= appended.from) return;
+    if (size > appended.to) {
+        engine::LogEvent(engine::kLogNone, "Lines of an unfinished change stay in " +
+                                               appended.path + ": other lines follow them");
+        return;
+    }
+    if (::ftruncate(file.get(), static_cast<off_t>(appended.from)) != 0 ||
+        !sys::FlushFile(file.get()).ok())
+        engine::LogEvent(engine::kLogNone,
+                         "Lines of an unfinished change could not be taken back from " +
+                             appended.path);
 }
 
 bool SettleCommit(RoutingRecord& record) {

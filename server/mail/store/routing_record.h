@@ -101,6 +101,8 @@ bool WriteRoutingRecordAhead(const sys::Folder& folder, std::string_view message
 // recovery leaves it), still to serve when not. False when nothing was under
 // way.
 bool SettleCommit(RoutingRecord& record);
+// Cuts a commit's lines from their file, unless other lines follow them.
+void TakeBackAppended(const RoutingRecord::Appended& appended);
 // "<device> <inode> <size> <modified ns> <path>" of an open pick-up file.
 std::string TakenFileIdentity(int fd, const std::string& path);
 

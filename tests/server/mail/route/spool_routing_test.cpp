@@ -532,6 +532,35 @@ TEST_F(SpoolRoutingTest, ARequestToTheServerActsOnceThroughAStopAtAnyStep) {
     EXPECT_GE(stops, 10);
 }
 
+// A request whose notice cannot be made changes nothing: its .upd lines are
+// taken back, the account stays as it was, and the message waits in the
+// spool; the next pass carries the request out once.
+TEST_F(SpoolRoutingTest, ARequestWhoseNoticeCannotBeMadeWaitsWhole) {
+    struct FailNoMore {
+        ~FailNoMore() { testing::FailAtFaultPoint(FaultPoint::kNone); }
+    } failNoMore;
+    engine::UserRecord alice = *state.users->FindUser("alice");
+    alice.passwordText = common::MakeAccountPasswordText("alice", "secret");
+    alice.userUpdate = true;
+    state.users->ReplaceUser(alice);
+    folder.WriteFile("spool/1.MSG",
+                     "From: alice@example.com\r\nTo: VeltraneServer@example.com\r\n"
+                     "Subject: 'alice' 'secret' 'FORWARD' 'YES'\r\n\r\nplease\r\n");
+    testing::FailAtFaultPoint(FaultPoint::kFlushFolder);
+    routing.MailSpoolerPass();
+    testing::FailAtFaultPoint(FaultPoint::kNone);
+    EXPECT_EQ(Files("spool"), (std::vector<std::string>{"1.MSG"}));
+    EXPECT_TRUE(Files("users/alice").empty());
+    EXPECT_EQ(Read("users/alice.upd"), "");
+    EXPECT_FALSE(state.users->FindUser("alice")->forwarding);
+
+    routing.MailSpoolerPass();
+    EXPECT_TRUE(Files("spool").empty());
+    EXPECT_EQ(Files("users/alice").size(), 1u);
+    EXPECT_EQ(Read("users/alice.upd"), "ACCOUNT=alice\r\nFORWARD=YES\r\n");
+    EXPECT_TRUE(state.users->FindUser("alice")->forwarding);
+}
+
 // A group the host connector has taken is recorded served the moment it
 // is, before the connection ends: a stop then does not hand it off again.
 TEST_F(SpoolRoutingTest, AGroupThePeerTookIsNotHandedOffAgainAfterAStop) {
