@@ -318,8 +318,8 @@ std::string MissingFileContent(ConversionRun& run, ConverterKind kind) {
     if (kind == ConverterKind::Domain && !run.primaryDomain.empty()) {
         std::string postmaster = run.postmasterName.substr(0, run.postmasterName.find('@'));
         if (postmaster.empty()) postmaster = "Postmaster";
-        run.Problem("'" + oldName + "' not found: written with the primary domain '" +
-                    run.primaryDomain + "' as its hosted domain");
+        run.Problem("'" + oldName + "' not found: written to host the primary domain '" +
+                    run.primaryDomain + "'");
         run.transitionNotes.append(
             "The file '" + oldName +
             "' was not found.  The server does not start without it, so it has been written "

@@ -262,9 +262,9 @@ TEST_F(UpgradeRoundTrip, AMissingFileTheServerNeedsIsWrittenWithItsDefaults) {
         ConversionRun run = Upgrade({}, name);
         EXPECT_EQ(run.problems,
                   std::vector<std::string>{
-                      "'" + lower + "' not found: written with " +
-                      (domains ? "the primary domain 'example.test' as its hosted domain"
-                               : "the server's defaults")});
+                      "'" + lower + "' not found: written " +
+                      (domains ? "to host the primary domain 'example.test'"
+                               : "with the server's defaults")});
         EXPECT_NE(UpgradeSummaryText(run, {}).find("The file '" + lower + "' was not found."),
                   std::string::npos);
         engine::EngineState state;
