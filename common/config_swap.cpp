@@ -100,8 +100,8 @@ class SwapFolder {
 // while no entry has it (the record chose a free one, so one standing is
 // this swap's own), and live is replaced only once it has it.
 void CarryOut(const SwapFolder& folder, const SwapStep& step, std::vector<std::string>& failures) {
-    const bool backedUp = step.live.empty() || folder.Exists(step.backup) ||
-                          !folder.Exists(step.live);
+    const bool backedUp =
+        step.live.empty() || folder.Exists(step.backup) || !folder.Exists(step.live);
     if (folder.Exists(step.converted)) {
         std::string why;
         if (!backedUp && !folder.KeepSecondName(step.live, step.backup, why)) {
@@ -159,12 +159,11 @@ std::vector<SwapStep> ReadRecord(const std::string& text) {
         }
         if (fields.size() != 4) continue;
         SwapStep step{fields[0], fields[1], fields[2], fields[3]};
-        const bool named = sys::Folder::IsPlainName(step.converted) &&
-                           sys::Folder::IsPlainName(step.target) &&
-                           (step.live.empty()
-                                ? step.backup.empty()
-                                : sys::Folder::IsPlainName(step.live) &&
-                                      sys::Folder::IsPlainName(step.backup));
+        const bool named =
+            sys::Folder::IsPlainName(step.converted) && sys::Folder::IsPlainName(step.target) &&
+            (step.live.empty()
+                 ? step.backup.empty()
+                 : sys::Folder::IsPlainName(step.live) && sys::Folder::IsPlainName(step.backup));
         if (named) steps.push_back(std::move(step));
     }
     return steps;
@@ -193,8 +192,7 @@ std::vector<std::string> SwapInConvertedFiles(const std::string& folder,
 bool FinishCutShortSwap(const std::string& folder, std::vector<std::string>& failures) {
     const SwapFolder opened(folder);
     if (!opened.valid() || !opened.Exists(std::string(kSwapRecordName))) return false;
-    sys::Result<std::string> text =
-        sys::ReadWholeFile(folder + "/" + std::string(kSwapRecordName));
+    sys::Result<std::string> text = sys::ReadWholeFile(folder + "/" + std::string(kSwapRecordName));
     if (!text) {
         failures.push_back("Could not read '" + std::string(kSwapRecordName) +
                            "': " + text.error().reason);

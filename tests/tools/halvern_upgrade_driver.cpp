@@ -44,7 +44,8 @@ int main(int argc, char** argv) {
         ConversionRun run;
         run.baseDirectory = base;
         RunConversion(run);
-        for (const std::string& problem : run.problems) std::printf("problem: %s\n", problem.c_str());
+        for (const std::string& problem : run.problems)
+            std::printf("problem: %s\n", problem.c_str());
         return run.conversionFailed ? 1 : 0;
     }
     if (step == "swap") {

@@ -80,8 +80,9 @@ namespace {
 void FinishUpgradeSwap(const std::string& configFolder) {
     std::vector<std::string> failures;
     if (!common::FinishCutShortSwap(configFolder, failures)) return;
-    LogEvent(kLogNone, "Finished putting in place the converted configuration files of an "
-                       "upgrade that was cut short");
+    LogEvent(kLogNone,
+             "Finished putting in place the converted configuration files of an "
+             "upgrade that was cut short");
     for (const std::string& failure : failures) LogEvent(kLogNone, "Veltrane: " + failure);
 }
 

@@ -261,10 +261,9 @@ TEST_F(UpgradeRoundTrip, AMissingFileTheServerNeedsIsWrittenWithItsDefaults) {
         const bool domains = name == "DOMAIN.DAT";
         ConversionRun run = Upgrade({}, name);
         EXPECT_EQ(run.problems,
-                  std::vector<std::string>{
-                      "'" + lower + "' not found: written " +
-                      (domains ? "to host the primary domain 'example.test'"
-                               : "with the server's defaults")});
+                  std::vector<std::string>{"'" + lower + "' not found: written " +
+                                           (domains ? "to host the primary domain 'example.test'"
+                                                    : "with the server's defaults")});
         EXPECT_NE(UpgradeSummaryText(run, {}).find("The file '" + lower + "' was not found."),
                   std::string::npos);
         engine::EngineState state;
