@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <csignal>
 #include <future>
@@ -143,6 +144,26 @@ TEST(SocketTest, ASendThePeerTakesNothingOfEndsAfterItsTimeOut) {
     Status sent;
     for (int i = 0; i < 1024 && sent.ok(); ++i)
         sent = p.client.SendAll(std::string(65536, 'y'), 200);
+    ASSERT_FALSE(sent.ok());
+    EXPECT_EQ(sent.error().code, ETIMEDOUT) << sent.error().reason;
+}
+
+TEST(SocketTest, ASendThePeerTakesSlowlyEndsAtItsWholeLimit) {
+    // The peer takes 32 KiB every 20 ms, so the send never stalls for the
+    // idle limit; 32 MiB at that pace would take twenty seconds.
+    Pair p = Connected();
+    std::atomic<bool> ended{false};
+    std::thread reader([&] {
+        char buffer[32768];
+        while (!ended) {
+            Result<std::size_t> n = p.server.Receive(buffer, sizeof buffer, kTimeout);
+            if (!n.ok() || *n == 0) return;
+            std::this_thread::sleep_for(milliseconds(20));
+        }
+    });
+    Status sent = p.client.SendAll(std::string(32 << 20, 'z'), 60000, 300);
+    ended = true;
+    reader.join();
     ASSERT_FALSE(sent.ok());
     EXPECT_EQ(sent.error().code, ETIMEDOUT) << sent.error().reason;
 }
