@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <chrono>
 #include <csignal>
 #include <future>
@@ -11,6 +10,7 @@
 #include <vector>
 
 #include "platform/sys/address.h"
+#include "tests/support/sys_slow_reader.h"
 
 namespace veltrane::sys {
 namespace {
@@ -149,21 +149,13 @@ TEST(SocketTest, ASendThePeerTakesNothingOfEndsAfterItsTimeOut) {
 }
 
 TEST(SocketTest, ASendThePeerTakesSlowlyEndsAtItsWholeLimit) {
-    // The peer takes 32 KiB every 20 ms, so the send never stalls for the
-    // idle limit; 32 MiB at that pace would take twenty seconds.
+    // 32 MiB at the reader's pace would take twenty seconds.
     Pair p = Connected();
-    std::atomic<bool> ended{false};
-    std::thread reader([&] {
-        char buffer[32768];
-        while (!ended) {
-            Result<std::size_t> n = p.server.Receive(buffer, sizeof buffer, kTimeout);
-            if (!n.ok() || *n == 0) return;
-            std::this_thread::sleep_for(milliseconds(20));
-        }
-    });
-    Status sent = p.client.SendAll(std::string(32 << 20, 'z'), 60000, 300);
-    ended = true;
-    reader.join();
+    Status sent;
+    {
+        test::SlowReader reader(p.server);
+        sent = p.client.SendAll(std::string(32 << 20, 'z'), 60000, 300);
+    }
     ASSERT_FALSE(sent.ok());
     EXPECT_EQ(sent.error().code, ETIMEDOUT) << sent.error().reason;
 }
