@@ -79,25 +79,22 @@ SendReport TooLong(const SmtpReply& reply) {
         "Send Failed", SendReport::Icon::Exclamation, "Reply too long");
 }
 
-// The waiting one send may do, shared by all its reads.
-class WaitBudget {
-  public:
-    explicit WaitBudget(const SmtpTimeouts& timeouts)
-        : timeouts_(timeouts), left_(timeouts.whole.count()) {}
+sys::Error TookTooLong() {
+    return sys::MakeError("the send took too long", ETIMEDOUT);
+}
 
-    sys::Result<std::string> Receive(ByteStream& stream, std::size_t maximum) {
-        if (left_ <= 0) return sys::MakeError("the send took too long", ETIMEDOUT);
-        const std::int64_t before = timeouts_.clock->SteadyMilliseconds();
-        auto got = stream.Receive(maximum, std::chrono::milliseconds(std::min<std::int64_t>(
-                                               timeouts_.reply.count(), left_)));
-        left_ -= timeouts_.clock->SteadyMilliseconds() - before;
-        return got;
-    }
+sys::Result<std::string> ReceiveBefore(ByteStream& stream, std::size_t maximum,
+                                       const SendDeadline& deadline) {
+    const std::chrono::milliseconds wait = deadline.ReplyWait();
+    if (wait.count() <= 0) return TookTooLong();
+    return stream.Receive(maximum, wait);
+}
 
-  private:
-    const SmtpTimeouts& timeouts_;
-    std::int64_t left_;
-};
+sys::Status SendBefore(ByteStream& stream, std::string_view bytes, const SendDeadline& deadline) {
+    const std::chrono::milliseconds left = deadline.Left();
+    if (left.count() <= 0) return TookTooLong();
+    return stream.SendWithin(bytes, left);
+}
 
 // The three-digit code a reply line begins with; -1 when it has none.
 int ReplyCode(std::string_view line) {
@@ -112,7 +109,8 @@ int ReplyCode(std::string_view line) {
 
 // One reply with all its continuation lines, each line and the whole reply
 // bounded; past a bound the reply comes back cut, the rest unread.
-sys::Result<SmtpReply> ReadSmtpReply(ByteStream& stream, std::string& pending, WaitBudget& wait) {
+sys::Result<SmtpReply> ReadSmtpReply(ByteStream& stream, std::string& pending,
+                                     const SendDeadline& deadline) {
     SmtpReply reply;
     std::size_t lines = 0;
     std::size_t bytes = 0;
@@ -126,7 +124,7 @@ sys::Result<SmtpReply> ReadSmtpReply(ByteStream& stream, std::string& pending, W
                 reply.cut = true;
                 return reply;
             }
-            auto got = wait.Receive(stream, 4096);
+            auto got = ReceiveBefore(stream, 4096, deadline);
             if (!got) return got.error();
             if (got->empty()) return sys::MakeError("connection closed", ECONNRESET);
             pending += *got;
@@ -406,6 +404,31 @@ std::string TextForBox(std::string_view text, std::size_t characters, std::size_
     return out;
 }
 
+SendDeadline::SendDeadline(const SmtpTimeouts& timeouts)
+    : timeouts_(timeouts), start_(timeouts.clock->SteadyMilliseconds()) {}
+
+void SendDeadline::AllowMessageBytes(std::size_t bytes) {
+    messageBytes_ += static_cast<std::int64_t>(bytes);
+}
+
+std::chrono::milliseconds SendDeadline::Left() const {
+    const std::int64_t allowed =
+        timeouts_.whole.count() +
+        messageBytes_ * 1000 / std::max<std::int64_t>(1, timeouts_.floorBytesPerSecond);
+    const std::int64_t spent = timeouts_.clock->SteadyMilliseconds() - start_;
+    return std::chrono::milliseconds(std::max<std::int64_t>(0, allowed - spent));
+}
+
+std::chrono::milliseconds SendDeadline::ReplyWait() const {
+    return std::min(Left(), timeouts_.reply);
+}
+
+sys::Status DataWriter::Send(std::string_view bytes) {
+    if (!deadline_) return stream_.SendAll(bytes);
+    deadline_->AllowMessageBytes(bytes.size());
+    return SendBefore(stream_, bytes, *deadline_);
+}
+
 sys::Status DataWriter::Write(std::string_view piece) {
     std::string out;
     out.reserve(piece.size() + 8);
@@ -417,13 +440,13 @@ sys::Status DataWriter::Write(std::string_view piece) {
         atLineStart_ = (c == '\n');
     }
     if (out.empty()) return {};
-    sys::Status sent = stream_.SendAll(out);
+    sys::Status sent = Send(out);
     connectionFailed_ = connectionFailed_ || !sent;
     return sent;
 }
 
 sys::Status DataWriter::Finish() {
-    return stream_.SendAll("\r\n.\r\n");
+    return Send("\r\n.\r\n");
 }
 
 SendResult SmtpQuickSend(const SenderSettings& settings, std::string_view toText,
@@ -435,6 +458,8 @@ SendResult SmtpQuickSend(const SenderSettings& settings, std::string_view toText
         result.report = *list.failure;
         return result;
     }
+    // The connection's own time counts as well.
+    SendDeadline deadline(timeouts);
     const int port = std::atoi(settings.smtpPort.c_str());
     // The connector makes the socket and connects in one, so a socket that
     // cannot be made shows "Failed Connection" too, not "Failed TCP/IP Init";
@@ -451,17 +476,16 @@ SendResult SmtpQuickSend(const SenderSettings& settings, std::string_view toText
     }
     ByteStream& s = **stream;
     std::string pending;
-    WaitBudget wait(timeouts);
 
     // One command and its reply; false ends the send with the report set.
     auto step = [&](const std::string& line, std::string_view what, int expectedFirstDigit) {
         if (!line.empty()) {
-            if (auto sent = s.SendAll(line + "\r\n"); !sent) {
+            if (auto sent = SendBefore(s, line + "\r\n", deadline); !sent) {
                 result.report = DialogueFailure(sent.error());
                 return false;
             }
         }
-        auto reply = ReadSmtpReply(s, pending, wait);
+        auto reply = ReadSmtpReply(s, pending, deadline);
         if (!reply) {
             result.report = DialogueFailure(reply.error());
             return false;
@@ -475,7 +499,7 @@ SendResult SmtpQuickSend(const SenderSettings& settings, std::string_view toText
         }
         if (reply->code / 100 != expectedFirstDigit) {
             result.report = Refusal(what, *reply);
-            (void)s.SendAll("QUIT\r\n");
+            (void)SendBefore(s, "QUIT\r\n", deadline);
             return false;
         }
         return true;
@@ -493,7 +517,7 @@ SendResult SmtpQuickSend(const SenderSettings& settings, std::string_view toText
     }
     if (!step("DATA", "message", 3)) return result;
 
-    DataWriter writer(s);
+    DataWriter writer(s, &deadline);
     if (auto composed = compose(writer, list.recipients); !composed) {
         // The data is not ended with ".", so the server keeps nothing of it.
         result.report = writer.ConnectionFailed()
@@ -508,7 +532,7 @@ SendResult SmtpQuickSend(const SenderSettings& settings, std::string_view toText
     }
     if (!step("", "message", 2)) return result;
     // The message is taken; the answer to QUIT changes nothing.
-    if (s.SendAll("QUIT\r\n")) (void)ReadSmtpReply(s, pending, wait);
+    if (SendBefore(s, "QUIT\r\n", deadline)) (void)ReadSmtpReply(s, pending, deadline);
 
     result.sent = true;
     result.report.status =

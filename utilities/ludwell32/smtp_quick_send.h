@@ -4,6 +4,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <ctime>
 #include <functional>
 #include <optional>
@@ -74,18 +75,51 @@ std::string FoldBodyText(std::string_view text);
 // Makes a header value one line: CR and LF become blanks.
 std::string OneLine(std::string_view value);
 
+// How long a send may take: each read at most `reply`; the whole send,
+// from the connection to the last reply, at most `whole` and the time its
+// message takes at `floorBytesPerSecond` (so a server that drips its replies
+// or takes the message a byte now and then cannot hold the program, while a
+// large attachment on a slow line still goes).
+struct SmtpTimeouts {
+    std::chrono::milliseconds reply{60000};
+    std::chrono::milliseconds whole{120000};
+    // 32 kbit/s: any broadband or mobile line takes mail many times faster.
+    std::int64_t floorBytesPerSecond = 4096;
+    const sys::Clock* clock = &sys::SystemClock();
+};
+
+// The time left to one send, from its start on the timeouts' clock; every
+// byte of the message adds its time at the floor rate.
+class SendDeadline {
+  public:
+    explicit SendDeadline(const SmtpTimeouts& timeouts);
+    void AllowMessageBytes(std::size_t bytes);
+    std::chrono::milliseconds Left() const;       // never below zero
+    std::chrono::milliseconds ReplyWait() const;  // Left, at most one read's limit
+
+  private:
+    const SmtpTimeouts& timeouts_;
+    std::int64_t start_;
+    std::int64_t messageBytes_ = 0;
+};
+
 // Writes the message data onto the connection: every line that begins with
-// "." gets one more "." in front, across pieces; Finish ends the data.
+// "." gets one more "." in front, across pieces; Finish ends the data. With a
+// deadline, the data goes out within it.
 class DataWriter {
   public:
-    explicit DataWriter(ByteStream& stream) : stream_(stream) {}
+    explicit DataWriter(ByteStream& stream, SendDeadline* deadline = nullptr)
+        : stream_(stream), deadline_(deadline) {}
     sys::Status Write(std::string_view piece);
     sys::Status Finish();  // CR LF "." CR LF
     // The connection failed under a write (not the composer's own failure).
     bool ConnectionFailed() const { return connectionFailed_; }
 
   private:
+    sys::Status Send(std::string_view bytes);
+
     ByteStream& stream_;
+    SendDeadline* deadline_;
     bool atLineStart_ = true;
     bool connectionFailed_ = false;
 };
@@ -95,18 +129,9 @@ class DataWriter {
 using MessageComposer =
     std::function<sys::Status(DataWriter& writer, const std::vector<std::string>& recipients)>;
 
-// How long a send waits for the server: each read at most `reply`, all the
-// reads of one send together at most `whole` (so a server that drips its
-// replies cannot hold the program either). The time the message itself takes
-// to go out is not counted: a large attachment on a slow line still goes.
-struct SmtpTimeouts {
-    std::chrono::milliseconds reply{60000};
-    std::chrono::milliseconds whole{120000};
-    const sys::Clock* clock = &sys::SystemClock();
-};
-
-// Whole seconds, 1 or more, that replace the whole-send limit; for tests that
-// cannot wait two minutes for a hostile server to be given up.
+// Whole seconds, 1 or more, that replace the two minutes of the whole-send
+// limit; for tests that cannot wait that long for a hostile server to be
+// given up.
 inline constexpr std::string_view kSendWaitVariable = "VELTRANE_SEND_WAIT_SECONDS";
 SmtpTimeouts TimeoutsFromEnvironment(const EnvLookup& env);
 

@@ -1,5 +1,8 @@
 // Real connections for the small clients, over the platform's sockets.
+#include <algorithm>
 #include <cerrno>
+#include <climits>
+#include <cstdint>
 
 #include "platform/sys/socket.h"
 #include "utilities/ludwell32/byte_stream.h"
@@ -14,6 +17,12 @@ class TcpStream : public ByteStream {
 
     sys::Status SendAll(std::string_view bytes) override {
         return socket_.SendAll(bytes, static_cast<int>(sendStall_.count()));
+    }
+
+    sys::Status SendWithin(std::string_view bytes, std::chrono::milliseconds limit) override {
+        return socket_.SendAll(
+            bytes, static_cast<int>(sendStall_.count()),
+            static_cast<int>(std::clamp<std::int64_t>(limit.count(), 0, INT_MAX)));
     }
 
     sys::Result<std::string> Receive(std::size_t maximum,

@@ -338,6 +338,85 @@ TEST(SmtpQuickSend, HostileRepliesEndTheSendWithAShortClearReport) {
     }
 }
 
+// A server that takes the message (all it is sent after DATA) at
+// `bytesPerSecond` on the fake clock; the dialogue costs no time. A send it
+// cannot take within its limit ends when the limit has passed, as a socket's.
+class DrainingPeer : public test::FakeSmtpPeer {
+  public:
+    DrainingPeer(std::shared_ptr<test::FakeSmtpState> state, test::FakeClock& clock,
+                 std::int64_t bytesPerSecond)
+        : FakeSmtpPeer(std::move(state)), clock_(clock), bytesPerSecond_(bytesPerSecond) {}
+    sys::Status SendAll(std::string_view bytes) override {
+        return SendWithin(bytes, std::chrono::hours(24 * 365));
+    }
+    sys::Status SendWithin(std::string_view bytes, std::chrono::milliseconds limit) override {
+        if (!inData_) {
+            inData_ = bytes == "DATA\r\n";
+            return FakeSmtpPeer::SendAll(bytes);
+        }
+        taken_ += static_cast<std::int64_t>(bytes.size());
+        const std::int64_t due = taken_ * 1000 / bytesPerSecond_;
+        if (due - charged_ > limit.count()) {
+            clock_.AdvanceMilliseconds(limit.count());
+            return sys::MakeError("send timed out", ETIMEDOUT);
+        }
+        clock_.AdvanceMilliseconds(due - charged_);
+        charged_ = due;
+        return FakeSmtpPeer::SendAll(bytes);
+    }
+
+  private:
+    test::FakeClock& clock_;
+    std::int64_t bytesPerSecond_;
+    std::int64_t taken_ = 0;
+    std::int64_t charged_ = 0;
+    bool inData_ = false;
+};
+
+TEST(SmtpQuickSend, TheMessageGoesWithinTheWholeLimitGrownAtTheFloorRate) {
+    // The limit: the two minutes and the message at 4 KiB/s.
+    const struct {
+        const char* what;
+        std::int64_t bytesPerSecond;
+        std::size_t lines;  // of 1,000 characters
+        bool sent;
+    } cases[] = {
+        {"a byte now and then", 2, 20, false},
+        {"a quarter of the floor", 1024, 3000, false},
+        {"a slow line above the floor", 8192, 3000, true},
+    };
+    for (const auto& c : cases) {
+        test::FakeClock clock;
+        SmtpTimeouts timeouts;
+        timeouts.clock = &clock;
+        auto state = std::make_shared<test::FakeSmtpState>();
+        StreamConnector connect = [&](const std::string&,
+                                      int) -> sys::Result<std::unique_ptr<ByteStream>> {
+            return std::unique_ptr<ByteStream>(
+                std::make_unique<DrainingPeer>(state, clock, c.bytesPerSecond));
+        };
+        const std::string line = std::string(1000, 'm') + "\r\n";
+        MessageComposer body = [&](DataWriter& w, const std::vector<std::string>&) {
+            sys::Status written;
+            for (std::size_t i = 0; i < c.lines && written; ++i) written = w.Write(line);
+            return written;
+        };
+        auto result = SmtpQuickSend(Sender(), "bob", connect, body, 0, timeouts);
+        EXPECT_EQ(result.sent, c.sent) << c.what;
+        EXPECT_EQ(state->dataEnded, c.sent) << c.what;
+        const std::int64_t messageBytes = static_cast<std::int64_t>(c.lines * line.size()) + 5;
+        EXPECT_LE(clock.SteadyMilliseconds(), 120000 + messageBytes * 1000 / 4096) << c.what;
+        if (c.sent) {
+            EXPECT_EQ(state->data.size(), c.lines * line.size()) << c.what;
+        } else {
+            EXPECT_EQ(result.report.boxTitle, "Send Failed") << c.what;
+            EXPECT_EQ(result.report.icon, SendReport::Icon::Exclamation) << c.what;
+            EXPECT_EQ(result.report.status, "Last status message:  Server did not answer")
+                << c.what;
+        }
+    }
+}
+
 TEST(SmtpQuickSend, TheWholeSendLimitComesFromTheEnvironment) {
     auto env = [](std::string value) {
         return [value](std::string_view name) -> std::optional<std::string> {
