@@ -528,6 +528,11 @@ def describe(tally, key):
     return "%s to %s (%s): %s" % (tag, user, tally.sent.get(key, "never sent"), seen or "never")
 
 
+# The log lines of a recovery in a mailbox.
+RECOVERY_LINE = re.compile(r"Removed incomplete mailbox message|interrupted message moves|"
+                           r"Removing empty message file|stale lock")
+
+
 def write_trace(work, tally):
     """The run's events and every traced message's places, in time order."""
     with open(os.path.join(work, "soak-trace.txt"), "w") as f:
@@ -554,11 +559,20 @@ def follow(tally, key, log):
         lines += ["  %9.3f %s" % e for e in tally.events if abs(e[0] - last) <= 3]
     names = {place.split("/", 1)[1] for _, place in history}
     pickup = "soak-%s.MSG" % tag if tag.startswith("p") else None
+    # What the recoveries did in the pair's mailboxes in the seconds around
+    # its last change (a copy made and gone between two scans is named only
+    # there); the log's times are UTC, by the second.
+    around = set()
+    if history:
+        for delta in range(-2, 3):
+            around.add(time.strftime("%H:%M:%S", time.gmtime(tally.start + history[-1][0] + delta)))
     after = 0
     for line in log.splitlines():
         if pickup and pickup in line:
             after = 3
-        if after or any(name in line for name in names):
+        recovered = (line[:8] in around and RECOVERY_LINE.search(line) and
+                     any("%s%s%s" % (os.sep, user, os.sep) in line for user in PAIR_NAMES))
+        if after or recovered or any(name in line for name in names):
             lines.append("  log: " + line.strip())
         after = max(after - 1, 0)
     return "\n".join(lines)
