@@ -312,8 +312,8 @@ struct Mover {
     }
 };
 
-// The message files of alice and dave (but for those held for the filter)
-// holding content, and the move records and receiving marks left there.
+// How many message files of alice and dave hold content, and how many move
+// records and receiving marks stand there.
 struct PairCount {
     int copies = 0;
     int left = 0;
