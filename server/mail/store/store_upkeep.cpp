@@ -135,7 +135,7 @@ struct FolderRecovery {
     void Run() {
         std::vector<std::string> temporaries;
         for (const auto& [stem, files] : ReadMessageFiles(dir, folder, temporaries, batchRecords)) {
-            Recover(files);
+            Recover(stem, files);
             sys::YieldThread();
         }
         // No writer runs yet: each is what a rewrite killed before its
@@ -144,18 +144,64 @@ struct FolderRecovery {
         if (changed) (void)dir.Flush();
     }
 
-    void Recover(const std::vector<sys::FoundFile>& files) {
+    // The files of the name as they stand now (the stem in upper case).
+    std::vector<sys::FoundFile> FilesNow(const std::string& stem) const {
+        std::vector<sys::FoundFile> now;
+        auto found = dir.List(stem + ".*");
+        if (!found.ok()) return now;
+        for (auto& file : *found) {
+            const std::size_t dot = file.name.rfind('.');
+            if (dot != std::string::npos && sys::Upper(file.name.substr(0, dot)) == stem &&
+                !sys::IsAtomicWriteTemporary(file.name))
+                now.push_back(std::move(file));
+        }
+        return now;
+    }
+
+    // In a mailbox the other programs of the suite (the console, the mailbox
+    // manager) may be writing while the server starts, and the reading of the
+    // folder is older than what they did since. A name that recovery might
+    // take files of is decided on only once no writer is left on it, from
+    // its files as they stand then: a lock its writer still holds leaves
+    // everything of the name alone, and a writer that ended since the
+    // reading (its lock gone) left what the mailbox transaction's recovery
+    // finishes, which reads the folder afresh right after. So a copy
+    // committed since the reading is never taken for one cut short, and a
+    // move is finished or undone whole, never its copy removed as incomplete
+    // while its source goes. None: the name is left alone.
+    std::optional<std::vector<sys::FoundFile>> Settled(const std::string& stem,
+                                                       const std::vector<sys::FoundFile>& files) {
+        const sys::FoundFile* message = FileOf(files, Companion::kMessage);
+        const sys::FoundFile* lock = FileOf(files, Companion::kLock);
+        if (!lock && !FileOf(files, Companion::kReceivingMark) &&
+            !FileOf(files, Companion::kMoveRecord) && !(message && message->size == 0))
+            return files;
+        const std::string lockName =
+            lock ? lock->name : CompanionName(files.front().name, Companion::kLock);
+        const common::LockHolder holder = mailbox->LockHolderOf(lockName, 0);
+        if (holder == common::LockHolder::kWriter || (holder == common::LockHolder::kNone && lock))
+            return std::nullopt;
+        // Nobody holds the lock that stands, so nobody can take the name; or
+        // there was none, and one made since is a new writer's.
+        std::vector<sys::FoundFile> now = FilesNow(stem);
+        if (now.empty() || (holder == common::LockHolder::kNone && FileOf(now, Companion::kLock)))
+            return std::nullopt;
+        return now;
+    }
+
+    void Recover(const std::string& stem, const std::vector<sys::FoundFile>& listed) {
+        std::optional<std::vector<sys::FoundFile>> settled;
+        if (mailbox) {
+            settled = Settled(stem, listed);
+            if (!settled) return;
+        }
+        const std::vector<sys::FoundFile>& files = settled ? *settled : listed;
         const sys::FoundFile* message = FileOf(files, Companion::kMessage);
         const sys::FoundFile* lock = FileOf(files, Companion::kLock);
         const sys::FoundFile* held = FileOf(files, Companion::kHeldForFilter);
         const std::string messagePath =
             folder +
             (message ? message->name : CompanionPath(files.front().name, Companion::kMessage));
-        // In a mailbox the other programs of the suite (the console, the
-        // mailbox manager) may be writing while the server starts: a lock its
-        // writer still holds is left alone with everything of its name.
-        if (mailbox && lock && mailbox->LockHolderOf(lock->name, 0) == common::LockHolder::kWriter)
-            return;
         if (FileOf(files, Companion::kReceivingMark)) {
             RemoveMessageFiles(dir, files);
             engine::LogEventFormat(engine::kLogLimited, lines.remnant, messagePath);
@@ -186,7 +232,9 @@ struct FolderRecovery {
             changed = true;
             return;
         }
-        if (lock) {
+        // In a mailbox the mailbox transaction's recovery right after lets
+        // a stale lock go, unless a move record still names the message.
+        if (lock && !mailbox) {
             // No thread runs yet: every lock belongs to a run that has ended.
             (void)dir.Remove(lock->name);
             engine::LogEventFormat(engine::kLogDiagnostic, "Removed stale lock of %s", messagePath);
@@ -221,15 +269,17 @@ void LogMailboxRecovery(const std::string& folder, const common::MailboxRecovery
 }
 
 // A mailbox at start: the store's own recovery, then the mailbox
-// transaction's (moves to finish, read marks left without their message).
+// transaction's (stale locks, moves to finish, read marks left without their
+// message); the sources pending moves still name keep their locks.
 int RecoverMailboxFolder(const std::string& folder, const BackToFilter& backToFilter,
-                         std::vector<std::string>& batchRecords) {
+                         std::vector<std::string>& batchRecords,
+                         const std::vector<std::string>& pendingSources) {
     auto door = common::MailboxDoor::Open(folder);
     if (!door.ok()) return 0;
     FolderRecovery recovery{door->folder(), &*door, folder, kMailboxLines, backToFilter,
                             batchRecords};
     recovery.Run();
-    LogMailboxRecovery(folder, common::RecoverMailbox(*door, 0));
+    LogMailboxRecovery(folder, common::RecoverMailbox(*door, 0, pendingSources));
     return recovery.removed;
 }
 
@@ -325,6 +375,50 @@ void RecoverWorkFolder(const std::string& folder, std::int64_t now) {
     if (changed) (void)dir->Flush();
 }
 
+// The mailboxes, and the moves their records name, finished (or undone)
+// before anything else of a pass over them: a source whose move is finished
+// goes with its lock, one whose move is undone is let go in the same pass,
+// and no lock of a source a move record still names is let go before that
+// move is finished, so that no other move takes the source meanwhile and
+// makes the message twice.
+struct MovesFirst {
+    std::vector<common::MailboxDoor> doors;
+    std::vector<std::size_t> moving;  // the mailboxes holding move records
+    std::int64_t staleAfterSeconds;
+    int recovered = 0;
+
+    MovesFirst(MailContext& context, std::int64_t staleAfter) : staleAfterSeconds(staleAfter) {
+        for (const auto& mailbox : Subfolders(WithSeparator(context.Folder(engine::kUsersDir)))) {
+            auto door = common::MailboxDoor::Open(mailbox);
+            if (!door.ok()) continue;
+            if (!common::PendingMoveSources(*door).empty()) moving.push_back(doors.size());
+            doors.push_back(std::move(*door));
+        }
+    }
+
+    std::vector<std::string> Pending() const {
+        std::vector<std::string> sources;
+        for (const std::size_t i : moving)
+            for (auto& source : common::PendingMoveSources(doors[i]))
+                sources.push_back(std::move(source));
+        return sources;
+    }
+
+    void Recover(const common::MailboxDoor& door, const std::vector<std::string>& skip) {
+        const common::MailboxRecovery done = common::RecoverMailbox(door, staleAfterSeconds, skip);
+        LogMailboxRecovery(door.path(), done);
+        recovered += done.removed + done.released + done.movesFinished;
+        sys::YieldThread();
+    }
+
+    // The sources still named once the moves that could be finished are.
+    std::vector<std::string> FinishMoves() {
+        std::vector<std::string> skip = Pending();
+        for (const std::size_t i : moving) Recover(doors[i], skip);
+        return moving.empty() ? skip : Pending();
+    }
+};
+
 }  // namespace
 
 int RecoverStore(MailContext& context, const BackToFilter& backToFilter) {
@@ -341,8 +435,9 @@ int RecoverStore(MailContext& context, const BackToFilter& backToFilter) {
     for (const auto& queue : Subfolders(WithSeparator(context.Folder(engine::kBaseDir)) + "ETRN/"))
         removed += RecoverFolder(queue, kQueueLines, backToFilter, batches);
     LogEvent(engine::kLogDiagnostic, "Scanning user directories for incomplete transactions");
+    const std::vector<std::string> skip = MovesFirst(context, 0).FinishMoves();
     for (const auto& mailbox : Subfolders(WithSeparator(context.Folder(engine::kUsersDir))))
-        removed += RecoverMailboxFolder(mailbox, backToFilter, batches);
+        removed += RecoverMailboxFolder(mailbox, backToFilter, batches, skip);
     // A batch whose record stands was not let go: every save it names goes,
     // wherever it is. No thread has seen them yet.
     for (const auto& record : batches) removed += RollBackBatch(record);
@@ -357,38 +452,13 @@ int RecoverStore(MailContext& context, const BackToFilter& backToFilter) {
 }
 
 int SweepMailboxes(MailContext& context, std::int64_t staleAfterSeconds) {
-    std::vector<common::MailboxDoor> doors;
-    std::vector<std::size_t> moving;  // the mailboxes holding move records
-    for (const auto& mailbox : Subfolders(WithSeparator(context.Folder(engine::kUsersDir)))) {
-        auto door = common::MailboxDoor::Open(mailbox);
-        if (!door.ok()) continue;
-        if (!common::PendingMoveSources(*door).empty()) moving.push_back(doors.size());
-        doors.push_back(std::move(*door));
-    }
-    const auto pending = [&doors, &moving] {
-        std::vector<std::string> sources;
-        for (const std::size_t i : moving)
-            for (auto& source : common::PendingMoveSources(doors[i]))
-                sources.push_back(std::move(source));
-        return sources;
-    };
-    int recovered = 0;
-    const auto recover = [&](const common::MailboxDoor& door, const std::vector<std::string>& skip) {
-        const common::MailboxRecovery done = common::RecoverMailbox(door, staleAfterSeconds, skip);
-        LogMailboxRecovery(door.path(), done);
-        recovered += done.removed + done.released + done.movesFinished;
-        sys::YieldThread();
-    };
-    // The moves first, so that a source whose move is undone is let go in
-    // the same pass; the source of a move still to be finished keeps its lock.
-    std::vector<std::string> skip = pending();
-    for (const std::size_t i : moving) recover(doors[i], skip);
-    if (!moving.empty()) skip = pending();
-    for (const auto& door : doors) {
+    MovesFirst mailboxes(context, staleAfterSeconds);
+    std::vector<std::string> skip = mailboxes.FinishMoves();
+    for (const auto& door : mailboxes.doors) {
         if (context.ShuttingDown()) break;
-        recover(door, skip);
+        mailboxes.Recover(door, skip);
     }
-    return recovered;
+    return mailboxes.recovered;
 }
 
 void CleanSafeFolder(MailContext& context) {
