@@ -5,7 +5,6 @@
 #include <cstdlib>
 #include <vector>
 
-#include "common/client_time_limit.h"
 #include "common/mailbox_door.h"
 #include "platform/sys/address.h"
 #include "platform/sys/ascii.h"
@@ -213,7 +212,7 @@ std::optional<ConsoleMessage> RemoteConsoleClient::Connect(const std::string& ad
     block_->viewLocked.store(viewLocked_ ? 1 : 0);
     block_->connected.store(1);
     ConnectionBlock* block = block_.get();
-    thread_ = std::thread([block, this, helloLimit = std::chrono::milliseconds(greetingTimeoutMs)] {
+    thread_ = std::thread([block, this, helloLimit = std::chrono::milliseconds(helloTimeoutMs)] {
         RemoteConsoleReceiveThread(*block, events_, helloLimit);
     });
     return std::nullopt;

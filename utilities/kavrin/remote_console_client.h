@@ -12,6 +12,7 @@
 #include <string_view>
 #include <thread>
 
+#include "common/client_time_limit.h"
 #include "platform/sys/result.h"
 #include "platform/sys/socket.h"
 #include "utilities/kavrin/console_protocol.h"
@@ -58,7 +59,7 @@ class ConsoleEvents {
 // Reads the hello block (for `helloLimit` at most), then lines and records
 // until the connection ends, each read once the events have room for more.
 void RemoteConsoleReceiveThread(ConnectionBlock& block, ConsoleEvents& events,
-                                std::chrono::milliseconds helloLimit = std::chrono::seconds(30));
+                                std::chrono::milliseconds helloLimit);
 
 // A message box: text and caption; an empty text means the command ends silently.
 struct ConsoleMessage {
@@ -89,6 +90,8 @@ class RemoteConsoleClient {
 
     int connectTimeoutMs = 30000;
     int greetingTimeoutMs = 30000;
+    // The server may hold a log-on a while before the hello block.
+    int helloTimeoutMs = static_cast<int>(common::ClientTimeLimit().count());
 
   private:
     void Reap();

@@ -154,7 +154,7 @@ TEST(RemoteConsoleClient, AWrongGreeting) {
 }
 
 // A server that takes the password and never sends its hello block holds the
-// receive thread no longer than the greeting's limit.
+// receive thread no longer than the hello block's limit.
 TEST(RemoteConsoleClient, AHelloBlockThatNeverComesIsARefusal) {
     auto listener = sys::Socket::ListenTcp("127.0.0.1", 0);
     ASSERT_TRUE(listener.ok());
@@ -170,7 +170,7 @@ TEST(RemoteConsoleClient, AHelloBlockThatNeverComesIsARefusal) {
     });
     Recorder events;
     RemoteConsoleClient client(events);
-    client.greetingTimeoutMs = 300;
+    client.helloTimeoutMs = 300;
     EXPECT_FALSE(client.Connect("127.0.0.1", listener->LocalPort(), "pw"));
     ASSERT_TRUE(events.WaitFor("disconnected"));
     EXPECT_EQ(events.Events(), (std::vector<std::string>{
