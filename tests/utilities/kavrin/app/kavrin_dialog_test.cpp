@@ -235,7 +235,7 @@ TEST_F(KavrinDialog, AFloodIsReadNoFasterThanTheListShowsIt) {
     auto dlg = Open();
     test::ResetPeakResident();
     ConnectWith(*dlg, id::kConnect, "secret");
-    ASSERT_TRUE(PumpUntilDisconnected(*dlg, 600000));
+    ASSERT_TRUE(PumpUntilDisconnected(*dlg, 240000));
     EXPECT_LT(test::PeakResidentBytes(), 100u << 20);
     EXPECT_TRUE(ListHolds(*dlg, FloodTail(server, 100)));
     dlg->DestroyWindow();
