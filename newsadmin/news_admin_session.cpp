@@ -1,9 +1,9 @@
 // The client side of the news server's administration dialogue. Replies are
 // read into a growing buffer; every read is bounded by the time-out, every
 // read and send by the whole session's time limit, and lists by their lines
-// and bytes. The
-// administration lists come as the server keeps them: a line that begins with
-// a full stop keeps it (a group named ".hidden" is ".hidden").
+// and bytes. The administration lists come as the server keeps them: a line
+// that begins with a full stop keeps it (a group named ".hidden" is
+// ".hidden").
 #include "newsadmin/news_admin_session.h"
 
 #include <algorithm>
