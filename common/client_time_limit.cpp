@@ -3,20 +3,23 @@
 
 #include <charconv>
 #include <cstdlib>
-#include <string_view>
 
 namespace veltrane::common {
 
-std::chrono::milliseconds ClientTimeLimit() {
-    if (const char* text = std::getenv(kClientTimeLimitVariable)) {
-        const std::string_view value(text);
+std::chrono::milliseconds ClientTimeLimitFrom(std::optional<std::string_view> value) {
+    if (value) {
         long seconds = 0;
-        auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), seconds);
-        if (ec == std::errc() && end == value.data() + value.size() && seconds >= 1 &&
+        auto [end, ec] = std::from_chars(value->data(), value->data() + value->size(), seconds);
+        if (ec == std::errc() && end == value->data() + value->size() && seconds >= 1 &&
             seconds <= 24L * 3600)
             return std::chrono::seconds(seconds);
     }
     return kClientTimeLimit;
+}
+
+std::chrono::milliseconds ClientTimeLimit() {
+    const char* text = std::getenv(kClientTimeLimitVariable);
+    return ClientTimeLimitFrom(text ? std::optional<std::string_view>(text) : std::nullopt);
 }
 
 }  // namespace veltrane::common

@@ -4,6 +4,8 @@
 #pragma once
 
 #include <chrono>
+#include <optional>
+#include <string_view>
 
 namespace veltrane::common {
 
@@ -11,8 +13,11 @@ inline constexpr std::chrono::seconds kClientTimeLimit{120};
 // The environment value that shortens (or lengthens) the limit, in seconds.
 inline constexpr const char* kClientTimeLimitVariable = "VELTRANE_CLIENT_TIME_LIMIT";
 
-// kClientTimeLimit, or the whole number of seconds (1 or more) the
-// environment value holds.
+// The limit a value of that variable sets: a whole number of seconds from 1
+// to a day; no value or any other text leaves kClientTimeLimit.
+std::chrono::milliseconds ClientTimeLimitFrom(std::optional<std::string_view> value);
+
+// The limit the process environment sets.
 std::chrono::milliseconds ClientTimeLimit();
 
 }  // namespace veltrane::common

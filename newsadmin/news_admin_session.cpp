@@ -1,8 +1,9 @@
 // The client side of the news server's administration dialogue. Replies are
-// read into a growing buffer; every read is bounded by the time-out and the
-// whole session by its time limit, and lists by their lines and bytes. The
-// administration lists come as the server keeps them: a line that begins with
-// a full stop keeps it (a group named ".hidden" is ".hidden").
+// read into a growing buffer; every read is bounded by the time-out, every
+// read and send by the whole session's time limit, and lists by their lines
+// and bytes. The administration lists come as the server keeps them: a line
+// that begins with a full stop keeps it (a group named ".hidden" is
+// ".hidden").
 #include "newsadmin/news_admin_session.h"
 
 #include <algorithm>
@@ -72,6 +73,15 @@ bool NewsAdminSession::Fail(std::string reason) {
     return false;
 }
 
+std::chrono::milliseconds NewsAdminSession::Left() const {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(deadline_ -
+                                                                 std::chrono::steady_clock::now());
+}
+
+bool NewsAdminSession::Late() {
+    return Fail("The server did not finish within " + Seconds(options_.timeLimit) + ".");
+}
+
 bool NewsAdminSession::Fill() {
     if (!connection_) return Fail("Not connected to the server.");
     if (consumed_ > 0) {
@@ -82,12 +92,8 @@ bool NewsAdminSession::Fill() {
     if (pending_.size() >= options_.maxLine)
         return Fail("The server sent a line longer than " + std::to_string(options_.maxLine) +
                     " bytes.");
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-        deadline_ - std::chrono::steady_clock::now());
-    auto late = [&] {
-        return Fail("The server did not finish within " + Seconds(options_.timeLimit) + ".");
-    };
-    if (left.count() <= 0) return late();
+    const std::chrono::milliseconds left = Left();
+    if (left.count() <= 0) return Late();
     std::size_t held = pending_.size();
     pending_.resize(held + kReadChunk);
     auto got =
@@ -95,7 +101,7 @@ bool NewsAdminSession::Fill() {
     if (!got) {
         pending_.resize(held);
         // A read cut short by the session's limit ran out of the limit.
-        if (left < options_.timeout && got.error().code == ETIMEDOUT) return late();
+        if (left < options_.timeout && got.error().code == ETIMEDOUT) return Late();
         return Fail(got.error().reason);
     }
     pending_.resize(held + *got);
@@ -139,8 +145,11 @@ bool NewsAdminSession::Send(std::initializer_list<std::string_view> parts) {
     std::string line;
     for (std::string_view part : parts) line += part;
     line += kCrLf;
-    sys::Status sent = connection_->SendAll(line);
-    if (!sent) return Fail(sent.error().reason);
+    // A server that stops reading holds a send as a silent one holds a read.
+    const std::chrono::milliseconds left = Left();
+    if (left.count() <= 0) return Late();
+    sys::Status sent = connection_->SendAll(line, left);
+    if (!sent) return sent.error().code == ETIMEDOUT ? Late() : Fail(sent.error().reason);
     return true;
 }
 

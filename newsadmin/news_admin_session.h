@@ -20,7 +20,9 @@ namespace veltrane::newsadmin {
 class NewsConnection {
   public:
     virtual ~NewsConnection() = default;
-    virtual sys::Status SendAll(std::string_view data) = 0;
+    // Every byte of `data`; an error with code ETIMEDOUT when the server has
+    // not taken them all within `within`.
+    virtual sys::Status SendAll(std::string_view data, std::chrono::milliseconds within) = 0;
     // Up to `max` bytes of what has arrived; 0 when the server closed the
     // connection; an error when nothing arrived within the time-out.
     virtual sys::Result<std::size_t> Receive(char* data, std::size_t max,
@@ -113,6 +115,10 @@ class NewsAdminSession {
     bool Fill();
     bool NextLine(std::string& line);
     bool Fail(std::string reason);
+    // The time left to the session; zero or less once its limit has passed.
+    std::chrono::milliseconds Left() const;
+    // Fails with the message of a session past its limit.
+    bool Late();
     // Counts one more line of `bytes` bytes of a list; false past the bounds.
     bool WithinListBounds(std::size_t& lines, std::size_t& total, std::size_t bytes);
 

@@ -13,9 +13,11 @@ class TcpNewsConnection : public NewsConnection {
     explicit TcpNewsConnection(sys::Socket socket) : socket_(std::move(socket)) {}
     ~TcpNewsConnection() override { (void)socket_.Close(); }
 
-    sys::Status SendAll(std::string_view data) override {
-        sys::Status sent = socket_.SendAll(data);
-        if (!sent) return sys::MakeError("Could not send to the server: " + sent.error().reason);
+    sys::Status SendAll(std::string_view data, std::chrono::milliseconds within) override {
+        sys::Status sent = socket_.SendAll(data, -1, static_cast<int>(within.count()));
+        if (!sent)
+            return sys::MakeError("Could not send to the server: " + sent.error().reason,
+                                  sent.error().code);
         return {};
     }
 

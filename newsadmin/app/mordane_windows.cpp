@@ -35,8 +35,8 @@ class PaintingConnection : public NewsConnection {
     explicit PaintingConnection(std::unique_ptr<NewsConnection> inner) : inner_(std::move(inner)) {}
     ~PaintingConnection() override { --g_openSessions; }
 
-    sys::Status SendAll(std::string_view data) override {
-        return WhilePainting([&] { return inner_->SendAll(data); });
+    sys::Status SendAll(std::string_view data, std::chrono::milliseconds within) override {
+        return WhilePainting([&] { return inner_->SendAll(data, within); });
     }
     sys::Result<std::size_t> Receive(char* data, std::size_t max,
                                      std::chrono::milliseconds timeout) override {

@@ -19,7 +19,7 @@ namespace {
 class Server : public NewsConnection {
   public:
     Server(std::string_view replies, std::size_t piece) : bytes_(replies, piece) {}
-    sys::Status SendAll(std::string_view) override { return {}; }
+    sys::Status SendAll(std::string_view, std::chrono::milliseconds) override { return {}; }
     sys::Result<std::size_t> Receive(char* data, std::size_t max,
                                      std::chrono::milliseconds) override {
         const int n = bytes_.Take(data, max + 1);

@@ -123,7 +123,7 @@ def drive(program, title, status_id, edits, server, display, work, pictures):
     home = os.path.join(work, program)
     os.makedirs(home)
     env = private_env(display, home)
-    env["VELTRANE_SEND_WAIT_SECONDS"] = "3"
+    env["VELTRANE_CLIENT_TIME_LIMIT"] = "3"
     screen = Screen(env, os.path.join(home, "screen", program + ".txt"))
     wm = process = None
     try:

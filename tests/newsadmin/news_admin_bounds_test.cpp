@@ -78,6 +78,36 @@ TEST(NewsAdminBounds, ADrippingListEndsAtTheTimeLimit) {
               "within 2 seconds.");
 }
 
+// A server that asks for a list and then reads none of it: the list fills
+// the connection and the send, not a read, waits. The session's limit ends
+// it too.
+TEST(NewsAdminBounds, AServerThatStopsReadingEndsTheSendAtTheTimeLimit) {
+    fake::Server server(fake::SampleState());
+    FakeUi ui;
+    SessionOptions options;
+    options.timeLimit = std::chrono::seconds(2);
+    NewsAdmin admin(ui, options);
+    admin.Connect(server.Address(), "secret");
+    ASSERT_TRUE(admin.Connected()) << ui.viewer;
+    admin.OnGroupListClick({0}, 0);
+    // 16 MB of moderators, far more than the loopback connection holds.
+    ui.moderators = [](ModeratorLists lists) {
+        for (int i = 0; i < 200000; ++i)
+            lists.fullTime.push_back("moderator" + std::to_string(i) + "@" +
+                                     std::string(60, 'm') + ".example.org");
+        return lists;
+    };
+    admin.OnModerators(0);
+    fake::Behaviour deaf;
+    deaf.deafCommands = {"!MOD GROUP comp.test AlwaysPostTo"};
+    server.SetBehaviour(deaf);
+    admin.ApplyGroupSettings(0);
+    EXPECT_EQ(ui.Status(), "Error occurred sending request to server");
+    EXPECT_EQ(ui.viewer,
+              "While setting 'PostMasterList', the server responded with:\r\nThe server did "
+              "not finish within 2 seconds.");
+}
+
 // With the bound made small: a list at the bound is taken whole, with one
 // round trip per group; one more line and the refresh ends before any.
 TEST(NewsAdminBounds, AListAtTheBoundShowsWholeAndOneMoreIsRefused) {

@@ -16,7 +16,7 @@ class ScriptedConnection : public NewsConnection {
   public:
     explicit ScriptedConnection(std::deque<std::string> reads, std::string* sent)
         : reads_(std::move(reads)), sent_(sent) {}
-    sys::Status SendAll(std::string_view data) override {
+    sys::Status SendAll(std::string_view data, std::chrono::milliseconds) override {
         *sent_ += data;
         return {};
     }

@@ -260,6 +260,15 @@ void Server::Serve(int fd) {
         }
         push(batch + ".\r\n");
     };
+    auto deaf = [&] {
+        int small = 4096;
+        ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+        const auto end = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+        while (!stop_ && std::chrono::steady_clock::now() < end) {
+            pollfd p{fd, POLLRDHUP, 0};
+            if (::poll(&p, 1, 50) > 0) return;
+        }
+    };
     // Reads the lines of a list the client sends, up to ".".
     auto readList = [&](std::vector<std::string>& lines) {
         std::string line;
@@ -303,6 +312,12 @@ void Server::Serve(int fd) {
             lock.unlock();
             flood(f);
             continue;
+        }
+        if (matches(behaviour_.deafCommands)) {
+            lock.unlock();
+            reply("240 Send the list, end with \".\"");
+            deaf();
+            return;
         }
         if (matches(behaviour_.failCommands)) {
             lock.unlock();

@@ -97,6 +97,11 @@ struct Behaviour {
     std::vector<std::string> failCommands;
     // A command line that begins with one of these gets no answer at all.
     std::vector<std::string> silentCommands;
+    // A command line that begins with one of these is told to send its list;
+    // then the server reads nothing more (its receive buffer made small), so
+    // a long list fills the connection. It closes when it stops, or a minute
+    // on, so a client that never gives up still ends.
+    std::vector<std::string> deafCommands;
     std::optional<Flood> flood;
     // Told every line a client sends, as it arrives (the server's thread).
     std::function<void(const std::string&)> onLine;

@@ -329,14 +329,8 @@ std::string FoldBodyText(std::string_view text) {
 
 SmtpTimeouts TimeoutsFromEnvironment(const EnvLookup& env) {
     SmtpTimeouts timeouts;
-    const std::optional<std::string> value = env(kSendWaitVariable);
-    if (!value) return timeouts;
-    char* end = nullptr;
-    errno = 0;
-    const long seconds = std::strtol(value->c_str(), &end, 10);
-    if (errno == 0 && end != value->c_str() && *end == '\0' && seconds >= 1 && seconds <= 86400) {
-        timeouts.whole = std::chrono::seconds(seconds);
-    }
+    const std::optional<std::string> value = env(common::kClientTimeLimitVariable);
+    timeouts.whole = common::ClientTimeLimitFrom(value);
     return timeouts;
 }
 

@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "common/client_time_limit.h"
 #include "platform/sys/clock.h"
 #include "platform/sys/result.h"
 #include "utilities/ludwell32/byte_stream.h"
@@ -82,7 +83,7 @@ std::string OneLine(std::string_view value);
 // large attachment on a slow line still goes).
 struct SmtpTimeouts {
     std::chrono::milliseconds reply{60000};
-    std::chrono::milliseconds whole{120000};
+    std::chrono::milliseconds whole = common::kClientTimeLimit;
     // 32 kbit/s: any broadband or mobile line takes mail many times faster.
     std::int64_t floorBytesPerSecond = 4096;
     const sys::Clock* clock = &sys::SystemClock();
@@ -129,10 +130,8 @@ class DataWriter {
 using MessageComposer =
     std::function<sys::Status(DataWriter& writer, const std::vector<std::string>& recipients)>;
 
-// Whole seconds, 1 or more, that replace the two minutes of the whole-send
-// limit; for tests that cannot wait that long for a hostile server to be
-// given up.
-inline constexpr std::string_view kSendWaitVariable = "VELTRANE_SEND_WAIT_SECONDS";
+// The timeouts with the whole-send limit the suite's client time limit
+// variable sets in `env`.
 SmtpTimeouts TimeoutsFromEnvironment(const EnvLookup& env);
 
 // Bounds on one reply, far above what a real server sends: past one of

@@ -420,7 +420,7 @@ TEST(SmtpQuickSend, TheMessageGoesWithinTheWholeLimitGrownAtTheFloorRate) {
 TEST(SmtpQuickSend, TheWholeSendLimitComesFromTheEnvironment) {
     auto env = [](std::string value) {
         return [value](std::string_view name) -> std::optional<std::string> {
-            if (name == kSendWaitVariable) return value;
+            if (name == common::kClientTimeLimitVariable) return value;
             return std::nullopt;
         };
     };
