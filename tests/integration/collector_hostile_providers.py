@@ -104,13 +104,16 @@ class Provider(LoopbackPeer):
                 conn.sendall(b"+OK\r\n")
 
 
-def collector_norvik(work, name, provider, remove=True):
+def collector_norvik(work, name, provider, remove=True, place="Mailbox,alice,,,,,,"):
+    """A norvik whose one collector fetches bob's mail from provider (removing
+    it there when remove is set) and places it by place, the entry's fields
+    from its mode on."""
     norvik = Norvik(work, name=name)
     norvik.configure({"EnablePOPCollection": "Yes", "POPCollectionPort": str(provider.port)})
     with open(find_entry(norvik.config, "CONNECT.DAT"), "ab") as f:
         f.write(("POPCollector=127.0.0.1,bob,Enabled,%s,%s,No,0,No,No,No,No,0,"
-                 "Mailbox,alice,,,,,,\r\n" % (des_hex("bob-secret", "127.0.0.1"),
-                                               "Enabled" if remove else "No")).encode())
+                 "%s\r\n" % (des_hex("bob-secret", "127.0.0.1"),
+                               "Enabled" if remove else "No", place)).encode())
     return norvik
 
 

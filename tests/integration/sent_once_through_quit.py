@@ -20,12 +20,15 @@ from mail_in_smtp import Server, set_keys  # noqa: E402
 
 class Sink:
     """A peer that takes every transaction; while kill_at_quit names a
-    process, the first QUIT kills it before any answer."""
+    process, the first QUIT kills it before any answer, and while
+    kill_at_data_end does, the first end of data (the transaction is not
+    taken)."""
 
     def __init__(self):
         self.lock = threading.Lock()
         self.taken = []  # the data of each transaction answered 250
         self.kill_at_quit = None
+        self.kill_at_data_end = None
         self.killed = False
         self.listener = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
         self.listener.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
@@ -59,20 +62,30 @@ class Sink:
                         if not piece:
                             return
                         data += piece
+                    if self.strike("kill_at_data_end"):
+                        return
                     with self.lock:
                         self.taken.append(data)
                     conn.sendall(b"250 queued\r\n")
                 elif verb == b"QUIT":
-                    with self.lock:
-                        victim, self.kill_at_quit = self.kill_at_quit, None
-                    if victim is not None:
-                        victim.send_signal(signal.SIGKILL)
-                        self.killed = victim.wait(timeout=10) == -signal.SIGKILL
+                    if self.strike("kill_at_quit"):
                         return
                     conn.sendall(b"221 bye\r\n")
                     return
                 else:
                     conn.sendall(b"250 ok\r\n")
+
+    def strike(self, point):
+        """Kills the process the attribute point names, once: True when
+        there was one."""
+        with self.lock:
+            victim = getattr(self, point)
+            setattr(self, point, None)
+        if victim is None:
+            return False
+        victim.send_signal(signal.SIGKILL)
+        self.killed = victim.wait(timeout=10) == -signal.SIGKILL
+        return True
 
     def count(self, subject):
         with self.lock:

@@ -51,7 +51,8 @@ CollectedForward ForwardCollectedMessage(MailContext& context, const engine::Use
 
 bool RedirectCollectedMessage(MailContext& context, SmtpSenderLinks& links, int fd,
                               const std::string& server, const std::string& sender,
-                              const std::string& recipient, const std::string& logPrefix) {
+                              const std::string& recipient, const std::string& logPrefix,
+                              const std::function<void()>& taken) {
     AddressParts parts;
     if (LookupRecipient(context, recipient, &parts) == kInvalidRecipient) {
         LogEvent(engine::kLogLimited,
@@ -68,10 +69,15 @@ bool RedirectCollectedMessage(MailContext& context, SmtpSenderLinks& links, int 
     request.host = server;
     request.messageFd = fd;
     request.relayMode = true;
+    bool accepted = false;
+    request.taken = [&](const std::vector<OutboundRecipient>&) {
+        accepted = true;
+        if (taken) taken();
+    };
     const int result = SmtpSend(context, links, request);
     (void)::lseek(fd, 0, SEEK_END);
-    return result == 0 && (recipients[0].result == kAcceptedWithDsn ||
-                           recipients[0].result == kAcceptedWithoutDsn);
+    return accepted || (result == 0 && (recipients[0].result == kAcceptedWithDsn ||
+                                        recipients[0].result == kAcceptedWithoutDsn));
 }
 
 std::optional<std::string> QuotedBoundary(const std::string& contentType) {

@@ -6,6 +6,7 @@
 // sender).
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -41,10 +42,13 @@ CollectedForward ForwardCollectedMessage(MailContext& context, const engine::Use
                                          int fd, MessageBatch& batch, const std::string& trace);
 
 // Sends the collected message to the redirect server for the one redirect
-// recipient. True when the server accepted it.
+// recipient. True when the server accepted it. taken is called the moment it
+// has (its 250 to the data), before QUIT goes: what the caller records there
+// stands whatever becomes of the rest of the dialogue.
 bool RedirectCollectedMessage(MailContext& context, SmtpSenderLinks& links, int fd,
                               const std::string& server, const std::string& sender,
-                              const std::string& recipient, const std::string& logPrefix);
+                              const std::string& recipient, const std::string& logPrefix,
+                              const std::function<void()>& taken);
 
 // The boundary of a Content-Type value that holds boundary="...", else none.
 std::optional<std::string> QuotedBoundary(const std::string& contentType);

@@ -411,8 +411,11 @@ class UnsettledMessages {
     // The record of a stored message after its commit: where its line
     // begins, or none when it could not be written. It needs no flush of its
     // own: lost with the machine, it leaves the commit's line untold, which
-    // start-up tells from the saves.
-    std::optional<std::int64_t> Add(const std::string& record) { return Append(record, false); }
+    // start-up tells from the saves. A message placed beyond the store has
+    // no saves to tell it: its record is flushed.
+    std::optional<std::int64_t> Add(const std::string& record, bool flush = false) {
+        return Append(record, flush);
+    }
     // Where the next line of the run begins.
     std::int64_t End() const { return end_; }
 
@@ -992,6 +995,7 @@ class CollectorRun {
         // message, and the outcome follows here.
         ahead_ = ok ? record : std::string();
         aheadAt_.reset();
+        taken_ = false;
         if (!ok)
             Remove(file);
         else if (!Place(file, target, headerOnly, ok)) {
@@ -1021,13 +1025,20 @@ class CollectorRun {
         return key;
     }
 
-    // Counts a stored message and records it: the offset of its record,
-    // none when it has none.
+    // Counts a stored message and records it, unless its redirect did: the
+    // offset of its record, none when it has none.
     std::optional<std::int64_t> CountStored(const std::string& uid, const std::string& record) {
         if (!uid.empty() && !settings_.removeAfterDownload) stored_.insert(uid);
         ++result_.stored;
+        if (taken_) return takenAt_;
+        return Record(record, false);
+    }
+
+    // Writes the record of the message in hand: where it begins, none when
+    // it has none.
+    std::optional<std::int64_t> Record(const std::string& record, bool flush) {
         if (record.empty()) return std::nullopt;
-        std::optional<std::int64_t> own = unsettled_.Add(record);
+        std::optional<std::int64_t> own = unsettled_.Add(record, flush);
         if (!own && !aheadAt_)
             LogEvent(engine::kLogNone,
                      Note() + "Failed to record a stored message, duplication may occur");
@@ -1197,9 +1208,21 @@ class CollectorRun {
             const std::string sender = settings_.redirectSender.empty()
                                            ? "PostMaster@" + context_.PrimaryDomain()
                                            : settings_.redirectSender;
+            // The message is placed the moment the redirect server has it,
+            // before QUIT goes: its record on disk first, so that a kill
+            // from then on never redirects it again (a kill before its
+            // copies are let go loses them rather than doubling it), then
+            // its copies.
+            const auto taken = [&] {
+                taken_ = true;
+                takenAt_ = Record(ahead_, true);
+                if (!batch.Commit())
+                    LogEvent(engine::kLogNone,
+                             Note() + "Copies of a redirected message could not be stored");
+            };
             if (links_.sender &&
                 RedirectCollectedMessage(context_, *links_.sender, fd, settings_.redirectServer,
-                                         sender, settings_.redirectRecipient, Note())) {
+                                         sender, settings_.redirectRecipient, Note(), taken)) {
                 dropCopy = true;
             } else if (settings_.leaveOnRedirectFailure) {
                 LogEvent(engine::kLogLimited,
@@ -1236,7 +1259,7 @@ class CollectorRun {
                 LogEvent(engine::kLogDiagnostic, Note() + "Removing partial message " + path);
                 return true;
             }
-        } else if (ok) {
+        } else if (ok && !taken_) {
             WriteAhead(batch);
             if (!batch.Commit()) {
                 LogEvent(engine::kLogLimited,
@@ -1282,6 +1305,8 @@ class CollectorRun {
     std::vector<std::int64_t> undeleted_;     // own records of the connection without DELE
     std::string ahead_;                       // the record Place writes ahead of its commit
     std::optional<std::int64_t> aheadAt_;     // where it was written
+    bool taken_ = false;                      // the redirect server took the message in hand
+    std::optional<std::int64_t> takenAt_;     // where its record was written then
     std::vector<std::string> deletedLoaded_;  // earlier records whose DELE the server accepted
     std::vector<std::string> listed_;  // earlier records the UID list takes at the end of the run
     PassKeys passKeys_;                // keys of the pass's messages, removing the mail

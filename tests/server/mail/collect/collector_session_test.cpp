@@ -837,6 +837,56 @@ TEST(CollectorSession, RedirectSendsOverSmtpOrKeepsTheMessageAsConfigured) {
     }
 }
 
+// The redirect server's 250 places the message: its record and its copy stand
+// before QUIT goes, so neither a kill then nor a QUIT never answered has it
+// redirected again; a copy that cannot be stored then is lost, not made
+// again with a second redirect.
+TEST(CollectorSession, RedirectedMessageIsPlacedAtTheRedirectServersAcceptance) {
+    struct Case {
+        const char* name;
+        bool copyFails;
+        std::size_t copiesAtQuit;
+    };
+    for (const Case& c : {Case{"copy stored", false, 1}, Case{"copy fails", true, 0}}) {
+        SCOPED_TRACE(c.name);
+        CollectorFixture f;
+        f.AddAccount("boss");
+        f.state.enableManagerCC = true;
+        f.state.enableManagerDownloadCC = true;
+        f.state.managerCCMailbox.Set("boss@example.com");
+        f.settings.mode = kRedirectMode;
+        f.settings.redirectServer = "relay.test:2525";
+        f.settings.redirectRecipient = "dest@other.test";
+        f.settings.leaveOnRedirectFailure = true;
+        f.settings.removeAfterDownload = true;
+        f.box.messages = {{"a", "From: ann@sender.test\r\n\r\nhi\r\n"}};
+        testing::ScriptedLinks peer;
+        peer.replies = {"220 peer\r\n", "250 hi\r\n",     "250 ok\r\n",   "250 ok\r\n",
+                        "354 go\r\n",   "250 queued\r\n", testing::kClose};
+        std::string recordAtQuit;
+        std::vector<std::string> copiesAtQuit;
+        peer.onCommand = [&](const std::string& command) {
+            // A store commit fails from the data on: the copy's, after the 250.
+            if (command == "DATA" && c.copyFails)
+                testing::FailAtFaultPoint(FaultPoint::kRemoveMark);
+            if (command != "QUIT") return;
+            auto text = sys::ReadWholeFile(f.folder.Path("UID/pop.test-jane.stored"));
+            if (text.ok()) recordAtQuit = *text;
+            copiesAtQuit = f.Files("users/boss");
+        };
+        CollectorLinks links;
+        links.sender = &peer;
+        f.Run(links);
+        testing::FailAtFaultPoint(FaultPoint::kNone);
+        EXPECT_NE(recordAtQuit.find(" UID=a\r\n"), std::string::npos) << recordAtQuit;
+        EXPECT_EQ(copiesAtQuit.size(), c.copiesAtQuit) << ::testing::PrintToString(copiesAtQuit);
+        EXPECT_EQ(f.Files("users/boss"), copiesAtQuit);
+        EXPECT_EQ(f.box.Count("DELE"), 1u);
+        EXPECT_TRUE(f.Files("spool").empty());
+        EXPECT_EQ(f.Logged("Copies of a redirected message could not be stored"), c.copyFails);
+    }
+}
+
 TEST(CollectorSession, OversizeMessagesArriveAsHeaderWithNoteAndTheSenderIsTold) {
     const std::string big = std::string(2000, 'x') + "\r\n";
     CollectorFixture f;
