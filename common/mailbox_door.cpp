@@ -427,7 +427,7 @@ sys::Status MailboxDoor::PlaceWelcome(std::string_view content) const {
 }
 
 std::string MailboxDoor::MessageName(std::string_view stem) {
-    return std::string(stem) + "." + std::string(ExtensionOf(Companion::kMessage));
+    return std::string(stem) + "." + sys::Lower(ExtensionOf(Companion::kMessage));
 }
 
 bool MailboxDoor::IsLocked(std::string_view name) const {

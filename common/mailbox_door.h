@@ -181,7 +181,9 @@ class MailboxDoor {
     // stands is another writer's: nothing is written (code EEXIST).
     sys::Status PlaceWelcome(std::string_view content) const;
 
-    // The name of the message file of a stem ("0a1b2c3d" -> "0a1b2c3d.MSG").
+    // The name the door gives the message file of a stem, the extension in
+    // lower case ("0a1b2c3d" -> "0a1b2c3d.msg"); every reader finds a
+    // message whatever case its extension has.
     static std::string MessageName(std::string_view stem);
     // Whether an entry of the name exists (in any letter case).
     bool Exists(std::string_view name) const { return folder_.Exists(name); }
