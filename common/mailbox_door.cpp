@@ -39,7 +39,6 @@ namespace {
 // The welcome message a new account finds, under a name of its own rather
 // than a numbered one, so that placing it again replaces the one there.
 constexpr std::string_view kWelcomeStem = "welcome";
-constexpr std::string_view kWelcomeExtension = "msg";
 constexpr std::string_view kWelcomeLockExtension = "lck";
 
 bool EndsWith(std::string_view text, std::string_view end) {
@@ -414,8 +413,7 @@ sys::Status MailboxDoor::MarkRead(std::string_view name) const {
 }
 
 sys::Status MailboxDoor::PlaceWelcome(std::string_view content) const {
-    const std::string messageName =
-        std::string(kWelcomeStem) + "." + std::string(kWelcomeExtension);
+    const std::string messageName = MessageName(kWelcomeStem);
     const std::string lockName =
         std::string(kWelcomeStem) + "." + std::string(kWelcomeLockExtension);
     sys::Result<MailboxPlacing> placing =
@@ -526,6 +524,18 @@ LockHolder ProbeLock(const sys::Folder& folder, const std::string& lockName,
     return LockHolder::kNobody;
 }
 
+// ".~" and the six letters of a temporary name.
+constexpr std::size_t kTemporaryTail = 8;
+
+// A temporary of the door's own: a message or a move record being written
+// whole before its rename.
+bool IsDoorTemporary(std::string_view name) {
+    if (!sys::IsAtomicWriteTemporary(name) || name.size() <= kTemporaryTail) return false;
+    const std::string_view target = name.substr(0, name.size() - kTemporaryTail);
+    return HasExtensionOf(target, Companion::kMessage) ||
+           HasExtensionOf(target, Companion::kMoveRecord);
+}
+
 // Whether the entry of exactly this name stands, links not followed.
 bool StandsExactly(const sys::Folder& folder, const std::string& name) {
     struct stat st;
@@ -602,6 +612,7 @@ void SetMailboxStepHook(MailboxStepHook hook) {
     stepHook.store(hook);
 }
 
+
 LockHolder MailboxDoor::LockHolderOf(std::string_view name, std::int64_t staleAfterSeconds) const {
     sys::UniqueFd held;
     return ProbeLock(folder_, CompanionName(name, Companion::kLock), staleAfterSeconds, held);
@@ -655,21 +666,34 @@ sys::Result<MailboxPlacing> MailboxPlacing::BeginAs(const MailboxDoor& door, std
     MailboxPlacing placing(door, std::string(name), std::move(*lock));
     Step(MailboxStep::kLocked);
     const sys::Folder& folder = door.folder_;
-    // The receiving mark: until the commit takes it away, whatever stands
-    // under the name is a message cut short.
-    sys::Result<sys::UniqueFd> mark = folder.OpenFile(
-        CompanionName(name, Companion::kReceivingMark), O_WRONLY | O_CREAT | O_EXCL);
-    if (!mark) return mark.error();
-    placing.marked_ = true;
-    sys::Status marked = sys::WriteAll(mark->get(), kReceivingContent);
-    if (marked) marked = mark->Close();
-    if (!marked) return marked.error();
-    Step(MailboxStep::kMarked);
-    // A message replaced loses its read mark with its old content.
-    if (replace) (void)folder.Remove(CompanionName(name, Companion::kReadMark));
-    sys::Result<sys::UniqueFd> file =
-        replace ? folder.OpenEntry(name, O_RDWR | O_CREAT | O_TRUNC)
-                : folder.OpenEntry(name, O_RDWR | O_CREAT | O_EXCL);
+    if (!replace) {
+        // The receiving mark: until the commit takes it away, whatever
+        // stands under the name is a message cut short.
+        sys::Result<sys::UniqueFd> mark = folder.OpenFile(
+            CompanionName(name, Companion::kReceivingMark), O_WRONLY | O_CREAT | O_EXCL);
+        if (!mark) return mark.error();
+        placing.marked_ = true;
+        sys::Status marked = sys::WriteAll(mark->get(), kReceivingContent);
+        if (marked) marked = mark->Close();
+        if (!marked) return marked.error();
+        Step(MailboxStep::kMarked);
+        sys::Result<sys::UniqueFd> file = folder.OpenEntry(name, O_RDWR | O_CREAT | O_EXCL);
+        if (!file) return file.error();
+        placing.file_ = std::move(*file);
+        placing.made_ = true;
+        Step(MailboxStep::kMade);
+        return placing;
+    }
+    // The new message is made under a name no reader takes for a message and
+    // renamed over the older one at the commit: until then the older one is
+    // served whole. It is replaced in its spelling on disk, and only as a
+    // regular file with one link, never written through.
+    if (const std::optional<std::string> older = folder.Spelling(name)) {
+        sys::Result<sys::UniqueFd> checked = folder.OpenEntry(*older, O_RDONLY);
+        if (!checked) return checked.error();
+        placing.name_ = *older;
+    }
+    sys::Result<sys::UniqueFd> file = folder.MakeTemporaryFor(placing.name_, placing.temporary_);
     if (!file) return file.error();
     placing.file_ = std::move(*file);
     placing.made_ = true;
@@ -681,6 +705,7 @@ MailboxPlacing::MailboxPlacing(MailboxPlacing&& other) noexcept
     : door_(std::exchange(other.door_, nullptr)),
       name_(std::move(other.name_)),
       lock_(std::move(other.lock_)),
+      temporary_(std::move(other.temporary_)),
       file_(std::move(other.file_)),
       made_(std::exchange(other.made_, false)),
       flushed_(std::exchange(other.flushed_, false)),
@@ -743,7 +768,17 @@ sys::Status MailboxPlacing::Commit() {
     if (committed_ || !door_) return sys::MakeError("the message is not being placed", EINVAL);
     sys::Status whole = Flush();
     if (whole) whole = file_.Close();
-    if (whole) whole = door_->folder_.Remove(CompanionName(name_, Companion::kReceivingMark));
+    if (whole && !temporary_.empty()) {
+        // A message replaced loses its read mark with its old content.
+        const sys::Folder& folder = door_->folder_;
+        (void)folder.Remove(CompanionName(name_, Companion::kReadMark));
+        if (::renameat(folder.fd(), temporary_.c_str(), folder.fd(), name_.c_str()) != 0)
+            whole = NameError(folder.path(), "cannot rename over", name_, errno);
+        else
+            made_ = false;  // the temporary is the message now
+    } else if (whole) {
+        whole = door_->folder_.Remove(CompanionName(name_, Companion::kReceivingMark));
+    }
     if (whole) whole = door_->folder_.Flush();
     if (!whole) {
         TakeBack();
@@ -775,7 +810,7 @@ void MailboxPlacing::TakeBack() {
     file_.reset();
     // The message, its record and its lock, and the mark last: a stop in
     // between leaves the mark, so recovery finishes the taking back.
-    if (made_) (void)RemoveExact(folder, name_);
+    if (made_) (void)RemoveExact(folder, temporary_.empty() ? name_ : temporary_);
     made_ = false;
     if (recorded_) (void)folder.Remove(CompanionName(name_, Companion::kMoveRecord));
     recorded_ = false;
@@ -804,8 +839,10 @@ namespace {
 // The files of each message, by the name before the extension in upper case,
 // from one reading of the folder (no entry is looked at: the pass runs
 // often); only the names with a companion, which alone can need anything.
+// The door's temporaries (sys::AtomicWriteTemplate's form) are set apart:
+// a replacing placing's message and a move record written whole.
 std::optional<std::map<std::string, std::vector<std::string>>> ReadNamesWithCompanions(
-    const sys::Folder& folder) {
+    const sys::Folder& folder, std::vector<std::string>& temporaries) {
     std::map<std::string, std::vector<std::string>> stems;
     const int own = ::openat(folder.fd(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     DIR* dir = own >= 0 ? ::fdopendir(own) : nullptr;
@@ -819,6 +856,10 @@ std::optional<std::map<std::string, std::vector<std::string>>> ReadNamesWithComp
         if (dot == std::string_view::npos || dot == 0 || !sys::Folder::IsPlainName(name) ||
             entry->d_type == DT_DIR)
             continue;
+        if (IsDoorTemporary(name)) {
+            temporaries.emplace_back(name);
+            continue;
+        }
         stems[sys::Upper(name.substr(0, dot))].emplace_back(name);
     }
     (void)::closedir(dir);
@@ -828,6 +869,27 @@ std::optional<std::map<std::string, std::vector<std::string>>> ReadNamesWithComp
         });
     });
     return stems;
+}
+
+// Removes the door's temporaries whose writer has ended: older than
+// staleAfterSeconds, and the lock of their message held by nobody (the
+// writer holds it from before the temporary is made until after its rename).
+void RemoveTemporaries(const sys::Folder& folder, const std::vector<std::string>& temporaries,
+                       std::int64_t staleAfterSeconds, MailboxRecovery& done) {
+    const std::int64_t now = std::time(nullptr);
+    for (const std::string& temporary : temporaries) {
+        struct stat st;
+        if (::fstatat(folder.fd(), temporary.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 ||
+            (staleAfterSeconds > 0 && now - st.st_mtim.tv_sec < staleAfterSeconds))
+            continue;
+        const std::string_view target =
+            std::string_view(temporary).substr(0, temporary.size() - kTemporaryTail);
+        sys::UniqueFd held;
+        if (ProbeLock(folder, CompanionName(target, Companion::kLock), staleAfterSeconds, held) ==
+            LockHolder::kWriter)
+            continue;
+        if (::unlinkat(folder.fd(), temporary.c_str(), 0) == 0) ++done.temporariesRemoved;
+    }
 }
 
 // What a dead writer left of one name, recovered: files are its files as
@@ -905,13 +967,16 @@ MailboxRecovery RecoverMailbox(const MailboxDoor& door, std::int64_t staleAfterS
                                const std::vector<std::string>& skipSources) {
     MailboxRecovery done;
     const sys::Folder& folder = door.folder();
-    const auto stems = ReadNamesWithCompanions(folder);
+    std::vector<std::string> temporaries;
+    const auto stems = ReadNamesWithCompanions(folder, temporaries);
     if (!stems) return done;
     Step(MailboxStep::kRecoveryRead);
     const std::string self = CanonicalPath(folder.fd());
     bool changed = false;
     for (const auto& entry : *stems)
         changed |= RecoverName(folder, entry.second, staleAfterSeconds, skipSources, self, done);
+    RemoveTemporaries(folder, temporaries, staleAfterSeconds, done);
+    changed |= done.temporariesRemoved > 0;
     if (changed) (void)folder.Flush();
     return done;
 }

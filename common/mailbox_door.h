@@ -91,7 +91,7 @@ class MailboxDoor;
 // The running programs set no hook.
 enum class MailboxStep {
     kLocked,         // the new message's lock is taken
-    kMarked,         // its receiving mark is made
+    kMarked,         // its receiving mark is made (a replacing placing makes none)
     kMade,           // its file is made, empty
     kWritten,        // its data is written, not yet flushed
     kFlushed,        // its data is on disk, the mark still stands
@@ -227,8 +227,10 @@ class MailboxPlacing {
   public:
     // Begins placing the message of exactly this name, which must be free
     // (NameFree; code EEXIST otherwise). With replace, a message of the name
-    // that stands is emptied and written anew (after the checks every open
-    // makes) rather than refused.
+    // that stands (a regular file with one link, as every open checks) is
+    // replaced at the commit: the new one is written under a temporary name
+    // (sys::AtomicWriteTemplate's form, which no reader takes for a message
+    // and recovery removes) without a receiving mark, and renamed over it.
     static sys::Result<MailboxPlacing> Begin(const MailboxDoor& door, std::string_view name,
                                              bool replace = false);
 
@@ -249,7 +251,8 @@ class MailboxPlacing {
     // lets this message go, recovery finishes the move by removing that
     // source, so that the message ends in exactly one of the two mailboxes.
     sys::Status RecordMove(const MailboxDoor& source, std::string_view sourceName);
-    // Makes the message whole: data flushed, mark removed, folder flushed.
+    // Makes the message whole: data flushed, mark removed (or, replacing,
+    // the temporary renamed over the name), folder flushed.
     // On failure the message is taken back.
     sys::Status Commit();
     // A committed move: removes the source's read mark and message (only
@@ -274,6 +277,7 @@ class MailboxPlacing {
     const MailboxDoor* door_;
     std::string name_;
     MailboxLock lock_;
+    std::string temporary_;  // a replacing placing's file until the commit
     sys::UniqueFd file_;
     bool made_ = false;  // the message file is this placing's own
     bool flushed_ = false;
@@ -288,6 +292,7 @@ struct MailboxRecovery {
     int released = 0;       // stale locks over whole messages removed
     int movesFinished = 0;  // sources of committed moves removed
     int marksRemoved = 0;   // read marks and records whose message is gone
+    int temporariesRemoved = 0;  // temporaries of placings and move records that ended
 };
 
 // Recovers a mailbox folder from writers that ended (a crash, a kill), one
@@ -296,7 +301,10 @@ struct MailboxRecovery {
 // stands was cut short and goes with its companions (its move record too:
 // the source stays); a committed move's record has its source removed, then
 // goes; a stale lock over a whole message goes, so the message is served
-// again. A read mark whose message is gone goes. A message held for the
+// again. A read mark whose message is gone goes. A temporary of a replacing
+// placing or of a move record (AtomicWriteTemplate's form of a message or
+// record name) goes once it is staleAfterSeconds old and its message's lock
+// is held by nobody. A message held for the
 // attachment filter (its held mark) is left to the server's start-up.
 // skipSources: messages of this folder that a pending move record of another
 // mailbox still names (PendingMoveSources), whose locks stay until the move

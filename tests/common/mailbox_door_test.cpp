@@ -181,29 +181,39 @@ TEST(MailboxDoor, ARecoveryActsOnWhatStandsWhenItDecides) {
 
 using test::KilledAt;
 
-// A welcome placing killed at each step: its lock, which nobody holds any
-// more, does not stop the recovery, and the welcome is whole or not there,
-// never empty or cut short.
-TEST(MailboxDoor, AWelcomeKilledAtAnyStepIsWholeOrNotThereAfterRecovery) {
+// A welcome placing killed at each step, into an empty mailbox and over an
+// older welcome: its lock, which nobody holds any more, does not stop the
+// recovery, and afterwards the older welcome or the new one is there whole,
+// never neither, never empty or cut short, and no temporary is left.
+TEST(MailboxDoor, AWelcomeKilledAtAnyStepLeavesTheOldOrTheNewOneWhole) {
     const std::string welcome(70000, 'w');
-    for (const MailboxStep step : {MailboxStep::kLocked, MailboxStep::kMarked, MailboxStep::kMade,
-                                   MailboxStep::kWritten, MailboxStep::kFlushed,
-                                   MailboxStep::kCommitted}) {
-        test::TempFolder box;
-        ASSERT_TRUE(KilledAt(step, [&] {
+    const std::string older = "To: x\r\n\r\nthe older welcome\r\n";
+    for (const bool replacing : {false, true}) {
+        for (const MailboxStep step : {MailboxStep::kLocked, MailboxStep::kMade,
+                                       MailboxStep::kWritten, MailboxStep::kFlushed,
+                                       MailboxStep::kCommitted}) {
+            const std::string which =
+                std::to_string(static_cast<int>(step)) + (replacing ? " over an older one" : "");
+            test::TempFolder box;
+            if (replacing) box.WriteFile("welcome.msg", older);
+            ASSERT_TRUE(KilledAt(step, [&] {
+                auto door = MailboxDoor::Open(box.path());
+                if (door) (void)door->PlaceWelcome(welcome);
+            })) << which;
             auto door = MailboxDoor::Open(box.path());
-            if (door) (void)door->PlaceWelcome(welcome);
-        })) << static_cast<int>(step);
-        auto door = MailboxDoor::Open(box.path());
-        ASSERT_TRUE(door.ok());
-        EXPECT_TRUE(box.Exists("welcome.lck"));
-        EXPECT_EQ(door->LockHolderOf("welcome.msg", 0), LockHolder::kNobody);
-        (void)RecoverMailbox(*door, 0);
-        if (step == MailboxStep::kCommitted)
-            EXPECT_EQ(Entries(box.path()), (std::vector<std::string>{"welcome.msg"}));
-        else
-            EXPECT_EQ(Entries(box.path()), (std::vector<std::string>{})) << static_cast<int>(step);
-        if (box.Exists("welcome.msg")) EXPECT_EQ(box.ReadFile("welcome.msg"), welcome);
+            ASSERT_TRUE(door.ok());
+            EXPECT_TRUE(box.Exists("welcome.lck")) << which;
+            EXPECT_EQ(door->LockHolderOf("welcome.msg", 0), LockHolder::kNobody) << which;
+            (void)RecoverMailbox(*door, 0);
+            if (step == MailboxStep::kCommitted || replacing)
+                EXPECT_EQ(Entries(box.path()), (std::vector<std::string>{"welcome.msg"})) << which;
+            else
+                EXPECT_EQ(Entries(box.path()), (std::vector<std::string>{})) << which;
+            if (box.Exists("welcome.msg"))
+                EXPECT_EQ(box.ReadFile("welcome.msg"),
+                          step == MailboxStep::kCommitted ? welcome : older)
+                    << which;
+        }
     }
 }
 

@@ -218,6 +218,10 @@ void LogMailboxRecovery(const std::string& folder, const common::MailboxRecovery
         engine::LogEventNumberText(engine::kLogDiagnostic,
                                    "Removed %d read marks whose messages are gone in %s",
                                    done.marksRemoved, folder);
+    if (done.temporariesRemoved > 0)
+        engine::LogEventNumberText(engine::kLogDiagnostic,
+                                   "Removed %d temporary files of interrupted writes in %s",
+                                   done.temporariesRemoved, folder);
 }
 
 // A mailbox at start: the store's own recovery, then the mailbox
@@ -376,7 +380,7 @@ int SweepMailboxes(MailContext& context, std::int64_t staleAfterSeconds) {
     const auto recover = [&](const common::MailboxDoor& door, const std::vector<std::string>& skip) {
         const common::MailboxRecovery done = common::RecoverMailbox(door, staleAfterSeconds, skip);
         LogMailboxRecovery(door.path(), done);
-        recovered += done.removed + done.released + done.movesFinished;
+        recovered += done.removed + done.released + done.movesFinished + done.temporariesRemoved;
         sys::YieldThread();
     };
     // The moves first, so that a source whose move is undone is let go in

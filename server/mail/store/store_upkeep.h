@@ -33,8 +33,9 @@ int RecoverStore(MailContext& context, const BackToFilter& backToFilter);
 // a lock that nobody holds and that is at least staleAfterSeconds old was
 // left by a writer that died, and what stands behind it is recovered (a
 // message cut short goes, a move is finished, a whole message is served
-// again). A live writer's lock is never taken, however long it is held.
-// Returns the number of messages recovered.
+// again), and the door's temporaries a writer that died left go. A live
+// writer's lock is never taken, however long it is held. Returns the number
+// of messages and temporaries recovered.
 int SweepMailboxes(MailContext& context, std::int64_t staleAfterSeconds);
 
 // The housekeeper's removal of the safe copies older than SafeFileTTL days.

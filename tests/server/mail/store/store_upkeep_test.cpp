@@ -376,6 +376,42 @@ TEST(SweepMailboxes, ALockNobodyHoldsIsStaleAndALiveOneIsNeverTaken) {
     EXPECT_EQ(f.Files("users/carol").size(), 3u);
 }
 
+// The temporaries of the mailbox door's writers (a move record, a welcome
+// message written whole before their rename) that a dead writer left go
+// while the server runs, once they are a minute old and their lock is held
+// by nobody; a younger one, one under a live writer's lock, and another
+// program's temporary stay.
+TEST(SweepMailboxes, TheDoorsTemporariesAMinuteOldGo) {
+    MailFixture f;
+    f.AddAccount("carol");
+    const std::string box = "users/carol/";
+    const struct {
+        const char* name;
+        bool old;
+        bool gone;
+    } cases[] = {
+        {"0000abcd.MVR.~Ab12Cd", true, true},
+        {"0000abce.mvr.~Ab12Ce", true, true},
+        {"welcome.msg.~Qw56Rt", true, true},
+        {"0000abcf.MVR.~Xy34Ef", false, false},
+        {"0000held.MVR.~Lk09Mn", true, false},
+        {"notes.txt.~Zz12Yy", true, false},
+    };
+    const timespec minuteAgo{::time(nullptr) - 61, 0};
+    const timespec times[2] = {minuteAgo, minuteAgo};
+    for (const auto& c : cases) {
+        f.folder.WriteFile(box + c.name, "partial");
+        if (c.old)
+            ASSERT_EQ(::utimensat(AT_FDCWD, f.folder.Path(box + c.name).c_str(), times, 0), 0);
+    }
+    auto door = common::MailboxDoor::Open(f.folder.Path(box));
+    ASSERT_TRUE(door.ok());
+    auto held = door->Lock("0000held.MSG");
+    ASSERT_TRUE(held.ok());
+    for (int sweep = 0; sweep < 2; ++sweep) (void)SweepMailboxes(f.context, common::kStaleLockSeconds);
+    for (const auto& c : cases) EXPECT_EQ(f.folder.Exists(box + c.name), !c.gone) << c.name;
+}
+
 // A delivery never takes a name whose read mark, receiving mark or move
 // record still stands: the new message would start out read, or be taken
 // for one cut short.
