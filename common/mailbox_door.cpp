@@ -487,13 +487,81 @@ sys::Result<MailboxLock> MailboxDoor::LockAs(std::string_view lockName) const {
     const std::string name(lockName);
     sys::Result<sys::UniqueFd> lock = MakeHeldLock(folder_.fd(), name);
     if (!lock) return lock.error();
+    return HoldLock(name, std::move(*lock));
+}
+
+sys::Result<MailboxLock> MailboxDoor::HoldLock(const std::string& lockName,
+                                               sys::UniqueFd lock) const {
     const int own = ::fcntl(folder_.fd(), F_DUPFD_CLOEXEC, 0);
     if (own < 0) {
         const int code = errno;
-        (void)RemoveExact(folder_, name);
-        return NameError(folder_.path(), "cannot hold the lock", name, code);
+        (void)RemoveExact(folder_, lockName);
+        return NameError(folder_.path(), "cannot hold the lock", lockName, code);
     }
-    return MailboxLock(sys::UniqueFd(own), name, std::move(*lock));
+    return MailboxLock(sys::UniqueFd(own), lockName, std::move(lock));
+}
+
+namespace {
+
+sys::UniqueFd MakeExclusive(int folderFd, const std::string& name) {
+    int fd;
+    do {
+        fd = ::openat(folderFd, name.c_str(),
+                      O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0600);
+    } while (fd < 0 && errno == EINTR);
+    sys::UniqueFd file(fd);
+    // The umask may have taken bits away; the mode is meant to be exact.
+    if (file.valid() && ::fchmod(fd, 0600) != 0) {
+        const int code = errno;
+        file.reset();
+        (void)::unlinkat(folderFd, name.c_str(), 0);
+        errno = code;
+    }
+    return file;
+}
+
+void Step(MailboxStep step);
+
+}  // namespace
+
+sys::Result<PlacingStart> BeginPlacingAt(int folderFd, const std::string& name,
+                                         const std::string& lockName, Companion* standing,
+                                         const MarkMaker& makeMark) {
+    const auto stood = [standing](Companion kind, int code) {
+        if (standing && code == EEXIST) *standing = kind;
+    };
+    PlacingStart start;
+    sys::Result<sys::UniqueFd> lock = MakeHeldLock(folderFd, lockName);
+    if (!lock) {
+        stood(Companion::kLock, lock.error().code);
+        return lock.error();
+    }
+    start.lock = std::move(*lock);
+    Step(MailboxStep::kLocked);
+    const auto giveUp = [&](const std::string& what, Companion kind, int code,
+                            const std::string* mark) -> sys::Error {
+        stood(kind, code);
+        if (mark) (void)::unlinkat(folderFd, mark->c_str(), 0);
+        (void)::unlinkat(folderFd, lockName.c_str(), 0);
+        return sys::MakeError("cannot make " + what + ": " + std::strerror(code), code);
+    };
+    // The receiving mark: until the commit takes it away, whatever stands
+    // under the name is a message cut short.
+    const std::string mark = CompanionName(name, Companion::kReceivingMark);
+    if (makeMark) {
+        if (const int code = makeMark(folderFd, mark); code != 0)
+            return giveUp(mark, Companion::kReceivingMark, code, nullptr);
+    } else {
+        sys::UniqueFd marked = MakeExclusive(folderFd, mark);
+        if (!marked.valid()) return giveUp(mark, Companion::kReceivingMark, errno, nullptr);
+        if (sys::Status written = sys::WriteAll(marked.get(), kReceivingContent); !written)
+            return giveUp(mark, Companion::kReceivingMark, written.error().code, &mark);
+    }
+    Step(MailboxStep::kMarked);
+    start.file = MakeExclusive(folderFd, name);
+    if (!start.file.valid()) return giveUp(name, Companion::kMessage, errno, &mark);
+    Step(MailboxStep::kMade);
+    return start;
 }
 
 namespace {
@@ -612,6 +680,9 @@ void SetMailboxStepHook(MailboxStepHook hook) {
     stepHook.store(hook);
 }
 
+void MailboxStepReached(MailboxStep step) {
+    Step(step);
+}
 
 LockHolder MailboxDoor::LockHolderOf(std::string_view name, std::int64_t staleAfterSeconds) const {
     sys::UniqueFd held;
@@ -659,31 +730,29 @@ sys::Result<MailboxPlacing> MailboxPlacing::BeginAs(const MailboxDoor& door, std
                                                     const std::string& lockName, bool replace) {
     if (!sys::Folder::IsPlainName(name))
         return sys::MakeError("not a name of the folder: " + std::string(name), EINVAL);
-    if (!replace && !door.NameFree(name))
-        return NameError(door.path(), "a name in use:", name, EEXIST);
+    const sys::Folder& folder = door.folder_;
+    if (!replace) {
+        if (!door.NameFree(name)) return NameError(door.path(), "a name in use:", name, EEXIST);
+        const std::string exact(name);
+        sys::Result<PlacingStart> start = BeginPlacingAt(folder.fd(), exact, lockName);
+        if (!start) return start.error();
+        sys::Result<MailboxLock> held = door.HoldLock(lockName, std::move(start->lock));
+        if (!held) {
+            start->file.reset();
+            (void)::unlinkat(folder.fd(), exact.c_str(), 0);
+            (void)::unlinkat(folder.fd(), CompanionName(name, Companion::kReceivingMark).c_str(), 0);
+            return held.error();
+        }
+        MailboxPlacing placing(door, exact, std::move(*held));
+        placing.file_ = std::move(start->file);
+        placing.marked_ = true;
+        placing.made_ = true;
+        return placing;
+    }
     sys::Result<MailboxLock> lock = door.LockAs(lockName);
     if (!lock) return lock.error();
     MailboxPlacing placing(door, std::string(name), std::move(*lock));
     Step(MailboxStep::kLocked);
-    const sys::Folder& folder = door.folder_;
-    if (!replace) {
-        // The receiving mark: until the commit takes it away, whatever
-        // stands under the name is a message cut short.
-        sys::Result<sys::UniqueFd> mark = folder.OpenFile(
-            CompanionName(name, Companion::kReceivingMark), O_WRONLY | O_CREAT | O_EXCL);
-        if (!mark) return mark.error();
-        placing.marked_ = true;
-        sys::Status marked = sys::WriteAll(mark->get(), kReceivingContent);
-        if (marked) marked = mark->Close();
-        if (!marked) return marked.error();
-        Step(MailboxStep::kMarked);
-        sys::Result<sys::UniqueFd> file = folder.OpenEntry(name, O_RDWR | O_CREAT | O_EXCL);
-        if (!file) return file.error();
-        placing.file_ = std::move(*file);
-        placing.made_ = true;
-        Step(MailboxStep::kMade);
-        return placing;
-    }
     // The new message is made under a name no reader takes for a message and
     // renamed over the older one at the commit: until then the older one is
     // served whole. It is replaced in its spelling on disk, and only as a

@@ -13,6 +13,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -104,6 +105,9 @@ enum class MailboxStep {
 using MailboxStepHook = void (*)(MailboxStep step);
 // Tests only; nullptr takes the hook away.
 void SetMailboxStepHook(MailboxStepHook hook);
+// Passes a step to the hook: for local delivery, whose data and commit steps
+// are the store's.
+void MailboxStepReached(MailboxStep step);
 
 // A message's lock, held for as long as this object lives: the lock file,
 // made exclusively with the lock content, and an advisory lock (flock) on it
@@ -138,6 +142,29 @@ class MailboxLock {
 // descriptor from the moment it is made, and holding the lock content. Its
 // maker removes the file before it closes the descriptor.
 sys::Result<sys::UniqueFd> MakeHeldLock(int folderFd, const std::string& name);
+
+// The files the first steps of a placing made: the lock, held as
+// MakeHeldLock holds it, and the message file, empty, open for reading and
+// writing; its receiving mark stands beside it.
+struct PlacingStart {
+    sys::UniqueFd lock;
+    sys::UniqueFd file;
+};
+// The first steps of placing a new message of exactly this name in the folder
+// open as folderFd, in the one order every writer of a mailbox keeps: the
+// lock lockName (MakeHeldLock), the receiving mark, the message file, each
+// made exclusively. On failure what was made goes again, the mark while the
+// lock still stands, so that a stop never leaves a mark beside a message
+// that is not this placing's; with code EEXIST, standing (when given) tells
+// which of the three stood. makeMark, when given, makes the mark (the name
+// relative to folderFd, exclusively, holding kReceivingContent) and returns
+// 0 or the error code, for a writer with a cheaper way to make one; by
+// default it is a file of its own.
+using MarkMaker = std::function<int(int folderFd, const std::string& name)>;
+sys::Result<PlacingStart> BeginPlacingAt(int folderFd, const std::string& name,
+                                         const std::string& lockName,
+                                         Companion* standing = nullptr,
+                                         const MarkMaker& makeMark = {});
 
 // Who stands behind a lock file of a mailbox folder.
 enum class LockHolder {
@@ -211,6 +238,9 @@ class MailboxDoor {
     friend class MailboxPlacing;
     explicit MailboxDoor(sys::Folder folder) : folder_(std::move(folder)) {}
     sys::Result<MailboxLock> LockAs(std::string_view lockName) const;
+    // The lock file lockName, made and held through lock, as a MailboxLock;
+    // on failure the file goes.
+    sys::Result<MailboxLock> HoldLock(const std::string& lockName, sys::UniqueFd lock) const;
 
     sys::Folder folder_;
 };

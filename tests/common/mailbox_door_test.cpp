@@ -209,10 +209,11 @@ TEST(MailboxDoor, AWelcomeKilledAtAnyStepLeavesTheOldOrTheNewOneWhole) {
                 EXPECT_EQ(Entries(box.path()), (std::vector<std::string>{"welcome.msg"})) << which;
             else
                 EXPECT_EQ(Entries(box.path()), (std::vector<std::string>{})) << which;
-            if (box.Exists("welcome.msg"))
+            if (box.Exists("welcome.msg")) {
                 EXPECT_EQ(box.ReadFile("welcome.msg"),
                           step == MailboxStep::kCommitted ? welcome : older)
                     << which;
+            }
         }
     }
 }

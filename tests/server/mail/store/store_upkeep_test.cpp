@@ -26,6 +26,7 @@
 #include "server/mail/store/message_store.h"
 #include "server/mail/store/server_messages.h"
 #include "tests/server/mail/fault_points.h"
+#include "tests/support/mailbox_step_kill.h"
 #include "tests/server/mail/mail_fixture.h"
 
 namespace veltrane::mail {
@@ -376,6 +377,47 @@ TEST(SweepMailboxes, ALockNobodyHoldsIsStaleAndALiveOneIsNeverTaken) {
     EXPECT_EQ(f.Files("users/carol").size(), 3u);
 }
 
+// A delivery into a mailbox passes the mailbox door's steps: killed at any
+// of them, the next start serves the message once, whole, when the kill came
+// after its commit (the moment delivery answers for it), and otherwise not
+// at all; never a part of it. Without a kill it is served once.
+TEST(MessageSave, ADeliveryKilledAtAnyStepIsServedOnceOrNotAtAll) {
+    using common::MailboxStep;
+    const std::string body = "Subject: once\r\n\r\n" + std::string(100000, 'd') + "\r\n";
+    const std::optional<MailboxStep> steps[] = {
+        MailboxStep::kLocked,  MailboxStep::kMarked,  MailboxStep::kMade,
+        MailboxStep::kWritten, MailboxStep::kFlushed, MailboxStep::kCommitted,
+        std::nullopt,
+    };
+    for (const auto& step : steps) {
+        const std::string trace = step ? "killed at " + std::to_string(static_cast<int>(*step))
+                                       : std::string("not killed");
+        MailFixture f;
+        f.AddAccount("carol");
+        const auto carol = *f.state.users->FindUser("carol");
+        const auto deliver = [&] {
+            auto save = MessageSave::InMailbox(f.context, carol);
+            if (save && sys::WriteAll(save->fd(), body).ok()) (void)save->Commit();
+        };
+        if (step)
+            ASSERT_TRUE(test::KilledAt(*step, deliver)) << trace;
+        else
+            deliver();
+        (void)RecoverStore(f.context, {});
+        auto door = common::MailboxDoor::Open(f.folder.Path("users/carol"));
+        ASSERT_TRUE(door.ok());
+        auto served = door->List(common::MailboxDoor::Detail::kWithIds);
+        ASSERT_TRUE(served.ok());
+        const bool once = !step || *step == MailboxStep::kCommitted;
+        ASSERT_EQ(served->size(), once ? 1u : 0u) << trace;
+        EXPECT_EQ(f.Files("users/carol").size(), served->size()) << trace;
+        if (once) {
+            EXPECT_FALSE(served->front().locked) << trace;
+            EXPECT_EQ(f.folder.ReadFile("users/carol/" + served->front().name), body) << trace;
+        }
+    }
+}
+
 // The temporaries of the mailbox door's writers (a move record, a welcome
 // message written whole before their rename) that a dead writer left go
 // while the server runs, once they are a minute old and their lock is held
@@ -401,8 +443,9 @@ TEST(SweepMailboxes, TheDoorsTemporariesAMinuteOldGo) {
     const timespec times[2] = {minuteAgo, minuteAgo};
     for (const auto& c : cases) {
         f.folder.WriteFile(box + c.name, "partial");
-        if (c.old)
+        if (c.old) {
             ASSERT_EQ(::utimensat(AT_FDCWD, f.folder.Path(box + c.name).c_str(), times, 0), 0);
+        }
     }
     auto door = common::MailboxDoor::Open(f.folder.Path(box));
     ASSERT_TRUE(door.ok());
