@@ -907,11 +907,14 @@ namespace {
 
 // The files of each message, by the name before the extension in upper case,
 // from one reading of the folder (no entry is looked at: the pass runs
-// often); only the names with a companion, which alone can need anything.
+// often); only the names with a companion, which alone can need anything,
+// unless the lone messages are asked for too.
 // The door's temporaries (sys::AtomicWriteTemplate's form) are set apart:
-// a replacing placing's message and a move record written whole.
+// a replacing placing's message and a move record written whole; so are
+// the temporaries of other rewrites and the store's batch records.
 std::optional<std::map<std::string, std::vector<std::string>>> ReadNamesWithCompanions(
-    const sys::Folder& folder, std::vector<std::string>& temporaries) {
+    const sys::Folder& folder, bool withLoneMessages, std::vector<std::string>& temporaries,
+    std::vector<std::string>& others, std::vector<std::string>& batchRecords) {
     std::map<std::string, std::vector<std::string>> stems;
     const int own = ::openat(folder.fd(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     DIR* dir = own >= 0 ? ::fdopendir(own) : nullptr;
@@ -929,9 +932,18 @@ std::optional<std::map<std::string, std::vector<std::string>>> ReadNamesWithComp
             temporaries.emplace_back(name);
             continue;
         }
+        if (sys::IsAtomicWriteTemporary(name)) {
+            others.emplace_back(name);
+            continue;
+        }
+        if (HasExtensionOf(name, Companion::kBatchRecord)) {
+            batchRecords.emplace_back(name);
+            continue;
+        }
         stems[sys::Upper(name.substr(0, dot))].emplace_back(name);
     }
     (void)::closedir(dir);
+    if (withLoneMessages) return stems;
     std::erase_if(stems, [](const auto& stem) {
         return std::none_of(stem.second.begin(), stem.second.end(), [](const std::string& file) {
             return !HasExtensionOf(file, Companion::kMessage);
@@ -961,11 +973,32 @@ void RemoveTemporaries(const sys::Folder& folder, const std::vector<std::string>
     }
 }
 
+// The filter rule a held mark names, without a line end a hand may have added.
+std::string HeldRule(const sys::Folder& folder, const std::string& mark) {
+    sys::Result<std::string> content = folder.Read(mark);
+    std::string rule = content ? *content : std::string();
+    while (!rule.empty() && (rule.back() == '\r' || rule.back() == '\n')) rule.pop_back();
+    return rule;
+}
+
+// Whether the message of exactly this name is empty and has no lists: made,
+// but nothing written to it before its writer ended.
+bool EmptyWithoutLists(const sys::Folder& folder, const std::string& message,
+                       const std::vector<std::string>& files) {
+    for (const std::string& file : files)
+        if (HasExtensionOf(file, Companion::kRemoteList) ||
+            HasExtensionOf(file, Companion::kRemoteDomainList))
+            return false;
+    struct stat st;
+    return ::fstatat(folder.fd(), message.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+           S_ISREG(st.st_mode) && st.st_size == 0;
+}
+
 // What a dead writer left of one name, recovered: files are its files as
 // the folder's reading showed them. Whether anything was removed.
 bool RecoverName(const sys::Folder& folder, const std::vector<std::string>& files,
-                 std::int64_t staleAfterSeconds, const std::vector<std::string>& skipSources,
-                 const std::string& self, MailboxRecovery& done) {
+                 const MailboxRecoveryOptions& options, const std::string& self,
+                 MailboxRecovery& done) {
     const auto of = [&files](Companion kind) -> const std::string* {
         for (const std::string& file : files)
             if (HasExtensionOf(file, kind)) return &file;
@@ -976,16 +1009,17 @@ bool RecoverName(const sys::Folder& folder, const std::vector<std::string>& file
     const std::string* mark = of(Companion::kReceivingMark);
     const std::string* record = of(Companion::kMoveRecord);
     const std::string* readMark = of(Companion::kReadMark);
-    // Its writer's (or the filter's, whose held message the server's start
-    // hands back): left alone.
-    if (of(Companion::kHeldForFilter)) return false;
+    const std::string* heldMark = of(Companion::kHeldForFilter);
+    // Held for the filter, which may be at work on it: left alone unless the
+    // recovery hands held messages back.
+    if (heldMark && !options.heldForFilter) return false;
     sys::UniqueFd held;
-    if (lock || mark || record) {
+    if (lock || mark || record || heldMark) {
         // The reading is older than what a writer did since: its lock is
         // asked now, whether the reading showed it or not, and only once no
         // writer is left on the name does what stands now count.
         const std::string lockName = lock ? *lock : CompanionName(files.front(), Companion::kLock);
-        const LockHolder holder = ProbeLock(folder, lockName, staleAfterSeconds, held);
+        const LockHolder holder = ProbeLock(folder, lockName, options.staleAfterSeconds, held);
         // A lock gone since the reading: its writer has just ended, and the
         // next pass sees what it left.
         if (holder == LockHolder::kWriter || (holder == LockHolder::kNone && lock)) return false;
@@ -993,33 +1027,66 @@ bool RecoverName(const sys::Folder& folder, const std::vector<std::string>& file
         if (mark && !StandsExactly(folder, *mark)) mark = nullptr;
         if (record && !StandsExactly(folder, *record)) record = nullptr;
     }
-    if (mark) {
-        // Cut short: everything of the name goes, the mark last.
+    // Removes the files of the name: the companions, then the message and
+    // its lock, the mark last, so that a stop in between leaves what the
+    // next recovery finishes.
+    const auto removeAll = [&] {
         for (const std::string& file : files)
             if (&file != mark && &file != lock && &file != message) (void)folder.Remove(file);
         if (message) (void)folder.Remove(*message);
         if (lock) (void)folder.Remove(*lock);
-        (void)folder.Remove(*mark);
-        if (message) ++done.removed;
+        if (mark) (void)folder.Remove(*mark);
+        if (!message) return;
+        ++done.removed;
+        done.removedNames.push_back(*message);
+    };
+    if (mark) {
+        // Cut short: everything of the name goes (a move record too: the
+        // source stays, and the move is undone whole).
+        removeAll();
         return true;
     }
     bool changed = false;
+    if (heldMark) {
+        if (message) {
+            // Whole and held: back to the filter, still held under its lock,
+            // never on unfiltered.
+            if (!lock) {
+                sys::UniqueFd made = MakeExclusive(folder.fd(), CompanionName(*message, Companion::kLock));
+                if (made.valid()) (void)sys::WriteAll(made.get(), kLockContent);
+            }
+            options.heldForFilter(*message, HeldRule(folder, *heldMark));
+            return false;
+        }
+        // Left by a stop between the two removals.
+        (void)folder.Remove(*heldMark);
+        changed = true;
+    }
     if (record) {
         std::optional<MoveRecord> named = ReadMoveRecord(folder, *record);
-        if (message && named && !RemoveMovedSource(*named, staleAfterSeconds))
+        if (message && named && !RemoveMovedSource(*named, options.staleAfterSeconds))
             return false;  // tried again at the next pass, still locked
         (void)folder.Remove(*record);
         if (message && named) ++done.movesFinished;
         if (!message) ++done.marksRemoved;
         changed = true;
     }
+    const std::vector<std::string>& skip = options.skipSources;
     if (lock && message &&
-        std::find(skipSources.begin(), skipSources.end(), sys::JoinPath(self, *message)) !=
-            skipSources.end())
+        std::find(skip.begin(), skip.end(), sys::JoinPath(self, *message)) != skip.end())
         return changed;  // a move still to be finished removes it
+    if (message && (lock || (options.emptyAlone && files.size() == 1)) &&
+        EmptyWithoutLists(folder, *message, files)) {
+        done.emptyNames.push_back(*message);
+        removeAll();
+        return true;
+    }
     if (lock) {
         (void)folder.Remove(*lock);
-        if (message) ++done.released;
+        if (message) {
+            ++done.released;
+            done.releasedNames.push_back(*message);
+        }
         changed = true;
     }
     if (readMark && !message) {
@@ -1032,22 +1099,37 @@ bool RecoverName(const sys::Folder& folder, const std::vector<std::string>& file
 
 }  // namespace
 
-MailboxRecovery RecoverMailbox(const MailboxDoor& door, std::int64_t staleAfterSeconds,
-                               const std::vector<std::string>& skipSources) {
+MailboxRecovery RecoverMailbox(const MailboxDoor& door, const MailboxRecoveryOptions& options) {
     MailboxRecovery done;
     const sys::Folder& folder = door.folder();
     std::vector<std::string> temporaries;
-    const auto stems = ReadNamesWithCompanions(folder, temporaries);
+    std::vector<std::string> others;
+    std::vector<std::string> batchRecords;
+    const auto stems =
+        ReadNamesWithCompanions(folder, options.emptyAlone, temporaries, others, batchRecords);
     if (!stems) return done;
+    if (options.batchRecords)
+        options.batchRecords->insert(options.batchRecords->end(), batchRecords.begin(),
+                                     batchRecords.end());
     Step(MailboxStep::kRecoveryRead);
     const std::string self = CanonicalPath(folder.fd());
     bool changed = false;
-    for (const auto& entry : *stems)
-        changed |= RecoverName(folder, entry.second, staleAfterSeconds, skipSources, self, done);
-    RemoveTemporaries(folder, temporaries, staleAfterSeconds, done);
+    for (const auto& entry : *stems) changed |= RecoverName(folder, entry.second, options, self, done);
+    RemoveTemporaries(folder, temporaries, options.staleAfterSeconds, done);
+    if (options.everyTemporary)
+        for (const std::string& other : others)
+            if (::unlinkat(folder.fd(), other.c_str(), 0) == 0) ++done.temporariesRemoved;
     changed |= done.temporariesRemoved > 0;
     if (changed) (void)folder.Flush();
     return done;
+}
+
+MailboxRecovery RecoverMailbox(const MailboxDoor& door, std::int64_t staleAfterSeconds,
+                               const std::vector<std::string>& skipSources) {
+    MailboxRecoveryOptions options;
+    options.staleAfterSeconds = staleAfterSeconds;
+    options.skipSources = skipSources;
+    return RecoverMailbox(door, options);
 }
 
 }  // namespace veltrane::common

@@ -6,10 +6,10 @@
 // as its writer lives, the receiving mark, the data, the flush, the commit,
 // or everything taken back) places the console's welcome message and the
 // mailbox manager's copies and moves; local delivery makes its messages by
-// the same steps in the store (MessageSave::InMailbox, which names them by
-// the store's rule), under a lock this door makes (MakeHeldLock). POP3 lists,
-// marks and expunges here, and the server's start-up and its pass over the
-// mailboxes recover what a writer that died left by RecoverMailbox.
+// the same first steps (BeginPlacingAt: lock, mark, file), naming them and
+// letting them go in the store (MessageSave::InMailbox). POP3 lists, marks
+// and expunges here, and the server's start-up and its pass over the
+// mailboxes recover what a writer that died left by the one RecoverMailbox.
 #pragma once
 
 #include <cstdint>
@@ -316,6 +316,11 @@ class MailboxPlacing {
     bool committed_ = false;
 };
 
+// The age from which a lock file nobody holds is stale: the mailbox sweep
+// runs while the server runs, so that a dead writer's lock hides a message
+// for no longer than this and the sweep's interval.
+inline constexpr std::int64_t kStaleLockSeconds = 60;
+
 // What the recovery of a mailbox folder did.
 struct MailboxRecovery {
     int removed = 0;        // messages cut short, taken away
@@ -323,31 +328,59 @@ struct MailboxRecovery {
     int movesFinished = 0;  // sources of committed moves removed
     int marksRemoved = 0;   // read marks and records whose message is gone
     int temporariesRemoved = 0;  // temporaries of placings and move records that ended
+    // By name: the messages cut short taken away, the empty ones among them
+    // (made, but nothing written before their writer ended), and the whole
+    // messages whose stale lock went.
+    std::vector<std::string> removedNames;
+    std::vector<std::string> emptyNames;
+    std::vector<std::string> releasedNames;
 };
 
-// Recovers a mailbox folder from writers that ended (a crash, a kill), one
-// message at a time under its lock when nobody holds that (LockHolderOf; with
-// staleAfterSeconds 0 whatever its age): a message whose receiving mark
-// stands was cut short and goes with its companions (its move record too:
-// the source stays); a committed move's record has its source removed, then
+// How a recovery runs: the server's start and its sweep differ only here.
+struct MailboxRecoveryOptions {
+    // A lock file nobody holds is stale from this age (LockHolderOf).
+    std::int64_t staleAfterSeconds = kStaleLockSeconds;
+    // Messages of this folder that a pending move record of another mailbox
+    // still names (PendingMoveSources), whose locks stay until the move is
+    // finished.
+    std::vector<std::string> skipSources;
+    // A whole message held for the attachment filter (its held mark stands
+    // and names the filter's rule) goes back to the filter, under its lock
+    // (made again when it went), with its name and the rule. Without it held
+    // messages are left alone, as while the server runs the filter may be at
+    // work on them; with it a held mark whose message is gone goes.
+    std::function<void(const std::string& name, const std::string& rule)> heldForFilter;
+    // Every temporary of an interrupted whole-file rewrite goes, not only the
+    // door's own (at start, as other rewrites in the folder are the server's).
+    bool everyTemporary = false;
+    // An empty message that stands alone goes too (at start, where every
+    // message is looked at once; the sweep reads no sizes).
+    bool emptyAlone = false;
+    // The names of the batch records found, which the recovery never touches
+    // (the store takes their batches back once every folder is recovered).
+    std::vector<std::string>* batchRecords = nullptr;
+};
+
+// The one recovery of a mailbox folder from writers that ended (a crash, a
+// kill), run at the server's start and by its sweep, one message at a time
+// under its lock when nobody holds that (LockHolderOf, with the options'
+// age): a message whose receiving mark stands was cut short and goes with
+// its companions (its move record too: the source stays, so the move is
+// undone whole); a committed move's record has its source removed, then
 // goes; a stale lock over a whole message goes, so the message is served
-// again. A read mark whose message is gone goes. A temporary of a replacing
-// placing or of a move record (AtomicWriteTemplate's form of a message or
-// record name) goes once it is staleAfterSeconds old and its message's lock
-// is held by nobody. A message held for the
-// attachment filter (its held mark) is left to the server's start-up.
-// skipSources: messages of this folder that a pending move record of another
-// mailbox still names (PendingMoveSources), whose locks stay until the move
-// is finished.
+// again, unless the message is empty (made before the mark was, by an older
+// writer) and has no lists: then it goes too (with emptyAlone also without
+// a lock). A read mark whose message is
+// gone goes. A temporary of a replacing placing or of a move record
+// (AtomicWriteTemplate's form of a message or record name) goes once it is
+// staleAfterSeconds old and its message's lock is held by nobody.
+MailboxRecovery RecoverMailbox(const MailboxDoor& door, const MailboxRecoveryOptions& options);
+// The same with the options' other members left as they are.
 MailboxRecovery RecoverMailbox(const MailboxDoor& door, std::int64_t staleAfterSeconds,
                                const std::vector<std::string>& skipSources = {});
 // The source messages (folder path with its separator, then name) that move
 // records of this mailbox name.
 std::vector<std::string> PendingMoveSources(const MailboxDoor& door);
 
-// The age from which a lock file nobody holds is stale: the mailbox sweep
-// runs while the server runs, so that a dead writer's lock hides a message
-// for no longer than this and the sweep's interval.
-inline constexpr std::int64_t kStaleLockSeconds = 60;
 
 }  // namespace veltrane::common

@@ -124,7 +124,6 @@ bool RemoveTemporaries(const sys::Folder& dir, const std::string& folder,
 
 struct FolderRecovery {
     const sys::Folder& dir;
-    const common::MailboxDoor* mailbox;  // a mailbox folder, where other programs write too
     const std::string& folder;  // its path, with its separator
     const RecoveryLines& lines;
     const BackToFilter& backToFilter;
@@ -151,11 +150,6 @@ struct FolderRecovery {
         const std::string messagePath =
             folder +
             (message ? message->name : CompanionPath(files.front().name, Companion::kMessage));
-        // In a mailbox the other programs of the suite (the console, the
-        // mailbox manager) may be writing while the server starts: a lock its
-        // writer still holds is left alone with everything of its name.
-        if (mailbox && lock && mailbox->LockHolderOf(lock->name, 0) == common::LockHolder::kWriter)
-            return;
         if (FileOf(files, Companion::kReceivingMark)) {
             RemoveMessageFiles(dir, files);
             engine::LogEventFormat(engine::kLogLimited, lines.remnant, messagePath);
@@ -198,7 +192,7 @@ int RecoverFolder(const std::string& folder, const RecoveryLines& lines,
                   const BackToFilter& backToFilter, std::vector<std::string>& batchRecords) {
     auto dir = sys::Folder::Open(folder);
     if (!dir.ok()) return 0;
-    FolderRecovery recovery{*dir, nullptr, folder, lines, backToFilter, batchRecords};
+    FolderRecovery recovery{*dir, folder, lines, backToFilter, batchRecords};
     recovery.Run();
     return recovery.removed;
 }
@@ -224,17 +218,36 @@ void LogMailboxRecovery(const std::string& folder, const common::MailboxRecovery
                                    done.temporariesRemoved, folder);
 }
 
-// A mailbox at start: the store's own recovery, then the mailbox
-// transaction's (moves to finish, read marks left without their message).
+// A mailbox at start: the one recovery of a mailbox, which the sweep runs
+// too; at start it also hands held messages back to the filter, removes
+// every temporary of an interrupted rewrite and finds the batch records.
 int RecoverMailboxFolder(const std::string& folder, const BackToFilter& backToFilter,
                          std::vector<std::string>& batchRecords) {
     auto door = common::MailboxDoor::Open(folder);
     if (!door.ok()) return 0;
-    FolderRecovery recovery{door->folder(), &*door, folder, kMailboxLines, backToFilter,
-                            batchRecords};
-    recovery.Run();
-    LogMailboxRecovery(folder, common::RecoverMailbox(*door, 0));
-    return recovery.removed;
+    common::MailboxRecoveryOptions options;
+    options.staleAfterSeconds = 0;
+    options.heldForFilter = [&](const std::string& name, const std::string& rule) {
+        if (backToFilter) backToFilter(folder + name, rule);
+    };
+    options.everyTemporary = true;
+    options.emptyAlone = true;
+    std::vector<std::string> records;
+    options.batchRecords = &records;
+    const common::MailboxRecovery done = common::RecoverMailbox(*door, options);
+    for (const auto& record : records) batchRecords.push_back(folder + record);
+    for (const auto& name : done.removedNames) {
+        const bool empty =
+            std::find(done.emptyNames.begin(), done.emptyNames.end(), name) != done.emptyNames.end();
+        if (empty)
+            engine::LogEventFormat(engine::kLogLimited, kMailboxLines.empty, name);
+        else
+            engine::LogEventFormat(engine::kLogLimited, kMailboxLines.remnant, folder + name);
+    }
+    for (const auto& name : done.releasedNames)
+        engine::LogEventFormat(engine::kLogDiagnostic, "Removed stale lock of %s", folder + name);
+    LogMailboxRecovery(folder, done);
+    return done.removed;
 }
 
 // The subfolders of a folder, each with its separator; "." names are left out.

@@ -25,7 +25,10 @@ using BackToFilter = std::function<void(const std::string& messagePath, const st
 // of a whole-file rewrite cut short (sys::IsAtomicWriteTemporary) goes too,
 // there and in the work folder, the UID folder and the configuration (one
 // that has stood a minute: the console may be writing there now); so do
-// the filter's witnesses in the work folder that no held mark names.
+// the filter's witnesses in the work folder that no held mark names. A
+// mailbox is recovered by the one recovery the sweep runs too
+// (common::RecoverMailbox), where a lock a live writer holds keeps
+// everything of its name.
 // Returns the number of messages removed.
 int RecoverStore(MailContext& context, const BackToFilter& backToFilter);
 
