@@ -890,6 +890,27 @@ void MailboxPlacing::TakeBack() {
     door_ = nullptr;
 }
 
+std::string HeldRule(const sys::Folder& folder, const std::string& mark) {
+    sys::Result<std::string> content = folder.Read(mark);
+    std::string rule = content ? *content : std::string();
+    while (!rule.empty() && (rule.back() == '\r' || rule.back() == '\n')) rule.pop_back();
+    return rule;
+}
+
+void RemoveMessageWithCompanions(const sys::Folder& folder, const std::vector<std::string>& files) {
+    const auto rank = [](const std::string& file) {
+        if (HasExtensionOf(file, Companion::kReceivingMark)) return 3;
+        if (HasExtensionOf(file, Companion::kLock)) return 2;
+        if (HasExtensionOf(file, Companion::kMessage)) return 1;
+        return 0;
+    };
+    std::vector<const std::string*> ordered;
+    for (const std::string& file : files) ordered.push_back(&file);
+    std::stable_sort(ordered.begin(), ordered.end(),
+                     [&](const auto* a, const auto* b) { return rank(*a) < rank(*b); });
+    for (const std::string* file : ordered) (void)folder.Remove(*file);
+}
+
 std::vector<std::string> PendingMoveSources(const MailboxDoor& door) {
     std::vector<std::string> sources;
     sys::Result<std::vector<sys::FoundFile>> records =
@@ -973,14 +994,6 @@ void RemoveTemporaries(const sys::Folder& folder, const std::vector<std::string>
     }
 }
 
-// The filter rule a held mark names, without a line end a hand may have added.
-std::string HeldRule(const sys::Folder& folder, const std::string& mark) {
-    sys::Result<std::string> content = folder.Read(mark);
-    std::string rule = content ? *content : std::string();
-    while (!rule.empty() && (rule.back() == '\r' || rule.back() == '\n')) rule.pop_back();
-    return rule;
-}
-
 // Whether the message of exactly this name is empty and has no lists: made,
 // but nothing written to it before its writer ended.
 bool EmptyWithoutLists(const sys::Folder& folder, const std::string& message,
@@ -1027,15 +1040,8 @@ bool RecoverName(const sys::Folder& folder, const std::vector<std::string>& file
         if (mark && !StandsExactly(folder, *mark)) mark = nullptr;
         if (record && !StandsExactly(folder, *record)) record = nullptr;
     }
-    // Removes the files of the name: the companions, then the message and
-    // its lock, the mark last, so that a stop in between leaves what the
-    // next recovery finishes.
     const auto removeAll = [&] {
-        for (const std::string& file : files)
-            if (&file != mark && &file != lock && &file != message) (void)folder.Remove(file);
-        if (message) (void)folder.Remove(*message);
-        if (lock) (void)folder.Remove(*lock);
-        if (mark) (void)folder.Remove(*mark);
+        RemoveMessageWithCompanions(folder, files);
         if (!message) return;
         ++done.removed;
         done.removedNames.push_back(*message);

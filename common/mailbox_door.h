@@ -378,6 +378,18 @@ MailboxRecovery RecoverMailbox(const MailboxDoor& door, const MailboxRecoveryOpt
 // The same with the options' other members left as they are.
 MailboxRecovery RecoverMailbox(const MailboxDoor& door, std::int64_t staleAfterSeconds,
                                const std::vector<std::string>& skipSources = {});
+// The filter rule a held mark (of the folder) names, without a line end a
+// hand may have added.
+std::string HeldRule(const sys::Folder& folder, const std::string& mark);
+
+// Removes a message with everything of its name: files are the entries of
+// one name in the folder (a message, its lock, its receiving mark, its
+// companions), in any order. The companions go first, then the message and
+// its lock, the receiving mark last, so that a stop in between leaves a
+// remnant the next recovery takes for cut short and finishes. Every
+// recovery of the suite's folders removes a message so.
+void RemoveMessageWithCompanions(const sys::Folder& folder, const std::vector<std::string>& files);
+
 // The source messages (folder path with its separator, then name) that move
 // records of this mailbox name.
 std::vector<std::string> PendingMoveSources(const MailboxDoor& door);

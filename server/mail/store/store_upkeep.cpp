@@ -69,29 +69,12 @@ const sys::FoundFile* FileOf(const std::vector<sys::FoundFile>& files, Companion
     return it == files.end() ? nullptr : &*it;
 }
 
-// Removes a message with everything beside it: the message and its lock
-// after the rest, and its receiving mark last, so that recovery cut short
-// itself is finished by the next start.
+// Removes a message with everything beside it (common::RemoveMessageWithCompanions).
 void RemoveMessageFiles(const sys::Folder& folder, const std::vector<sys::FoundFile>& files) {
-    const auto rank = [](const sys::FoundFile& file) {
-        if (HasExtensionOf(file.name, Companion::kReceivingMark)) return 3;
-        if (HasExtensionOf(file.name, Companion::kLock)) return 2;
-        if (HasExtensionOf(file.name, Companion::kMessage)) return 1;
-        return 0;
-    };
-    std::vector<const sys::FoundFile*> ordered;
-    for (const auto& file : files) ordered.push_back(&file);
-    std::stable_sort(ordered.begin(), ordered.end(),
-                     [&](const auto* a, const auto* b) { return rank(*a) < rank(*b); });
-    for (const auto* file : ordered) (void)folder.Remove(file->name);
-}
-
-// The filter rule a held mark names, without a line end a hand may have added.
-std::string HeldRule(const sys::Folder& folder, const std::string& mark) {
-    auto content = folder.Read(mark);
-    std::string rule = content.ok() ? *content : std::string();
-    while (!rule.empty() && (rule.back() == '\r' || rule.back() == '\n')) rule.pop_back();
-    return rule;
+    std::vector<std::string> names;
+    names.reserve(files.size());
+    for (const auto& file : files) names.push_back(file.name);
+    common::RemoveMessageWithCompanions(folder, names);
 }
 
 // The log lines of a folder kind: each names the message removed.
@@ -163,7 +146,7 @@ struct FolderRecovery {
             if (!lock)
                 (void)WriteCompanionFile(CompanionPath(messagePath, Companion::kLock),
                                          kLockContent);
-            const std::string rule = HeldRule(dir, held->name);
+            const std::string rule = common::HeldRule(dir, held->name);
             if (backToFilter) backToFilter(messagePath, rule);
             return;
         }
