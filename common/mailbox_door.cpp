@@ -452,25 +452,71 @@ sys::Result<MailboxLock> MailboxDoor::Lock(std::string_view name) const {
     return LockAs(CompanionName(name, Companion::kLock));
 }
 
+namespace {
+
+// Whether the process's umask takes a bit of 0600 away, read once from
+// /proc, never by setting the mask, which every thread shares.
+bool UmaskTakesOwnerBits() {
+    static const bool takes = [] {
+        std::FILE* status = std::fopen("/proc/self/status", "re");
+        if (!status) return true;
+        char line[128];
+        unsigned mask = 0;
+        bool found = false;
+        while (!found && std::fgets(line, sizeof line, status))
+            found = std::sscanf(line, "Umask: %o", &mask) == 1;
+        (void)std::fclose(status);
+        return !found || (mask & 0600u) != 0;
+    }();
+    return takes;
+}
+
+// Holds the lock file open as fd (flock) and writes the lock content into
+// it: 0 or the error code. A file system without advisory locks keeps the
+// lock file alone: nobody can then tell it stale, so it is never taken.
+int HoldAndFill(int fd, bool setMode) {
+    if ((setMode && ::fchmod(fd, 0600) != 0) ||
+        (::flock(fd, LOCK_EX | LOCK_NB) != 0 && errno != ENOLCK && errno != EOPNOTSUPP))
+        return errno;
+    if (sys::Status written = sys::WriteAll(fd, kLockContent); !written)
+        return written.error().code ? written.error().code : EIO;
+    return 0;
+}
+
+}  // namespace
+
 sys::Result<sys::UniqueFd> MakeHeldLock(int folderFd, const std::string& name) {
+    // Made unnamed in its folder, held and filled, and only then given its
+    // name, exclusively: no program ever sees a lock file its maker does not
+    // hold yet, so one that nobody holds is a dead writer's whatever its age.
+    const std::size_t slash = name.rfind('/');
+    const std::string folder =
+        slash == std::string::npos ? "." : slash == 0 ? "/" : name.substr(0, slash);
     int fd;
+    do {
+        fd = ::openat(folderFd, folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+    } while (fd < 0 && errno == EINTR);
+    if (fd >= 0) {
+        sys::UniqueFd lock(fd);
+        if (const int code = HoldAndFill(fd, UmaskTakesOwnerBits()); code != 0)
+            return sys::MakeError("cannot make the lock " + name, code);
+        char source[32];
+        std::snprintf(source, sizeof source, "/proc/self/fd/%d", fd);
+        if (::linkat(AT_FDCWD, source, folderFd, name.c_str(), AT_SYMLINK_FOLLOW) == 0)
+            return lock;
+        if (errno != ENOENT && errno != EOPNOTSUPP && errno != EPERM && errno != EXDEV)
+            return sys::MakeError("cannot make the lock " + name, errno);
+        // No /proc to name it through: made by its name below.
+    }
+    // A file system without unnamed files: the file is made by its name and
+    // held at once.
     do {
         fd = ::openat(folderFd, name.c_str(),
                       O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0600);
     } while (fd < 0 && errno == EINTR);
     if (fd < 0) return sys::MakeError("cannot make the lock " + name, errno);
     sys::UniqueFd lock(fd);
-    // Held from the moment it is made until its file is removed: a lock file
-    // nobody holds is a dead writer's.
-    // A file system without advisory locks keeps the lock file alone, as
-    // before: nobody can then tell it stale, so it is never taken.
-    int code = 0;
-    if (::fchmod(fd, 0600) != 0 ||
-        (::flock(fd, LOCK_EX | LOCK_NB) != 0 && errno != ENOLCK && errno != EOPNOTSUPP))
-        code = errno;
-    else if (sys::Status written = sys::WriteAll(fd, kLockContent); !written)
-        code = written.error().code ? written.error().code : EIO;
-    if (code != 0) {
+    if (const int code = HoldAndFill(fd, true); code != 0) {
         // A lock that failed is taken away: the caller holds none to release.
         (void)::unlinkat(folderFd, name.c_str(), 0);
         return sys::MakeError("cannot make the lock " + name, code);

@@ -138,9 +138,11 @@ class MailboxLock {
 
 // Makes the lock file name relative to the folder open as folderFd, as
 // every program of the suite makes a mailbox lock: exclusively (code EEXIST
-// when the name stands), mode 0600, held by an advisory lock on the returned
-// descriptor from the moment it is made, and holding the lock content. Its
-// maker removes the file before it closes the descriptor.
+// when the name stands), mode 0600, holding the lock content and held by an
+// advisory lock on the returned descriptor from the moment its name appears
+// (made unnamed, held and filled, then named; where the file system makes
+// no unnamed file, held right after it is made by its name). Its maker
+// removes the file before it closes the descriptor.
 sys::Result<sys::UniqueFd> MakeHeldLock(int folderFd, const std::string& name);
 
 // The files the first steps of a placing made: the lock, held as
