@@ -418,6 +418,37 @@ TEST(MessageSave, ADeliveryKilledAtAnyStepIsServedOnceOrNotAtAll) {
     }
 }
 
+// A mailbox is recovered by one recovery at start and in the sweep: what
+// writers that died left (their locks old enough for the sweep) ends the
+// same way whichever runs. An empty message under a dead writer's lock was
+// made before anything was written to it and goes; a whole one is served
+// again; one cut short goes; a read mark without its message goes.
+TEST(RecoverStore, StartAndSweepRecoverAMailboxAlike) {
+    for (const bool atStart : {true, false}) {
+        SCOPED_TRACE(atStart ? "at start" : "in the sweep");
+        MailFixture f;
+        f.AddAccount("carol");
+        const std::string box = "users/carol/";
+        const std::pair<const char*, const char*> planted[] = {
+            {"00000001.MSG", ""},        {"00000001.LCK", "lck"},
+            {"00000002.MSG", "Subject: whole\r\n\r\nbody\r\n"}, {"00000002.LCK", "lck"},
+            {"00000003.MSG", "Subj"},    {"00000003.LCK", "lck"},
+            {"00000003.LCC", "lcc"},     {"00000004.LST", "lst"},
+        };
+        const timespec twoMinutesAgo{::time(nullptr) - 120, 0};
+        const timespec times[2] = {twoMinutesAgo, twoMinutesAgo};
+        for (const auto& [name, content] : planted) {
+            f.folder.WriteFile(box + name, content);
+            ASSERT_EQ(::utimensat(AT_FDCWD, f.folder.Path(box + name).c_str(), times, 0), 0);
+        }
+        if (atStart)
+            (void)RecoverStore(f.context, {});
+        else
+            (void)SweepMailboxes(f.context, common::kStaleLockSeconds);
+        EXPECT_EQ(f.Files("users/carol"), Files{"00000002.MSG"});
+    }
+}
+
 // The temporaries of the mailbox door's writers (a move record, a welcome
 // message written whole before their rename) that a dead writer left go
 // while the server runs, once they are a minute old and their lock is held
