@@ -570,6 +570,13 @@ void Step(MailboxStep step);
 
 }  // namespace
 
+bool CommitMark(int folderFd, const std::string& markName, bool& gone) {
+    const bool removed = ::unlinkat(folderFd, markName.c_str(), 0) == 0;
+    if (!removed && errno != ENOENT) return false;
+    gone = !removed;
+    return true;
+}
+
 sys::Result<PlacingStart> BeginPlacingAt(int folderFd, const std::string& name,
                                          const std::string& lockName, Companion* standing,
                                          const MarkMaker& makeMark) {
@@ -892,7 +899,10 @@ sys::Status MailboxPlacing::Commit() {
         else
             made_ = false;  // the temporary is the message now
     } else if (whole) {
-        whole = door_->folder_.Remove(CompanionName(name_, Companion::kReceivingMark));
+        const std::string mark = CompanionName(name_, Companion::kReceivingMark);
+        bool gone = false;
+        if (!CommitMark(door_->folder_.fd(), mark, gone) || gone)
+            whole = NameError(door_->path(), "cannot delete", mark, gone ? ENOENT : errno);
     }
     if (whole) whole = door_->folder_.Flush();
     if (!whole) {

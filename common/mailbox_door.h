@@ -168,6 +168,13 @@ sys::Result<PlacingStart> BeginPlacingAt(int folderFd, const std::string& name,
                                          Companion* standing = nullptr,
                                          const MarkMaker& makeMark = {});
 
+// The commit step of a placing: its receiving mark, named relative to
+// folderFd, goes, and with the folder's next flush the message is whole.
+// True also when the mark was gone already (then gone is set). The
+// placings of the door and the store's saves, alone or in a batch, commit
+// by this step.
+bool CommitMark(int folderFd, const std::string& markName, bool& gone);
+
 // Who stands behind a lock file of a mailbox folder.
 enum class LockHolder {
     kNone,    // no such lock file

@@ -83,11 +83,9 @@ int RemoveMark(const std::string& messagePath, std::shared_ptr<FolderHandle>& fo
     const std::optional<KnownName> known = KnownCompanion(mark);
     if (known) folder = known->folder;
     if (FaultAt(FaultPoint::kRemoveMark)) return -1;
-    const int removed =
-        known ? ::unlinkat(known->At(), known->name.c_str(), 0) : ::unlink(mark.c_str());
-    if (removed != 0 && errno != ENOENT) return -1;
-    gone = removed != 0;
-    return 0;
+    return common::CommitMark(known ? known->At() : AT_FDCWD, known ? known->name : mark, gone)
+               ? 0
+               : -1;
 }
 
 // A mailbox message passes the steps of the mailbox door's placing: the
