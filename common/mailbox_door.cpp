@@ -490,8 +490,9 @@ sys::Result<sys::UniqueFd> MakeHeldLock(int folderFd, const std::string& name) {
     // name, exclusively: no program ever sees a lock file its maker does not
     // hold yet, so one that nobody holds is a dead writer's whatever its age.
     const std::size_t slash = name.rfind('/');
-    const std::string folder =
-        slash == std::string::npos ? "." : slash == 0 ? "/" : name.substr(0, slash);
+    const std::string folder = slash == std::string::npos ? "."
+                               : slash == 0               ? "/"
+                                                          : name.substr(0, slash);
     int fd;
     do {
         fd = ::openat(folderFd, folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
@@ -502,8 +503,7 @@ sys::Result<sys::UniqueFd> MakeHeldLock(int folderFd, const std::string& name) {
             return sys::MakeError("cannot make the lock " + name, code);
         char source[32];
         std::snprintf(source, sizeof source, "/proc/self/fd/%d", fd);
-        if (::linkat(AT_FDCWD, source, folderFd, name.c_str(), AT_SYMLINK_FOLLOW) == 0)
-            return lock;
+        if (::linkat(AT_FDCWD, source, folderFd, name.c_str(), AT_SYMLINK_FOLLOW) == 0) return lock;
         if (errno != ENOENT && errno != EOPNOTSUPP && errno != EPERM && errno != EXDEV)
             return sys::MakeError("cannot make the lock " + name, errno);
         // No /proc to name it through: made by its name below.
@@ -793,7 +793,8 @@ sys::Result<MailboxPlacing> MailboxPlacing::BeginAs(const MailboxDoor& door, std
         if (!held) {
             start->file.reset();
             (void)::unlinkat(folder.fd(), exact.c_str(), 0);
-            (void)::unlinkat(folder.fd(), CompanionName(name, Companion::kReceivingMark).c_str(), 0);
+            (void)::unlinkat(folder.fd(), CompanionName(name, Companion::kReceivingMark).c_str(),
+                             0);
             return held.error();
         }
         MailboxPlacing placing(door, exact, std::move(*held));
@@ -1114,7 +1115,8 @@ bool RecoverName(const sys::Folder& folder, const std::vector<std::string>& file
             // Whole and held: back to the filter, still held under its lock,
             // never on unfiltered.
             if (!lock) {
-                sys::UniqueFd made = MakeExclusive(folder.fd(), CompanionName(*message, Companion::kLock));
+                sys::UniqueFd made =
+                    MakeExclusive(folder.fd(), CompanionName(*message, Companion::kLock));
                 if (made.valid()) (void)sys::WriteAll(made.get(), kLockContent);
             }
             options.heldForFilter(*message, HeldRule(folder, *heldMark));
@@ -1137,7 +1139,9 @@ bool RecoverName(const sys::Folder& folder, const std::vector<std::string>& file
     if (lock && message &&
         std::find(skip.begin(), skip.end(), sys::JoinPath(self, *message)) != skip.end())
         return changed;  // a move still to be finished removes it
-    if (message && (lock || (options.emptyAlone && files.size() == 1)) &&
+    // An empty message an older writer made before its mark; never one a
+    // move record names as its copy.
+    if (message && !record && (lock || (options.emptyAlone && files.size() == 1)) &&
         EmptyWithoutLists(folder, *message, files)) {
         done.emptyNames.push_back(*message);
         removeAll();
@@ -1176,7 +1180,8 @@ MailboxRecovery RecoverMailbox(const MailboxDoor& door, const MailboxRecoveryOpt
     Step(MailboxStep::kRecoveryRead);
     const std::string self = CanonicalPath(folder.fd());
     bool changed = false;
-    for (const auto& entry : *stems) changed |= RecoverName(folder, entry.second, options, self, done);
+    for (const auto& entry : *stems)
+        changed |= RecoverName(folder, entry.second, options, self, done);
     RemoveTemporaries(folder, temporaries, options.staleAfterSeconds, done);
     if (options.everyTemporary)
         for (const std::string& other : others)

@@ -164,8 +164,7 @@ struct PlacingStart {
 // default it is a file of its own.
 using MarkMaker = std::function<int(int folderFd, const std::string& name)>;
 sys::Result<PlacingStart> BeginPlacingAt(int folderFd, const std::string& name,
-                                         const std::string& lockName,
-                                         Companion* standing = nullptr,
+                                         const std::string& lockName, Companion* standing = nullptr,
                                          const MarkMaker& makeMark = {});
 
 // The commit step of a placing: its receiving mark, named relative to
@@ -402,6 +401,5 @@ void RemoveMessageWithCompanions(const sys::Folder& folder, const std::vector<st
 // The source messages (folder path with its separator, then name) that move
 // records of this mailbox name.
 std::vector<std::string> PendingMoveSources(const MailboxDoor& door);
-
 
 }  // namespace veltrane::common

@@ -240,8 +240,7 @@ Result<UniqueFd> Folder::MakeTemporaryFor(std::string_view target, std::string& 
     return fd;
 }
 
-Status Folder::WriteAtomicallyAs(std::string_view name,
-                                 const std::function<Status(int fd)>& write,
+Status Folder::WriteAtomicallyAs(std::string_view name, const std::function<Status(int fd)>& write,
                                  Durability durability) const {
     if (!IsPlainName(name)) return NotPlain(path_, name);
     const std::optional<std::string> existing = Spelling(name);

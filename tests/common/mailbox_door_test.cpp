@@ -189,9 +189,9 @@ TEST(MailboxDoor, AWelcomeKilledAtAnyStepLeavesTheOldOrTheNewOneWhole) {
     const std::string welcome(70000, 'w');
     const std::string older = "To: x\r\n\r\nthe older welcome\r\n";
     for (const bool replacing : {false, true}) {
-        for (const MailboxStep step : {MailboxStep::kLocked, MailboxStep::kMade,
-                                       MailboxStep::kWritten, MailboxStep::kFlushed,
-                                       MailboxStep::kCommitted}) {
+        for (const MailboxStep step :
+             {MailboxStep::kLocked, MailboxStep::kMade, MailboxStep::kWritten,
+              MailboxStep::kFlushed, MailboxStep::kCommitted}) {
             const std::string which =
                 std::to_string(static_cast<int>(step)) + (replacing ? " over an older one" : "");
             test::TempFolder box;

@@ -220,8 +220,8 @@ int RecoverMailboxFolder(const std::string& folder, const BackToFilter& backToFi
     const common::MailboxRecovery done = common::RecoverMailbox(*door, options);
     for (const auto& record : records) batchRecords.push_back(folder + record);
     for (const auto& name : done.removedNames) {
-        const bool empty =
-            std::find(done.emptyNames.begin(), done.emptyNames.end(), name) != done.emptyNames.end();
+        const bool empty = std::find(done.emptyNames.begin(), done.emptyNames.end(), name) !=
+                           done.emptyNames.end();
         if (empty)
             engine::LogEventFormat(engine::kLogLimited, kMailboxLines.empty, name);
         else

@@ -26,8 +26,8 @@
 #include "server/mail/store/message_store.h"
 #include "server/mail/store/server_messages.h"
 #include "tests/server/mail/fault_points.h"
-#include "tests/support/mailbox_step_kill.h"
 #include "tests/server/mail/mail_fixture.h"
+#include "tests/support/mailbox_step_kill.h"
 
 namespace veltrane::mail {
 namespace {
@@ -385,9 +385,8 @@ TEST(MessageSave, ADeliveryKilledAtAnyStepIsServedOnceOrNotAtAll) {
     using common::MailboxStep;
     const std::string body = "Subject: once\r\n\r\n" + std::string(100000, 'd') + "\r\n";
     const std::optional<MailboxStep> steps[] = {
-        MailboxStep::kLocked,  MailboxStep::kMarked,  MailboxStep::kMade,
-        MailboxStep::kWritten, MailboxStep::kFlushed, MailboxStep::kCommitted,
-        std::nullopt,
+        MailboxStep::kLocked,  MailboxStep::kMarked,    MailboxStep::kMade, MailboxStep::kWritten,
+        MailboxStep::kFlushed, MailboxStep::kCommitted, std::nullopt,
     };
     for (const auto& step : steps) {
         const std::string trace = step ? "killed at " + std::to_string(static_cast<int>(*step))
@@ -430,10 +429,14 @@ TEST(RecoverStore, StartAndSweepRecoverAMailboxAlike) {
         f.AddAccount("carol");
         const std::string box = "users/carol/";
         const std::pair<const char*, const char*> planted[] = {
-            {"00000001.MSG", ""},        {"00000001.LCK", "lck"},
-            {"00000002.MSG", "Subject: whole\r\n\r\nbody\r\n"}, {"00000002.LCK", "lck"},
-            {"00000003.MSG", "Subj"},    {"00000003.LCK", "lck"},
-            {"00000003.LCC", "lcc"},     {"00000004.LST", "lst"},
+            {"00000001.MSG", ""},
+            {"00000001.LCK", "lck"},
+            {"00000002.MSG", "Subject: whole\r\n\r\nbody\r\n"},
+            {"00000002.LCK", "lck"},
+            {"00000003.MSG", "Subj"},
+            {"00000003.LCK", "lck"},
+            {"00000003.LCC", "lcc"},
+            {"00000004.LST", "lst"},
         };
         const timespec twoMinutesAgo{::time(nullptr) - 120, 0};
         const timespec times[2] = {twoMinutesAgo, twoMinutesAgo};
@@ -463,12 +466,9 @@ TEST(SweepMailboxes, TheDoorsTemporariesAMinuteOldGo) {
         bool old;
         bool gone;
     } cases[] = {
-        {"0000abcd.MVR.~Ab12Cd", true, true},
-        {"0000abce.mvr.~Ab12Ce", true, true},
-        {"welcome.msg.~Qw56Rt", true, true},
-        {"0000abcf.MVR.~Xy34Ef", false, false},
-        {"0000held.MVR.~Lk09Mn", true, false},
-        {"notes.txt.~Zz12Yy", true, false},
+        {"0000abcd.MVR.~Ab12Cd", true, true},  {"0000abce.mvr.~Ab12Ce", true, true},
+        {"welcome.msg.~Qw56Rt", true, true},   {"0000abcf.MVR.~Xy34Ef", false, false},
+        {"0000held.MVR.~Lk09Mn", true, false}, {"notes.txt.~Zz12Yy", true, false},
     };
     const timespec minuteAgo{::time(nullptr) - 61, 0};
     const timespec times[2] = {minuteAgo, minuteAgo};
@@ -482,7 +482,8 @@ TEST(SweepMailboxes, TheDoorsTemporariesAMinuteOldGo) {
     ASSERT_TRUE(door.ok());
     auto held = door->Lock("0000held.MSG");
     ASSERT_TRUE(held.ok());
-    for (int sweep = 0; sweep < 2; ++sweep) (void)SweepMailboxes(f.context, common::kStaleLockSeconds);
+    for (int sweep = 0; sweep < 2; ++sweep)
+        (void)SweepMailboxes(f.context, common::kStaleLockSeconds);
     for (const auto& c : cases) EXPECT_EQ(f.folder.Exists(box + c.name), !c.gone) << c.name;
 }
 
