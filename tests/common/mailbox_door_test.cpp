@@ -218,5 +218,36 @@ TEST(MailboxDoor, AWelcomeKilledAtAnyStepLeavesTheOldOrTheNewOneWhole) {
     }
 }
 
+// A move of an empty message killed once its copy is committed: the
+// recovery finishes the move, and the empty copy is the message now, never
+// taken for the remnant of a writer that made its file before its mark.
+TEST(MailboxDoor, AMovedEmptyMessageIsFinishedNeverTakenForARemnant) {
+    for (const MailboxStep step : {MailboxStep::kCommitted, MailboxStep::kSourceRemoved}) {
+        test::TempFolder base;
+        base.WriteFile("from/a.MSG", "");
+        base.MakeFolder("to");
+        ASSERT_TRUE(KilledAt(step, [&] {
+            auto from = MailboxDoor::Open(base.Path("from"));
+            auto to = MailboxDoor::Open(base.Path("to"));
+            if (!from || !to) return;
+            auto source = from->Lock("a.MSG");
+            auto placing = MailboxPlacing::Begin(*to, "b.msg");
+            if (!source || !placing || !placing->RecordMove(*from, "a.MSG") ||
+                !placing->Commit())
+                return;
+            (void)placing->FinishMove();
+        })) << static_cast<int>(step);
+        auto to = MailboxDoor::Open(base.Path("to"));
+        auto from = MailboxDoor::Open(base.Path("from"));
+        ASSERT_TRUE(to.ok() && from.ok());
+        (void)RecoverMailbox(*to, 0);
+        (void)RecoverMailbox(*from, 0);
+        EXPECT_EQ(Entries(base.Path("to")), (std::vector<std::string>{"b.msg"}))
+            << static_cast<int>(step);
+        EXPECT_EQ(Entries(base.Path("from")), (std::vector<std::string>{}))
+            << static_cast<int>(step);
+    }
+}
+
 }  // namespace
 }  // namespace veltrane::common
