@@ -8,6 +8,18 @@ at random moments spread over the run and started again on the same folders.
 At the end the mailboxes are drained and every acknowledged message must have
 been retrieved exactly once: the last rows count the lost and the duplicated.
 
+With SOAK_MOVE (1) the mailbox manager's store operations (the mailbox store
+driver, as its window drives them) move every message of alice into dave and
+back, one run after the other, all through the run; a run is let finish, or
+killed at a step of the mailbox transaction, or killed (SIGKILL) at a random
+moment. Some SMTP and pick-up messages go to alice or dave: each counts as one
+message of the pair, wherever it ends. The pair is not drained until the end.
+A trace follows every message of the pair: each time it appeared in or left
+either mailbox under a name, beside the server's kills and starts and the
+moves' runs (soak-trace.txt in the work folder, kept with BENCH_KEEP); a lost
+or doubled message is shown with its trace and the server's log lines that
+name its files.
+
 What counts, message by message (a message to two mailboxes is two):
 - acknowledged: its SMTP sender saw the 250 for its DATA, or its pick-up
   file was renamed into the folder. One whose transaction was cut by a kill
@@ -23,9 +35,12 @@ What counts, message by message (a message to two mailboxes is two):
 Environment: SOAK_SECONDS (60), SOAK_SMTP (32), SOAK_PICKUP (4, pick-up
 writers), SOAK_POP3 (32), SOAK_INTERVAL (5, seconds between rows),
 SOAK_KILLS (0), SOAK_SEED (the moments of the kills; the time by default),
-SOAK_LOG_LEVEL (Limited, the server's LogLevel),
-BENCH_NORVIK (the binary), BENCH_WORK (a scratch folder), BENCH_SOURCE (the
-source tree), BENCH_TOOLS (where account_text is)."""
+SOAK_LOG_LEVEL (Limited, the server's LogLevel), SOAK_MOVE (1, 0 leaves the
+moves out), SOAK_PAIR_EVERY (16: one SMTP message in that many, and one
+pick-up message in a quarter of that, goes to the pair), BENCH_NORVIK (the
+binary), BENCH_DRIVER (the mailbox store driver), BENCH_WORK (a scratch
+folder), BENCH_SOURCE (the source tree), BENCH_TOOLS (where account_text
+is)."""
 
 import os
 import poplib
@@ -53,7 +68,16 @@ INTERVAL = float(os.environ.get("SOAK_INTERVAL", "5"))
 KILLS = int(os.environ.get("SOAK_KILLS", "0"))
 SEED = int(os.environ.get("SOAK_SEED", str(int(time.time()))))
 LOG_LEVEL = os.environ.get("SOAK_LOG_LEVEL", "Limited")
+MOVE = os.environ.get("SOAK_MOVE", "1") != "0"
+PAIR_EVERY = max(int(os.environ.get("SOAK_PAIR_EVERY", "16")), 1)
 USERS = [("soak%02d" % n, "soak-secret-%02d" % n) for n in range(max(POP3_CLIENTS, 1))]
+# The two mailboxes the moves go between (alice is the sample's own), and the
+# name a message to either of them is counted under.
+PAIR = [("alice", "alice-secret"), ("dave", "dave-secret")]
+PAIR_NAMES = {user for user, _ in PAIR}
+PAIR_KEY = "alice|dave"
+# A scan of the pair's mailboxes for the trace, this often (seconds).
+SCAN_SECONDS = 0.2
 TAG = re.compile(rb"X-Soak-Tag: (p?\d+-\d+)")
 BODY_LINE = b"line of the soak message body"
 BODY_LINES = 40
@@ -85,7 +109,14 @@ class Tally:
         self.sightings = {}   # (tag, user) -> [Session], in the order retrieved
         self.damaged = set()
         self.untagged = 0
-        self.errors = {"SMTP": 0, "pick-up": 0, "POP3": 0}
+        self.errors = {"SMTP": 0, "pick-up": 0, "POP3": 0, "move": 0}
+        self.events = []      # (seconds, text): kills, starts, the moves' runs
+        self.history = {}     # tag -> [(seconds, "+alice/NAME" or "-alice/NAME")]
+        self.moves = {"runs": 0, "step kills": 0, "timed kills": 0, "copied": 0}
+
+    def event(self, text):
+        with self.lock:
+            self.events.append((time.time() - self.start, text))
 
     def state(self, keys, state):
         with self.lock:
@@ -111,7 +142,7 @@ class Tally:
             if not match:
                 self.untagged += 1
                 return
-            key = (match.group(1).decode(), user)
+            key = (match.group(1).decode(), PAIR_KEY if user in PAIR_NAMES else user)
             self.sightings.setdefault(key, []).append(session)
             if not whole(lines):
                 self.damaged.add(key)
@@ -163,6 +194,9 @@ def sender(port, number, stop, tally):
                     count += 1
                     user = USERS[(number + count) % len(USERS)][0]
                     key = (tag, user)
+                    if MOVE and count % PAIR_EVERY == 0:
+                        user = PAIR[(number + count // PAIR_EVERY) % 2][0]
+                        key = (tag, PAIR_KEY)
                     body = "Subject: soak %s\r\nX-Soak-Tag: %s\r\n\r\n%s" % (tag, tag, BODY)
                     tally.state([key], "cut")
                     client.sendmail("soak@veltrane.test", ["%s@veltrane.test" % user], body)
@@ -192,6 +226,8 @@ def pickup_writer(folder, number, stop, tally):
             count += 1
             first = (number * 7 + count) % len(USERS)
             users = sorted({USERS[first][0], USERS[(first + 1) % len(USERS)][0]})
+            if MOVE and count % max(PAIR_EVERY // 4, 1) == 0:
+                users = [USERS[first][0], PAIR[(number + count) % 2][0]]
             text = ("From: soak@veltrane.test\r\nTo: %s\r\nSubject: soak %s\r\n"
                     "X-Soak-Tag: %s\r\n\r\n%s"
                     % (", ".join("%s@veltrane.test" % u for u in users), tag, tag, BODY))
@@ -203,7 +239,7 @@ def pickup_writer(folder, number, stop, tally):
             except OSError:
                 tally.error("pick-up")
                 continue
-            tally.state([(tag, u) for u in users], "ack")
+            tally.state([(tag, PAIR_KEY if u in PAIR_NAMES else u) for u in users], "ack")
             names.append(name)
         end = time.time() + END_SECONDS
         while any(os.path.exists(n) for n in names) and not stop.is_set():
@@ -247,11 +283,114 @@ def retriever(port, number, stop, tally):
             backoff.wait(stop)
 
 
+# The steps of the mailbox transaction a move can be killed at
+# (common::MailboxStep: the lock taken ... done).
+MOVE_STEPS = 9
+
+
+def mover(server, stop, tally, seed):
+    """The mailbox manager moving every message of one mailbox of the pair
+    into the other, run after run, turn about. A run is let finish, killed
+    by the driver at a step (of its first message), or killed from here at a
+    random moment; each run is an event of the trace."""
+    rng = random.Random(seed)
+    boxes = [server.mailbox(user) for user, _ in PAIR]
+    turn = 0
+    while not stop.is_set():
+        source, target = boxes[turn % 2], boxes[(turn + 1) % 2]
+        turn += 1
+        plan = rng.choice(("whole", "step", "timed"))
+        step = rng.randrange(MOVE_STEPS) if plan == "step" else None
+        command = [os.environ["BENCH_DRIVER"], "-" if step is None else str(step), "kill",
+                   "paste", "move", target, source]
+        what = "move %s -> %s (%s)" % (os.path.basename(source), os.path.basename(target),
+                                       "killed at step %d" % step if plan == "step" else
+                                       "killed at a moment" if plan == "timed" else "whole")
+        tally.event("begin " + what)
+        process = subprocess.Popen(command, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+        try:
+            out, _ = process.communicate(timeout=rng.uniform(0.02, 1.0) if plan == "timed"
+                                         else END_SECONDS)
+        except subprocess.TimeoutExpired:
+            # Its own child, not yet reaped: the id names no other process.
+            process.kill()
+            out, _ = process.communicate()
+        status = process.returncode
+        match = re.search(rb"copied (\d+)", out or b"")
+        with tally.lock:
+            tally.moves["runs"] += 1
+            if status == -signal.SIGKILL:
+                tally.moves["step kills" if plan == "step" else "timed kills"] += 1
+            if match:
+                tally.moves["copied"] += int(match.group(1))
+        tally.event("end %s: %s" % (what, "killed" if status == -signal.SIGKILL else
+                                    (out or b"").decode(errors="replace").strip() or
+                                    "status %d" % status))
+        if status not in (0, 1, -signal.SIGKILL):
+            tally.error("move")
+        # A mailbox left empty gives the next run nothing to do.
+        stop.wait(0.05)
+
+
+def scan(folder):
+    """The message files of a mailbox: name -> (inode, size, mtime)."""
+    found = {}
+    try:
+        with os.scandir(folder) as entries:
+            for entry in entries:
+                if entry.name.lower().endswith(".msg"):
+                    try:
+                        st = entry.stat(follow_symlinks=False)
+                    except OSError:
+                        continue
+                    found[entry.name] = (st.st_ino, st.st_size, st.st_mtime_ns)
+    except OSError:
+        pass
+    return found
+
+
+def tracer(server, stop, tally):
+    """Scans the pair's mailboxes and notes, by tag, each time a message
+    appears under a name or leaves it. A file whose tag cannot be read yet
+    (being written) is read again at the next scan."""
+    boxes = [(user, server.mailbox(user)) for user, _ in PAIR]
+    tags = {}   # (box, name, inode, size, mtime) -> tag
+    shown = {}  # (box, name) -> tag, as the last scan saw
+    while True:
+        now = {}
+        for user, folder in boxes:
+            for name, identity in scan(folder).items():
+                key = (user, name) + identity
+                tag = tags.get(key)
+                if tag is None:
+                    try:
+                        with open(os.path.join(folder, name), "rb") as f:
+                            match = TAG.search(f.read(4096))
+                    except OSError:
+                        match = None
+                    if not match:
+                        continue
+                    tag = tags[key] = match.group(1).decode()
+                now[(user, name)] = tag
+        at = time.time() - tally.start
+        with tally.lock:
+            for place, tag in now.items():
+                if shown.get(place) != tag:
+                    tally.history.setdefault(tag, []).append((at, "+%s/%s" % place))
+            for place, tag in shown.items():
+                if now.get(place) != tag:
+                    tally.history.setdefault(tag, []).append((at, "-%s/%s" % place))
+        shown = now
+        if stop.is_set():
+            return
+        stop.wait(SCAN_SECONDS)
+
+
 def add_accounts(server):
     users_dat = _pop3_support.find_entry(server.config, "USERS.DAT")
     users = _pop3_support.find_entry(server.base, "users")
     lines = []
-    for user, password in USERS:
+    for user, password in USERS + ([PAIR[1]] if MOVE else []):
         stored = subprocess.check_output(
             [os.path.join(os.environ["BENCH_TOOLS"], "account_text"), user, password],
             text=True).strip()
@@ -295,6 +434,8 @@ def start(server, work):
     ended or did not come up in time. Its process id goes to norvik.pid for
     the shell script's clean-up."""
     server.start(ready=None, stderr=os.path.join(work, "soak.err"))
+    if TRACE is not None:
+        TRACE.event("server started (process %d)" % server.process.pid)
     with open(os.path.join(work, "norvik.pid"), "w") as f:
         f.write("%d\n" % server.process.pid)
     end = time.time() + LISTEN_SECONDS
@@ -313,7 +454,13 @@ def kill(server):
     if server.process is not None and server.process.poll() is None:
         server.process.send_signal(signal.SIGKILL)
         server.process.wait(timeout=30)
+        if TRACE is not None:
+            TRACE.event("server killed (process %d)" % server.process.pid)
     server.process = None
+
+
+# The run's tally, for the start and the kill to note themselves in the trace.
+TRACE = None
 
 
 def kill_moments():
@@ -381,6 +528,56 @@ def describe(tally, key):
     return "%s to %s (%s): %s" % (tag, user, tally.sent.get(key, "never sent"), seen or "never")
 
 
+# The log lines of a recovery in a mailbox.
+RECOVERY_LINE = re.compile(r"Removed incomplete mailbox message|interrupted message moves|"
+                           r"Removing empty message file|stale lock")
+
+
+def write_trace(work, tally):
+    """The run's events and every traced message's places, in time order."""
+    with open(os.path.join(work, "soak-trace.txt"), "w") as f:
+        f.write("seconds from %s UTC\n" % time.strftime("%Y-%m-%d %H:%M:%S",
+                                                       time.gmtime(tally.start)))
+        for at, text in tally.events:
+            f.write("%9.3f %s\n" % (at, text))
+        for tag in sorted(tally.history):
+            f.write("%s: %s\n" % (tag, " ".join("%.3f %s" % h for h in tally.history[tag])))
+
+
+def follow(tally, key, log):
+    """A lost or doubled message of the trace: where it was and when, the
+    events around its last change, and the log lines naming its files (a
+    pick-up file's with the two lines after, which name its spool copy)."""
+    tag = key[0]
+    history = tally.history.get(tag, [])
+    lines = ["trace of %s: %s" % (describe(tally, key), " ".join(
+        "%.3f %s" % h for h in history[-12:]) or "never seen in alice or dave")]
+    if history:
+        last = history[-1][0]
+        lines.append("  last change at %s UTC; the events around it:" % time.strftime(
+            "%H:%M:%S", time.gmtime(tally.start + last)))
+        lines += ["  %9.3f %s" % e for e in tally.events if abs(e[0] - last) <= 3]
+    names = {place.split("/", 1)[1] for _, place in history}
+    pickup = "soak-%s.MSG" % tag if tag.startswith("p") else None
+    # What the recoveries did in the pair's mailboxes in the seconds around
+    # its last change (a copy made and gone between two scans is named only
+    # there); the log's times are UTC, by the second.
+    around = set()
+    if history:
+        for delta in range(-2, 3):
+            around.add(time.strftime("%H:%M:%S", time.gmtime(tally.start + history[-1][0] + delta)))
+    after = 0
+    for line in log.splitlines():
+        if pickup and pickup in line:
+            after = 3
+        recovered = (line[:8] in around and RECOVERY_LINE.search(line) and
+                     any("%s%s%s" % (os.sep, user, os.sep) in line for user in PAIR_NAMES))
+        if after or recovered or any(name in line for name in names):
+            lines.append("  log: " + line.strip())
+        after = max(after - 1, 0)
+    return "\n".join(lines)
+
+
 def interrupted(*_):
     raise KeyboardInterrupt()
 
@@ -413,8 +610,10 @@ def main():
 
 
 def soak(server, work, pickup):
+    global TRACE
     start_time = time.time()
     tally = Tally(start_time)
+    TRACE = tally
     stop = threading.Event()
     threads = [threading.Thread(target=sender, args=(server.smtp_port, n, stop, tally))
                for n in range(SMTP_CLIENTS)]
@@ -422,6 +621,12 @@ def soak(server, work, pickup):
                 for n in range(PICKUP_WRITERS)]
     threads += [threading.Thread(target=retriever, args=(server.pop_port, n, stop, tally))
                 for n in range(POP3_CLIENTS)]
+    if MOVE:
+        threads.append(threading.Thread(target=mover, args=(server, stop, tally, SEED + 1)))
+    traced = threading.Event()
+    trace_thread = threading.Thread(target=tracer, args=(server, traced, tally), daemon=True)
+    if MOVE:
+        trace_thread.start()
     for t in threads:
         # An interrupted soak does not wait for a client stuck on the server.
         t.daemon = True
@@ -477,10 +682,12 @@ def soak(server, work, pickup):
         for t in threads:
             t.join(timeout=max(0.0, end - time.time()))
     if any(t.is_alive() for t in threads):
+        traced.set()
         # A client still at work would retrieve beside the drain below.
         failures.append("%d clients did not end" % sum(t.is_alive() for t in threads))
         return failures
     if failures:
+        traced.set()
         return failures
     # Pick-up files and the spool are routed on the server's own ticks: wait
     # (bounded) until both are empty, then take what is in the mailboxes.
@@ -488,7 +695,15 @@ def soak(server, work, pickup):
     end = time.time() + END_SECONDS
     while time.time() < end and (files(spool) or (pickup and files(pickup))):
         time.sleep(0.2)
-    for user, password in USERS:
+    if MOVE:
+        # Moves killed late hold locks the running server's sweep lets go
+        # only after a minute: a start recovers them at once.
+        server.stop()
+        tally.event("server stopped")
+        if not start(server, work):
+            traced.set()
+            return ["the server did not listen again for the drain"]
+    for user, password in USERS + (PAIR if MOVE else []):
         for _ in range(10):
             try:
                 while drain(server.pop_port, user, password, tally):
@@ -498,6 +713,9 @@ def soak(server, work, pickup):
                 time.sleep(1)
     rss, fds = process_figures(server.process.pid)
     server.stop()
+    traced.set()
+    if MOVE:
+        trace_thread.join()
     left = {name: len(files(server_folder(server, name))) for name in ("spool", "Outbox", "BadMsgs")}
     if pickup:
         left["pick-up"] = len(files(pickup))
@@ -529,6 +747,14 @@ def soak(server, work, pickup):
     print("left in the folders  %s" % ", ".join("%s %d" % i for i in left.items()))
     print("final RSS            %d KB, descriptors %d" % (rss, fds))
     print("client errors        %s" % ", ".join("%s %d" % i for i in tally.errors.items()))
+    if MOVE:
+        pair = [k for k in acknowledged if k[1] == PAIR_KEY]
+        traced_count = sum(1 for k in pair if k[0] in tally.history)
+        print("moves                %d runs (%d killed at a step, %d at a moment), %d messages moved"
+              % (tally.moves["runs"], tally.moves["step kills"], tally.moves["timed kills"],
+                 tally.moves["copied"]))
+        print("alice and dave       %d acknowledged, %d retrieved, %d traced in the mailboxes"
+              % (len(pair), sum(1 for k in pair if k in tally.sightings), traced_count))
     if tally.untagged or unknown:
         print("untagged or unknown  %d retrieved" % (tally.untagged + len(unknown)))
     for title, keys in (("lost", lost), ("duplicated", sorted(duplicated)),
@@ -538,6 +764,11 @@ def soak(server, work, pickup):
                                     " - " + duplicated[key] if key in duplicated else "",
                                     "; found in " + ", ".join(elsewhere[key[0]])
                                     if title == "lost" and key[0] in elsewhere else ""))
+    if MOVE:
+        write_trace(work, tally)
+        log = server.log_text()
+        for key in (lost + sorted(duplicated))[:5]:
+            print(follow(tally, key, log))
     if lost:
         failures.append("lost")
     if duplicated:

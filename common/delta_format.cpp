@@ -19,6 +19,10 @@ std::string DeltaFilePattern() {
     return std::string("*").append(kExtension);
 }
 
+std::string DeltaTemporaryPattern() {
+    return std::string("*").append(kTemporaryExtension);
+}
+
 std::string DeltaLine(std::string_view verb, std::string_view name, std::string_view value) {
     std::string line;
     line.reserve(verb.size() + name.size() + value.size() + 4);

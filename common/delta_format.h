@@ -27,6 +27,11 @@ inline constexpr std::string_view kDeltaDel = "DEL";
 std::string DeltaFileName(std::string_view stem);
 std::string DeltaTemporaryName(std::string_view stem);
 std::string DeltaFilePattern();
+std::string DeltaTemporaryPattern();
+
+// A temporary this old is no save under way: a save killed before its
+// rename left it, and the change it held is in the configuration files.
+inline constexpr long long kDeltaTemporaryStaleSeconds = 60;
 
 // A line: "VERB,name,value" and CR LF. The value is the rest of the line and
 // may hold commas of its own.

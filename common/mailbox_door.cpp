@@ -1051,6 +1051,28 @@ void RemoveTemporaries(const sys::Folder& folder, const std::vector<std::string>
     }
 }
 
+// The entries of the folder whose name before the extension is that of name
+// (in any letter case), as they stand now; the temporaries and batch records
+// left out, as a reading of the folder sets them apart.
+std::vector<std::string> FilesOfNameNow(const sys::Folder& folder, const std::string& name) {
+    std::vector<std::string> now;
+    const std::size_t dot = name.rfind('.');
+    const std::string stem = sys::Upper(std::string_view(name).substr(0, dot));
+    sys::Result<std::vector<sys::FoundFile>> found = folder.List(name.substr(0, dot) + ".*");
+    if (!found) return now;
+    for (sys::FoundFile& file : *found) {
+        const std::size_t at = file.name.rfind('.');
+        if (at == std::string::npos ||
+            sys::Upper(std::string_view(file.name).substr(0, at)) != stem ||
+            !sys::Folder::IsPlainName(file.name) || IsDoorTemporary(file.name) ||
+            sys::IsAtomicWriteTemporary(file.name) ||
+            HasExtensionOf(file.name, Companion::kBatchRecord))
+            continue;
+        now.push_back(std::move(file.name));
+    }
+    return now;
+}
+
 // Whether the message of exactly this name is empty and has no lists: made,
 // but nothing written to it before its writer ended.
 bool EmptyWithoutLists(const sys::Folder& folder, const std::string& message,
@@ -1066,20 +1088,30 @@ bool EmptyWithoutLists(const sys::Folder& folder, const std::string& message,
 
 // What a dead writer left of one name, recovered: files are its files as
 // the folder's reading showed them. Whether anything was removed.
-bool RecoverName(const sys::Folder& folder, const std::vector<std::string>& files,
+bool RecoverName(const sys::Folder& folder, const std::vector<std::string>& read,
                  const MailboxRecoveryOptions& options, const std::string& self,
                  MailboxRecovery& done) {
-    const auto of = [&files](Companion kind) -> const std::string* {
-        for (const std::string& file : files)
-            if (HasExtensionOf(file, kind)) return &file;
-        return nullptr;
+    std::vector<std::string> files = read;
+    const std::string* message = nullptr;
+    const std::string* lock = nullptr;
+    const std::string* mark = nullptr;
+    const std::string* record = nullptr;
+    const std::string* readMark = nullptr;
+    const std::string* heldMark = nullptr;
+    const auto find = [&] {
+        const auto of = [&files](Companion kind) -> const std::string* {
+            for (const std::string& file : files)
+                if (HasExtensionOf(file, kind)) return &file;
+            return nullptr;
+        };
+        message = of(Companion::kMessage);
+        lock = of(Companion::kLock);
+        mark = of(Companion::kReceivingMark);
+        record = of(Companion::kMoveRecord);
+        readMark = of(Companion::kReadMark);
+        heldMark = of(Companion::kHeldForFilter);
     };
-    const std::string* message = of(Companion::kMessage);
-    const std::string* lock = of(Companion::kLock);
-    const std::string* mark = of(Companion::kReceivingMark);
-    const std::string* record = of(Companion::kMoveRecord);
-    const std::string* readMark = of(Companion::kReadMark);
-    const std::string* heldMark = of(Companion::kHeldForFilter);
+    find();
     // Held for the filter, which may be at work on it: left alone unless the
     // recovery hands held messages back.
     if (heldMark && !options.heldForFilter) return false;
@@ -1087,15 +1119,19 @@ bool RecoverName(const sys::Folder& folder, const std::vector<std::string>& file
     if (lock || mark || record || heldMark) {
         // The reading is older than what a writer did since: its lock is
         // asked now, whether the reading showed it or not, and only once no
-        // writer is left on the name does what stands now count.
+        // writer is left on the name is it decided on, from what stands then
+        // (a copy committed since is whole, a record written since counts).
         const std::string lockName = lock ? *lock : CompanionName(files.front(), Companion::kLock);
         const LockHolder holder = ProbeLock(folder, lockName, options.staleAfterSeconds, held);
         // A lock gone since the reading: its writer has just ended, and the
         // next pass sees what it left.
         if (holder == LockHolder::kWriter || (holder == LockHolder::kNone && lock)) return false;
-        // A writer removes its mark and record before its lock.
-        if (mark && !StandsExactly(folder, *mark)) mark = nullptr;
-        if (record && !StandsExactly(folder, *record)) record = nullptr;
+        files = FilesOfNameNow(folder, files.front());
+        find();
+        // Nobody holds the lock that stands, so nobody can take the name; or
+        // there was none, and one made since is a new writer's.
+        if (files.empty() || (holder == LockHolder::kNone && lock)) return false;
+        if (heldMark && !options.heldForFilter) return false;
     }
     const auto removeAll = [&] {
         RemoveMessageWithCompanions(folder, files);

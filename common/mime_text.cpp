@@ -108,6 +108,32 @@ void PutEncoded(FoldedLine& line, std::string_view blanks, std::string_view run)
     }
 }
 
+// A word a reader would take for an encoded word, or for one inside an
+// atom: "=?" with "?=" after it. Typed as text, it must itself be encoded to
+// be read as typed.
+bool LooksEncoded(std::string_view word) {
+    const std::size_t start = word.find("=?");
+    return start != std::string_view::npos && word.find("?=", start + 2) != std::string_view::npos;
+}
+
+// Whether a word of header text goes out as encoded words.
+bool NeedsEncoding(std::string_view word) {
+    return !IsAsciiText(word) || LooksEncoded(word);
+}
+
+// Whether any blank-separated word of the text needs encoding.
+bool AnyWordNeedsEncoding(std::string_view text) {
+    std::size_t pos = 0;
+    while (pos < text.size()) {
+        while (pos < text.size() && IsBlank(text[pos])) ++pos;
+        std::size_t end = pos;
+        while (end < text.size() && !IsBlank(text[end])) ++end;
+        if (end > pos && NeedsEncoding(text.substr(pos, end - pos))) return true;
+        pos = end;
+    }
+    return false;
+}
+
 bool IsAttributeChar(char c) {
     if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')) return true;
     return std::string_view("!#$&+-.^_`|~").find(c) != std::string_view::npos;
@@ -157,7 +183,7 @@ std::string Base64Lines(std::string_view bytes) {
 }
 
 std::string EncodeHeaderText(std::string_view text, std::size_t used) {
-    if (IsAsciiText(text)) return std::string(text);
+    if (!AnyWordNeedsEncoding(text)) return std::string(text);
     FoldedLine line(used);
     std::string_view runBlanks;
     std::string run;
@@ -176,7 +202,7 @@ std::string EncodeHeaderText(std::string_view text, std::size_t used) {
         std::size_t end = start;
         while (end < text.size() && !IsBlank(text[end])) ++end;
         const std::string_view word = text.substr(start, end - start);
-        if (!IsAsciiText(word)) {
+        if (NeedsEncoding(word)) {
             // Neighbouring words that need encoding share their words, with
             // the blanks between them inside.
             if (inRun) {
@@ -198,7 +224,7 @@ std::string EncodeHeaderText(std::string_view text, std::size_t used) {
 }
 
 std::string EncodeDisplayName(std::string_view name, std::size_t used) {
-    if (IsAsciiText(name)) {
+    if (IsAsciiText(name) && !AnyWordNeedsEncoding(name)) {
         // A name holding a comma, a quote, angle brackets, ... would be read
         // as more than one mailbox or as part of the address.
         constexpr std::string_view kSpecials = "()<>[]:;@\\,.\"";
@@ -256,7 +282,8 @@ std::string Utf8TextPartLines(std::string_view subtype) {
 }
 
 std::string MimeParameter(std::string_view attribute, std::string_view value) {
-    const bool plain = std::none_of(value.begin(), value.end(), [](char c) {
+    // A reader decodes an encoded word inside a quoted value too.
+    const bool plain = !LooksEncoded(value) && std::none_of(value.begin(), value.end(), [](char c) {
         const auto u = static_cast<unsigned char>(c);
         return u < 0x20 || u >= 0x7F;
     });

@@ -2,7 +2,7 @@
 // base64, header text and display names as RFC 2047 encoded words, bodies in
 // quoted-printable, and MIME parameters (a file name) that a reader takes
 // whole. Pure-ASCII text that needs no quoting comes back as it was given,
-// so a message without other bytes stays as it always was.
+// unless a word of it would be read as an encoded word.
 #pragma once
 
 #include <cstddef>
@@ -30,17 +30,19 @@ class Base64LineEncoder {
 std::string Base64Lines(std::string_view bytes);
 
 // The value of an unstructured header (a subject) that begins `used`
-// characters into its line ("Subject: " is 9). Text with a byte above 0x7F
-// has each run of words holding one written as UTF-8 encoded words ("B"),
-// none longer than 75 characters, and the line folded before a blank so that
-// no line holding an encoded word passes 76 characters; the words between
-// the runs, and the blanks around them, stay as typed.
+// characters into its line ("Subject: " is 9). Each run of words holding a
+// byte above 0x7F, or shaped like an encoded word ("=?" and then "?="), is
+// written as UTF-8 encoded words ("B"), none longer than 75 characters, and
+// the line folded before a blank so that no line holding an encoded word
+// passes 76 characters; the words between the runs, and the blanks around
+// them, stay as typed. Text without such a word comes back as given.
 std::string EncodeHeaderText(std::string_view text, std::size_t used);
 
 // A display name of an address header, beginning `used` characters into its
 // line: as typed when it is ASCII without any of the specials of an address
 // header; as a quoted string (quotes and backslashes escaped) when it is
-// ASCII with one; else the whole name as encoded words, folded as above.
+// ASCII with one; else (a byte above 0x7F, or a word shaped like an encoded
+// word) the whole name as encoded words, folded as above.
 std::string EncodeDisplayName(std::string_view name, std::size_t used);
 
 // Quoted-printable of RFC 2045 for text whose lines end in CR LF (a bare CR
@@ -55,9 +57,10 @@ std::string Utf8TextPartLines(std::string_view subtype);
 
 // One parameter of a Content-Type or Content-Disposition line, with what
 // goes before it: `; attribute="value"` for ASCII (a quote or backslash in
-// it escaped); for a value with a control byte or a byte above 0x7F, RFC
-// 2231's `attribute*=utf-8''...` on a line of its own, split into numbered
-// sections (`attribute*0*=`, ...) where one line would pass 76 characters.
+// it escaped); for a value with a control byte, a byte above 0x7F or "=?"
+// and then "?=", RFC 2231's `attribute*=utf-8''...` on a line of its own,
+// split into numbered sections (`attribute*0*=`, ...) where one line would
+// pass 76 characters.
 std::string MimeParameter(std::string_view attribute, std::string_view value);
 
 }  // namespace veltrane::common

@@ -94,4 +94,15 @@ std::string ServerNameProblem(std::string_view name, ServerName kind) {
     return {};
 }
 
+std::string DomainNameProblem(std::string_view domain) {
+    if (domain.find_first_of("/\\") != std::string_view::npos)
+        return "holds a \"/\" or \"\\\", which no domain name holds and which would lead out "
+               "of a folder named after it";
+    if (domain.empty() || domain.front() == '.' || domain.back() == '.' ||
+        domain.find("..") != std::string_view::npos)
+        return "has an empty label (a dot at its start or end, or two dots together), which no "
+               "domain name has";
+    return {};
+}
+
 }  // namespace veltrane::common

@@ -29,6 +29,12 @@ enum class ServerName : unsigned char {
 // when it takes the name as given.
 std::string ServerNameProblem(std::string_view name, ServerName kind);
 
+// Why `domain` cannot stand as a domain name, the name of a folder and a
+// value of a list at once, as words that follow the name, or empty when it
+// can: it holds a "/" or "\", or a label is empty (a dot at either end, two
+// dots together), so "..", "." and "../x" never pass.
+std::string DomainNameProblem(std::string_view domain);
+
 // Whether a configuration file holding a line with this name keeps the
 // server from starting (an account, alias or domain line without a name).
 bool ServerRefusesName(std::string_view name, ServerName kind);

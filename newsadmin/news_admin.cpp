@@ -55,10 +55,12 @@ void RemoveName(std::vector<std::string>& names, std::string_view name) {
     std::erase_if(names, [&](const std::string& n) { return SameName(n, name); });
 }
 
-// Lists built from replies hold their entries newest-first.
+// Lists built from replies hold their entries newest-first: read in order,
+// then turned round once, so a long list costs linear time.
 template <class T>
-void PutInFront(std::vector<T>& list, T entry) {
-    list.insert(list.begin(), std::move(entry));
+std::vector<T> NewestFirst(std::vector<T> list) {
+    std::reverse(list.begin(), list.end());
+    return list;
 }
 
 }  // namespace
@@ -171,26 +173,26 @@ bool NewsAdmin::OnRefresh() {
     bool ok = session.Send({"!USERLIST"}) && session.ReadList([&](const std::string& l) {
         std::vector<std::string> f = SplitAll(l, ',');
         NewsUserRecord user{f[0], f.size() > 1 ? f[1] : "", {}};
-        for (std::size_t i = 2; i < f.size(); ++i) PutInFront(user.groups, f[i]);
-        PutInFront(users, std::move(user));
+        for (std::size_t i = f.size(); i > 2; --i) user.groups.push_back(std::move(f[i - 1]));
+        users.push_back(std::move(user));
     });
     if (!ok) {
         ui_.ShowStatusText("Error while while retrieving user list:", session.Reply());
         session.EndSession(EndMode::Quit);
         return false;
     }
-    users_ = std::move(users);
+    users_ = NewestFirst(std::move(users));
 
     ui_.ShowStatusMessage("Connected, retrieving access control list");
     std::vector<std::string> accessGroups;
     ok = session.Send({"!GROUPLIST"}) &&
-         session.ReadList([&](const std::string& l) { PutInFront(accessGroups, l); });
+         session.ReadList([&](const std::string& l) { accessGroups.push_back(l); });
     if (!ok) {
         ui_.ShowStatusText("Error while while retrieving group list:", session.Reply());
         session.EndSession(EndMode::Quit);
         return false;
     }
-    accessGroups_ = std::move(accessGroups);
+    accessGroups_ = NewestFirst(std::move(accessGroups));
 
     for (auto row = groups_.rbegin(); row != groups_.rend(); ++row) {
         std::vector<GroupAccessEntry> access;
@@ -201,7 +203,7 @@ bool NewsAdmin::OnRefresh() {
                      comma != std::string::npos && comma + 1 < l.size() && l[comma + 1] == 'P'
                          ? kReadAndPost
                          : kReadOnly;
-                 PutInFront(access, GroupAccessEntry{l.substr(0, comma), mode});
+                 access.push_back(GroupAccessEntry{l.substr(0, comma), mode});
              });
         if (!ok) {
             ui_.ShowStatusText("Error while while retrieving group access control list:",
@@ -209,7 +211,7 @@ bool NewsAdmin::OnRefresh() {
             session.EndSession(EndMode::Quit);
             return false;
         }
-        row->record.access = std::move(access);
+        row->record.access = NewestFirst(std::move(access));
     }
 
     ui_.ShowStatusMessage("Connected, retrieving server propertied");
@@ -265,21 +267,21 @@ void NewsAdmin::LoadGroupSettings(const std::string& name) {
 
     std::vector<std::string> partTime;
     if (!session.Send({"!GROUPMODERATORS ", name}) ||
-        !session.ReadList([&](const std::string& l) { PutInFront(partTime, l); })) {
+        !session.ReadList([&](const std::string& l) { partTime.push_back(l); })) {
         ui_.InsertViewerText("Error occurred while retrieving moderator list");
         session.EndSession(EndMode::Quit);
         return;
     }
-    moderators_.partTime = std::move(partTime);
+    moderators_.partTime = NewestFirst(std::move(partTime));
 
     std::vector<std::string> fullTime;
     if (!session.Send({"!GROUPPOSTMASTERS ", name}) ||
-        !session.ReadList([&](const std::string& l) { PutInFront(fullTime, l); })) {
+        !session.ReadList([&](const std::string& l) { fullTime.push_back(l); })) {
         ui_.InsertViewerText("Error occurred while retrieving postmaster list");
         session.EndSession(EndMode::Quit);
         return;
     }
-    moderators_.fullTime = std::move(fullTime);
+    moderators_.fullTime = NewestFirst(std::move(fullTime));
     session.EndSession(EndMode::Close);
 }
 
@@ -614,7 +616,7 @@ void NewsAdmin::OnGroups() {
             if (user == users_.end() || Holds(user->groups, group.name)) continue;
             command({"!MOD USER ADDGROUP ", user->name, ",", group.name},
                     "Error while while modifying user group membership");
-            PutInFront(user->groups, group.name);
+            user->groups.insert(user->groups.begin(), group.name);  // newest first
         }
     }
 

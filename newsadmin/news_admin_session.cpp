@@ -1,9 +1,12 @@
 // The client side of the news server's administration dialogue. Replies are
-// read into a growing buffer and every read is bounded by the time-out. The
+// read into a growing buffer; every read is bounded by the time-out and the
+// whole session by its time limit, and lists by their lines and bytes. The
 // administration lists come as the server keeps them: a line that begins with
 // a full stop keeps it (a group named ".hidden" is ".hidden").
 #include "newsadmin/news_admin_session.h"
 
+#include <algorithm>
+#include <cerrno>
 #include <charconv>
 
 namespace veltrane::newsadmin {
@@ -12,6 +15,11 @@ namespace {
 
 constexpr std::size_t kReadChunk = 4096;
 constexpr std::string_view kCrLf = "\r\n";
+
+std::string Seconds(std::chrono::milliseconds span) {
+    return span.count() % 1000 == 0 ? std::to_string(span.count() / 1000) + " seconds"
+                                    : std::to_string(span.count()) + " milliseconds";
+}
 
 }  // namespace
 
@@ -70,12 +78,24 @@ bool NewsAdminSession::Fill() {
         pending_.erase(0, consumed_);
         consumed_ = 0;
     }
-    if (pending_.size() >= options_.maxReply) return Fail("The server's reply is too long.");
+    // What is held here is one line without its end.
+    if (pending_.size() >= options_.maxLine)
+        return Fail("The server sent a line longer than " + std::to_string(options_.maxLine) +
+                    " bytes.");
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline_ - std::chrono::steady_clock::now());
+    auto late = [&] {
+        return Fail("The server did not finish within " + Seconds(options_.timeLimit) + ".");
+    };
+    if (left.count() <= 0) return late();
     std::size_t held = pending_.size();
     pending_.resize(held + kReadChunk);
-    auto got = connection_->Receive(pending_.data() + held, kReadChunk, options_.timeout);
+    auto got =
+        connection_->Receive(pending_.data() + held, kReadChunk, std::min(options_.timeout, left));
     if (!got) {
         pending_.resize(held);
+        // A read cut short by the session's limit ran out of the limit.
+        if (left < options_.timeout && got.error().code == ETIMEDOUT) return late();
         return Fail(got.error().reason);
     }
     pending_.resize(held + *got);
@@ -96,12 +116,14 @@ bool NewsAdminSession::NextLine(std::string& line) {
 
 OpenResult NewsAdminSession::OpenAdminSession(std::string_view server, std::string_view password) {
     EndSession(EndMode::Close);
+    deadline_ = std::chrono::steady_clock::now() + options_.timeLimit;
     auto address = ParseServerAddress(server);
     if (!address) {
         reply_ = address.error().reason;
         return OpenResult::GreetingFailed;
     }
-    auto connection = options_.connector(address->host, address->port, options_.timeout);
+    auto connection = options_.connector(address->host, address->port,
+                                         std::min(options_.timeout, options_.timeLimit));
     if (!connection) {
         reply_ = connection.error().reason;
         return OpenResult::GreetingFailed;
@@ -145,13 +167,26 @@ bool NewsAdminSession::ReadLine(std::string& line) {
     return true;
 }
 
+bool NewsAdminSession::WithinListBounds(std::size_t& lines, std::size_t& total, std::size_t bytes) {
+    ++lines;
+    total += bytes + kCrLf.size();
+    if (lines > options_.maxListLines)
+        return Fail("The server's list is longer than " + std::to_string(options_.maxListLines) +
+                    " lines.");
+    if (total > options_.maxReply) return Fail("The server's reply is too long.");
+    return true;
+}
+
 bool NewsAdminSession::ReadList(const std::function<void(const std::string&)>& handler) {
     if (!ReadReply()) return false;
     std::string status = reply_;
     std::string line;
+    std::size_t lines = 0;
+    std::size_t total = 0;
     for (;;) {
         if (!NextLine(line)) return false;
         if (line == ".") break;
+        if (!WithinListBounds(lines, total, line.size())) return false;
         handler(line);
     }
     reply_ = std::move(status);
@@ -164,12 +199,14 @@ bool NewsAdminSession::ReadToTerminator(std::string& block) {
     block = reply_ + "\r\n";
     std::string status = reply_;
     std::string line;
+    std::size_t lines = 0;
+    std::size_t total = block.size();
     for (;;) {
         if (!NextLine(line)) return false;
         if (line == ".") break;
+        if (!WithinListBounds(lines, total, line.size())) return false;
         block += line;
         block += kCrLf;
-        if (block.size() > options_.maxReply) return Fail("The server's reply is too long.");
     }
     block += ".\r\n";
     reply_ = std::move(status);

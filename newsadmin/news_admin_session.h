@@ -11,6 +11,7 @@
 #include <string>
 #include <string_view>
 
+#include "common/client_time_limit.h"
 #include "platform/sys/result.h"
 
 namespace veltrane::newsadmin {
@@ -43,12 +44,23 @@ struct ServerAddress {
 // or a port that is not a number from 1 to 65535.
 sys::Result<ServerAddress> ParseServerAddress(std::string_view text);
 
+// The most lines of a list a session takes: more than a real server's
+// newsgroups, users or article headers. It also bounds the round trips an
+// operation makes per listed item.
+inline constexpr std::size_t kMaxListLines = 100000;
+
 struct SessionOptions {
     NewsConnector connector = TcpNewsConnector();
     // Applies to the connect and to every read.
     std::chrono::milliseconds timeout{30000};
-    // The longest reply kept whole (a list read to its terminator, one line).
+    // The whole session, from the connect on, however the server paces it.
+    std::chrono::milliseconds timeLimit = common::ClientTimeLimit();
+    // The longest reply kept whole (a list read to its terminator, one line);
+    // also the most bytes of a list handed on line by line.
     std::size_t maxReply = 64u << 20;
+    std::size_t maxListLines = kMaxListLines;
+    // The longest line taken (an article's line, a user with all its groups).
+    std::size_t maxLine = 1u << 20;
 };
 
 // A line of an article as the news server sends it: the server doubled a
@@ -81,7 +93,8 @@ class NewsAdminSession {
     // "!GROUPINFO"), whether it came with the status line or after it.
     bool ReadLine(std::string& line);
     // Reads a status line and, on success, hands every line of the list
-    // that follows to `handler`, as received, up to the "." line.
+    // that follows to `handler`, as received, up to the "." line. A list
+    // longer than the bounds fails once they are passed.
     bool ReadList(const std::function<void(const std::string&)>& handler);
     // Reads a status line and, on success, the list that follows; `block`
     // gets the status line, the lines and the "." line, each with CR LF.
@@ -100,8 +113,11 @@ class NewsAdminSession {
     bool Fill();
     bool NextLine(std::string& line);
     bool Fail(std::string reason);
+    // Counts one more line of `bytes` bytes of a list; false past the bounds.
+    bool WithinListBounds(std::size_t& lines, std::size_t& total, std::size_t bytes);
 
     SessionOptions options_;
+    std::chrono::steady_clock::time_point deadline_;
     std::unique_ptr<NewsConnection> connection_;
     std::string pending_;
     std::size_t consumed_ = 0;

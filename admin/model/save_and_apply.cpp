@@ -208,6 +208,7 @@ struct DeltaDraft {
     // Makes the file, numbered past the delta files the folder holds.
     sys::Status Create(const std::string& base, ConsoleSeam& seam) {
         folder = Folder(base);
+        RemoveStaleTemporaries(seam.CurrentTime());
         std::vector<std::string> names;
         auto existing = sys::FindFiles(folder + common::DeltaFilePattern());
         if (existing) {
@@ -220,6 +221,17 @@ struct DeltaDraft {
         if (!opened) return opened.error();
         file = std::move(*opened);
         return {};
+    }
+    // A console killed between writing its temporary and renaming it, or a
+    // power cut that lost the rename, left the temporary for good: the
+    // change it held is in the configuration files already. Another
+    // console's save under way is younger than a minute and stays.
+    void RemoveStaleTemporaries(std::int64_t now) const {
+        auto found = sys::FindFiles(folder + common::DeltaTemporaryPattern());
+        if (!found) return;
+        for (const sys::FoundFile& f : *found)
+            if (f.modified <= now - common::kDeltaTemporaryStaleSeconds)
+                (void)sys::DeleteFile(folder + f.name);
     }
     void Write(std::string_view text) {
         if (!failure.empty()) return;
@@ -258,6 +270,9 @@ struct DeltaDraft {
             stem = EncodeDeltaNumber(++number);
         }
         if (renamed) {
+            // The name the server looks for survives a power cut with the
+            // configuration files it tells of.
+            (void)sys::FlushFolder(folder);
             report.delta_file = common::DeltaFileName(stem);
             report.delta_lines = lines;
         } else {

@@ -113,6 +113,10 @@ Result<UniqueFd> OpenRegular(std::string_view path, bool followLinks, bool oneLi
     if (!fd.valid()) {
         if (errno == ELOOP && !followLinks)
             return ErrnoError("not following the symbolic link", p, ELOOP);
+        // Links that lead back to themselves (or nest past the system's
+        // limit) reach no file at all.
+        if (errno == ELOOP)
+            return MakeError("not a regular file but a symbolic link that loops: " + p, EINVAL);
         // A socket opens as nothing.
         if (errno == ENXIO) return MakeError("not a regular file: " + p, EINVAL);
         return ErrnoError("cannot open", p);

@@ -65,7 +65,7 @@ Result<UniqueFd> OpenRegularFileOnly(std::string_view path);
 // Opens for reading a file an administrator keeps in place, such as a
 // configuration file: symbolic links are followed and any number of links is
 // taken, but only a regular file is opened. A FIFO or device is never waited
-// on; another type gives code EINVAL.
+// on; another type, or a link that loops, gives code EINVAL.
 Result<UniqueFd> OpenRegularFile(std::string_view path);
 // Creates a new file (O_CREAT | O_EXCL): code EEXIST when one is there already.
 Result<UniqueFd> CreateFileExclusive(std::string_view path, int flags = O_RDWR);

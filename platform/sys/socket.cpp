@@ -149,10 +149,26 @@ Result<Socket> Socket::Accept() {
     }
 }
 
-Status Socket::SendAll(std::string_view data) {
+Status Socket::SendAll(std::string_view data, int timeout_ms, int within_ms) {
+    const bool waits = timeout_ms >= 0 || within_ms >= 0;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(within_ms);
     while (!data.empty()) {
-        ssize_t n = ::send(fd_.load(), data.data(), data.size(), MSG_NOSIGNAL);
-        if (n < 0 && errno == EINTR) continue;
+        if (waits) {
+            int wait = timeout_ms;
+            if (within_ms >= 0) {
+                const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                                      end - std::chrono::steady_clock::now())
+                                      .count();
+                if (left <= 0) return SocketError("send timed out", ETIMEDOUT);
+                if (wait < 0 || left < wait) wait = static_cast<int>(left);
+            }
+            int ready = WaitFor(fd_.load(), POLLOUT, wait);
+            if (ready < 0) return SocketError("send failed");
+            if (ready == 0) return SocketError("send timed out", ETIMEDOUT);
+        }
+        const int flags = MSG_NOSIGNAL | (waits ? MSG_DONTWAIT : 0);
+        ssize_t n = ::send(fd_.load(), data.data(), data.size(), flags);
+        if (n < 0 && (errno == EINTR || (waits && errno == EAGAIN))) continue;
         if (n < 0) return SocketError("send failed");
         data.remove_prefix(static_cast<std::size_t>(n));
     }

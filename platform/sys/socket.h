@@ -43,7 +43,10 @@ class Socket {
     // returns an error instead of waiting on.
     Result<Socket> Accept();
     // Sends every byte; a closed peer is an error (EPIPE or ECONNRESET), never a signal.
-    Status SendAll(std::string_view data);
+    // With timeout_ms >= 0, a peer that takes nothing for that long ends the
+    // send with code ETIMEDOUT (what went before may have been sent); with
+    // within_ms >= 0, so does a send not done that long after it began.
+    Status SendAll(std::string_view data, int timeout_ms = -1, int within_ms = -1);
     // Receives what is there, up to size bytes: 0 when the peer has closed;
     // code ETIMEDOUT when timeout_ms (>= 0) passes with nothing; -1 waits on.
     Result<std::size_t> Receive(char* buffer, std::size_t size, int timeout_ms = -1);

@@ -103,14 +103,20 @@ TEST(MimeText, HeaderTextIsEncodedWhereItMustBeAndReadsBackAsTyped) {
         {longText, 9, ""},
         {std::string(200, '\xe2'), 9, ""},  // no UTF-8 at all: cut anywhere
         {"€€€€€€€€€€€€€€€€€€€€€€€€€€€€€€€€€€€€€€€€€€€€€€€€", 9, ""},
+        // Typed text a reader would decode is itself encoded, also inside an
+        // atom; "=?" or "?=" alone is plain text.
+        {"Re: =?utf-8?B?SGk=?= again", 9, "Re: =?utf-8?B?PT91dGYtOD9CP1NHaz0/PQ==?= again"},
+        {"abc=?utf-8?q?x?=def", 9, "=?utf-8?B?YWJjPT91dGYtOD9xP3g/PWRlZg==?="},
+        {"a=?b c?=d =?= x?=", 9, "a=?b c?=d =?= x?="},
+        {"Message from: Jürgen \"Q\" <x@y> & =?utf-8?B?SGk=?= of " + std::string(40, 'o'), 9, ""},
     };
     for (const auto& c : cases) {
         const std::string value = EncodeHeaderText(c.text, c.used);
         if (!c.expected.empty()) {
             EXPECT_EQ(value, c.expected) << c.text;
         }
-        if (IsAsciiText(c.text)) continue;
         EXPECT_EQ(Decoded(value), c.text) << value;
+        if (value == c.text) continue;  // no encoded word, so no folding either
         for (const auto& line : Lines(value, c.used)) EXPECT_LE(line.size(), 76u) << value;
     }
 }
@@ -121,6 +127,8 @@ TEST(MimeText, DisplayNames) {
     // The whole name in encoded words: its comma and dot never reach a reader
     // as specials.
     EXPECT_EQ(EncodeDisplayName("Zoë Tester, Jr.", 6), "=?utf-8?B?Wm/DqyBUZXN0ZXIsIEpyLg==?=");
+    // Also a name that a reader would decode, quoted or not.
+    EXPECT_EQ(EncodeDisplayName("=?utf-8?B?SGk=?=", 6), "=?utf-8?B?PT91dGYtOD9CP1NHaz0/PQ==?=");
     const std::string longName = "Zoë " + std::string(100, 'y') + ", Jr.";
     const std::string value = EncodeDisplayName(longName, 6);
     EXPECT_EQ(Decoded(value), longName);
@@ -155,6 +163,9 @@ TEST(MimeText, ParametersAReaderTakesWhole) {
         {"a\"b\\c.txt", "; filename=\"a\\\"b\\\\c.txt\""},
         {"résumé \"q\".txt", ";\r\n filename*=utf-8''r%C3%A9sum%C3%A9%20%22q%22.txt"},
         {"tab\there", ";\r\n filename*=utf-8''tab%09here"},
+        // A quoted value a reader would decode as an encoded word.
+        {"=?utf-8?B?SGk=?= x.txt", ";\r\n filename*=utf-8''%3D%3Futf-8%3FB%3FSGk%3D%3F%3D%20x.txt"},
+        {"a=?b.txt", "; filename=\"a=?b.txt\""},
     };
     for (const auto& c : cases) EXPECT_EQ(MimeParameter("filename", c.value), c.expected);
 

@@ -1,7 +1,8 @@
-"""Accented text in the quick mailer's and the telephone pad's messages, sent
-to a running norvik: Python's email parser (policy default) reads every
-header, body and file name from the recipient's mailbox exactly as typed
-(the card after undoing its HTML escaping), and finds no defect."""
+"""Accented text, and ASCII text shaped like an encoded word, in the quick
+mailer's and the telephone pad's messages, sent to a running norvik:
+Python's email parser (policy default) reads every header, body and file
+name from the recipient's mailbox exactly as typed (the card after undoing
+its HTML escaping), and finds no defect."""
 import email
 import email.policy
 import html
@@ -22,9 +23,15 @@ LONG_SUBJECT = SUBJECT + " Überlänge" * 10
 TEXT = "Größe € …"
 CALLER = "Jürgen"
 ORGANISATION = "ACME ™"
+# Typed text a reader would decode if it went out as typed.
+WORD_SUBJECT = "Typed =?utf-8?B?SGk=?= as is"
+WORD_CALLER = 'Jürgen "Q" <x@y> & =?utf-8?B?SGk=?='
+PHONE_SUBJECT = "Message from: %s of %s"
 FILE_DATA = "Inhalt: äöü\r\n".encode("utf-8") + bytes(range(256))
-# The second name is long enough to be split into numbered sections.
-FILES = [('résumé "q".txt', FILE_DATA), ("Überlange Größenübersicht " * 4 + "✓.txt", b"x")]
+# The second name is long enough to be split into numbered sections; the
+# third is ASCII a reader would decode if it went out quoted as typed.
+FILES = [('résumé "q".txt', FILE_DATA), ("Überlange Größenübersicht " * 4 + "✓.txt", b"x"),
+         ("=?utf-8?B?SGk=?= x.txt", b"y")]
 
 
 def without_received(stored):
@@ -60,8 +67,8 @@ def check_common(kind, message):
 def check_quick(message):
     kind = "quick mail, " + ("with a file" if message.is_multipart() else "text only")
     check_common(kind, message)
-    subject = LONG_SUBJECT if message.is_multipart() else SUBJECT
-    check(message["Subject"] == subject, "%s: Subject reads %r" % (kind, str(message["Subject"])))
+    subjects = [LONG_SUBJECT] if message.is_multipart() else [SUBJECT, WORD_SUBJECT]
+    check(message["Subject"] in subjects, "%s: Subject reads %r" % (kind, str(message["Subject"])))
     text = message.get_body(("plain",))
     check(text is not None and lines(text.get_content()) == TEXT,
           "%s: text reads %r" % (kind, text and text.get_content()))
@@ -75,8 +82,9 @@ def check_phone(message):
     html_card = message.get_content_type() == "text/html"
     kind = "phone message, " + ("card" if html_card else "plain")
     check_common(kind, message)
-    subject = "Message from: %s of %s" % (CALLER, ORGANISATION)
-    check(message["Subject"] == subject, "%s: Subject reads %r" % (kind, str(message["Subject"])))
+    callers = [CALLER] if html_card else [CALLER, WORD_CALLER]
+    check(message["Subject"] in [PHONE_SUBJECT % (c, ORGANISATION) for c in callers],
+          "%s: Subject reads %r" % (kind, str(message["Subject"])))
     body = message.get_content()
     if not html_card:
         check(lines(body).endswith("Notes:\n\n" + TEXT), "%s: body reads %r" % (kind, body))
@@ -105,23 +113,25 @@ def main():
                 print(run.stdout[-4000:])
                 print(run.stderr[-2000:])
                 fail("sending failed")
-            if not wait_for(lambda: len(norvik.messages("alice")) >= 4, 30):
+            if not wait_for(lambda: len(norvik.messages("alice")) >= 6, 30):
                 fail("alice has %r:\n%s" % (norvik.messages("alice"), norvik.log_text()[-3000:]))
             stored = []
             for name in norvik.messages("alice"):
                 with open(os.path.join(norvik.mailbox("alice"), name), "rb") as f:
                     stored.append(f.read())
-    check(len(stored) == 4, "alice has %d messages" % len(stored))
-    quick = phone = 0
+    check(len(stored) == 6, "alice has %d messages" % len(stored))
+    quick, phone = [], []
     for raw in stored:
         message = email.message_from_bytes(without_received(raw), policy=email.policy.default)
         if "X-Priority" in message:
             check_phone(message)
-            phone += 1
+            phone.append(str(message["Subject"]))
         else:
             check_quick(message)
-            quick += 1
-    check((quick, phone) == (2, 2), "quick mails %d, phone messages %d" % (quick, phone))
+            quick.append(str(message["Subject"]))
+    check(sorted(quick) == sorted([SUBJECT, LONG_SUBJECT, WORD_SUBJECT]), "quick mails %r" % quick)
+    expected_phone = [PHONE_SUBJECT % (c, ORGANISATION) for c in (CALLER, CALLER, WORD_CALLER)]
+    check(sorted(phone) == sorted(expected_phone), "phone messages %r" % phone)
     print("ok")
     return 0
 

@@ -4,8 +4,9 @@ against the built norvik:
 - a FIFO named TYPES.DAT (which nobody writes to): the start-up goes on, the
   listeners come up, the log names the FIFO, and SIGTERM ends the server
   with status 0 in its usual time;
-- a folder named HTTP.DAT and a FIFO named RESPOND.DAT: read as missing
-  files, each named in the log;
+- a folder named HTTP.DAT, a FIFO named RESPOND.DAT and an AUTOCC.DAT that
+  is a link to itself: read as missing files, each refused in the log with
+  its reason;
 - a FIFO named CONNECT.DAT, whose absence stops the start-up: it stops as for
   a missing file, with the configuration failure, instead of waiting;
 - a TYPES.DAT of 100,000 MimeType lines (a regular file, reached through a
@@ -38,12 +39,16 @@ def check_refused_and_started(work):
     types = replace(resources, "TYPES.DAT", os.mkfifo)
     http = replace(resources, "HTTP.DAT", os.mkdir)
     respond = replace(norvik.config, "RESPOND.DAT", os.mkfifo)
+    autocc = replace(norvik.config, "AUTOCC.DAT", lambda path: os.symlink(path, path))
     norvik.start(ready="pop3")
     try:
         text = norvik.log_text()
-        for path in (types, http, respond):
-            if not any(path in line and "not a regular file" in line for line in text.splitlines()):
-                fail("no log line refusing %s:\n%s" % (path, text[-3000:]))
+        for path, reason in ((types, "not a regular file"), (http, "not a regular file but a folder"),
+                             (respond, "not a regular file"),
+                             (autocc, "not a regular file but a symbolic link that loops")):
+            if not any(path in line and "refused" in line and reason in line
+                       for line in text.splitlines()):
+                fail("no log line refusing %s (%s):\n%s" % (path, reason, text[-3000:]))
     finally:
         began = time.time()
         status = norvik.stop(must_end=True, timeout=15)

@@ -107,8 +107,8 @@ def pop3_logs_on(server, user, password):
         client.quit()
 
 
-def upd_text(server):
-    path = find(server.folder("users"), "alice.upd")
+def upd_text(server, user="alice"):
+    path = find(server.folder("users"), user + ".upd")
     if not os.path.exists(path):
         return ""
     with open(path, "rb") as f:

@@ -11,8 +11,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <stdexcept>
+#include <string_view>
 #include <utility>
 
 #include "platform/sys/ascii.h"
@@ -109,6 +111,16 @@ User* State::FindUser(const std::string& name) {
 bool State::HasAccessGroup(const std::string& name) const {
     return std::any_of(accessGroups.begin(), accessGroups.end(),
                        [&](const std::string& g) { return sys::EqualsNoCase(g, name); });
+}
+
+Flood EndlessUserList() {
+    return {"!USERLIST", "215 Users follow",
+            [](long n) { return "user" + std::to_string(n) + ",pw,staff"; }};
+}
+
+Flood HugeGroupList() {
+    return {"!LIST", "215 Newsgroups follow",
+            [](long n) { return "alt.g" + std::to_string(n) + " 9 1 y"; }, 60u << 20};
 }
 
 Server::Server(State state, Behaviour behaviour)
@@ -220,6 +232,34 @@ void Server::Serve(int fd) {
         }
     };
     auto reply = [&](const std::string& status) { write(status + "\r\n"); };
+    // Sends what it can of data before the client goes or the server stops.
+    auto push = [&](std::string_view data) {
+        while (!data.empty()) {
+            if (stop_) return false;
+            pollfd p{fd, POLLOUT, 0};
+            if (::poll(&p, 1, 50) <= 0) continue;
+            ssize_t sent = ::send(fd, data.data(), data.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+            if (sent < 0 && (errno == EAGAIN || errno == EINTR)) continue;
+            if (sent <= 0) return false;
+            data.remove_prefix(static_cast<std::size_t>(sent));
+        }
+        return true;
+    };
+    auto flood = [&](const Flood& f) {
+        std::string batch = f.status + "\r\n";
+        std::size_t sent = 0;
+        for (long n = 1; f.bytes == 0 || sent < f.bytes; ++n) {
+            batch += f.line(n) + "\r\n";
+            if (f.pauseMs > 0 || batch.size() >= 65536) {
+                if (!push(batch)) return;
+                sent += batch.size();
+                batch.clear();
+                if (f.pauseMs > 0)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(f.pauseMs));
+            }
+        }
+        push(batch + ".\r\n");
+    };
     // Reads the lines of a list the client sends, up to ".".
     auto readList = [&](std::vector<std::string>& lines) {
         std::string line;
@@ -258,6 +298,12 @@ void Server::Serve(int fd) {
                                [&](const std::string& p) { return StartsWith(line, p); });
         };
         if (matches(behaviour_.silentCommands)) continue;
+        if (behaviour_.flood && StartsWith(line, behaviour_.flood->command)) {
+            const Flood f = *behaviour_.flood;
+            lock.unlock();
+            flood(f);
+            continue;
+        }
         if (matches(behaviour_.failCommands)) {
             lock.unlock();
             reply("503 Refused by the test");

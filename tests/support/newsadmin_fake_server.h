@@ -9,6 +9,7 @@
 #include <functional>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <string>
 #include <thread>
@@ -68,6 +69,23 @@ struct State {
     bool HasAccessGroup(const std::string& name) const;
 };
 
+// A hostile answer to one command: its status line, then list lines made by
+// `line` (numbered from 1), sent as fast as the client takes them (or one
+// every `pauseMs`) until `bytes` have gone and the "." line follows; with
+// `bytes` 0 for ever, until the client goes.
+struct Flood {
+    std::string command;  // the beginning of the command line
+    std::string status = "215 List follows";
+    std::function<std::string(long)> line;
+    std::size_t bytes = 0;
+    int pauseMs = 0;
+};
+
+// "!USERLIST" answered for ever: user1,pw,staff, user2,pw,staff, ...
+Flood EndlessUserList();
+// "!LIST" answered with 60 MB of newsgroups: alt.g1 9 1 y, alt.g2 9 1 y, ...
+Flood HugeGroupList();
+
 struct Behaviour {
     std::string greeting = "200 Fake news server ready - posting allowed";
     // Send the settings line of "!GROUPINFO" in a write of its own, after a
@@ -79,6 +97,7 @@ struct Behaviour {
     std::vector<std::string> failCommands;
     // A command line that begins with one of these gets no answer at all.
     std::vector<std::string> silentCommands;
+    std::optional<Flood> flood;
     // Told every line a client sends, as it arrives (the server's thread).
     std::function<void(const std::string&)> onLine;
 };

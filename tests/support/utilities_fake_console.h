@@ -1,10 +1,12 @@
 // A remote-console server on loopback for the console client's tests: it
 // speaks one session from a script, in small pieces with pauses between them,
-// and hangs up after "+HOUSE". Record() makes a status record.
+// and hangs up after "+HOUSE" (or, flooding, after its last log line).
+// Record() makes a status record; FloodLine() the flood's lines.
 #pragma once
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstring>
@@ -31,6 +33,13 @@ inline std::string Record(std::int32_t popNow, std::int32_t popMax, const char* 
     return r;
 }
 
+// Line n of a flood, `length` bytes before its CR LF: "Line <n> xxx...".
+inline std::string FloodLine(std::size_t n, std::size_t length) {
+    std::string line = "Line " + std::to_string(n) + " ";
+    line.resize(std::max(length, line.size()), 'x');
+    return line;
+}
+
 // A console server on loopback that speaks one session from a script and
 // splits what it sends into small pieces with pauses between them.
 class FakeConsoleServer {
@@ -53,6 +62,11 @@ class FakeConsoleServer {
     }
     std::string stream;  // what follows the hello block, set before the client connects
     std::string privileges = "11111111";
+    // After the stream, FloodLine()s of floodLineLength bytes, sent as fast
+    // as the client takes them until floodBytes have gone; then it hangs up.
+    std::size_t floodBytes = 0;
+    std::size_t floodLineLength = 1000;
+    std::size_t FloodLines() const { return floodBytes / (floodLineLength + 2); }
 
   private:
     void Run() {
@@ -70,6 +84,16 @@ class FakeConsoleServer {
         for (std::size_t pos = 0; pos < all.size(); pos += 30) {
             (void)c.SendAll(all.substr(pos, 30));
             std::this_thread::sleep_for(2ms);
+        }
+        if (floodBytes > 0) {
+            std::string batch;
+            for (std::size_t n = 1; n <= FloodLines(); ++n) {
+                batch += FloodLine(n, floodLineLength) + "\r\n";
+                if (batch.size() < (1u << 20) && n < FloodLines()) continue;
+                if (!c.SendAll(batch)) return;
+                batch.clear();
+            }
+            return;
         }
         for (;;) {
             auto got = c.Receive(buffer, sizeof buffer, 5000);

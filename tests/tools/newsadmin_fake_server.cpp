@@ -1,7 +1,10 @@
 // The fake news server as a program of its own, for tests that start the news
 // administrator as a process: seeded with the sample groups, users and
 // articles, it prints "port N" on its first line, then every line a client
-// sends as "> line", and ends on SIGINT or SIGTERM.
+// sends as "> line", and ends on SIGINT or SIGTERM. Started with
+// "--endless-users" it answers "!USERLIST" with a list that never ends, with
+// "--huge-groups" "!LIST" with 60 MB of newsgroups: hostile servers for a
+// person trying how Mordane bears them.
 #include "tests/support/newsadmin_fake_server.h"
 
 #include <signal.h>
@@ -9,7 +12,7 @@
 #include <cstdio>
 #include <string>
 
-int main() {
+int main(int argc, char** argv) {
     sigset_t stop;
     sigemptyset(&stop);
     sigaddset(&stop, SIGINT);
@@ -17,12 +20,16 @@ int main() {
     // Blocked before the server's thread starts, so only sigwait sees them.
     pthread_sigmask(SIG_BLOCK, &stop, nullptr);
 
-    veltrane::newsadmin::fake::Behaviour behaviour;
+    namespace fake = veltrane::newsadmin::fake;
+    fake::Behaviour behaviour;
+    const std::string mode = argc > 1 ? argv[1] : "";
+    if (mode == "--endless-users") behaviour.flood = fake::EndlessUserList();
+    if (mode == "--huge-groups") behaviour.flood = fake::HugeGroupList();
     behaviour.onLine = [](const std::string& line) {
         std::printf("> %s\n", line.c_str());
         std::fflush(stdout);
     };
-    veltrane::newsadmin::fake::Server server(veltrane::newsadmin::fake::SampleState(), behaviour);
+    fake::Server server(fake::SampleState(), behaviour);
     std::printf("port %u\n", static_cast<unsigned>(server.Port()));
     std::fflush(stdout);
     int signal = 0;

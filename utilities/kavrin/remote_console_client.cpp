@@ -119,11 +119,18 @@ std::string SocketErrorText(int code, bool connecting) {
            std::to_string(windowsCode ? windowsCode : code);
 }
 
-void RemoteConsoleReceiveThread(ConnectionBlock& block, ConsoleEvents& events) {
+void RemoteConsoleReceiveThread(ConnectionBlock& block, ConsoleEvents& events,
+                                std::chrono::milliseconds helloLimit) {
+    using Clock = std::chrono::steady_clock;
     unsigned char hello[kHelloBlockSize];
     std::size_t got = 0;
+    const auto helloDeadline = Clock::now() + helloLimit;
     while (got < kHelloBlockSize) {
-        auto n = block.socket.Receive(reinterpret_cast<char*>(hello) + got, kHelloBlockSize - got);
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(helloDeadline - Clock::now());
+        if (left.count() <= 0) break;
+        auto n = block.socket.Receive(reinterpret_cast<char*>(hello) + got, kHelloBlockSize - got,
+                                      static_cast<int>(left.count()));
         if (!n || *n == 0) break;
         got += *n;
     }
@@ -143,7 +150,11 @@ void RemoteConsoleReceiveThread(ConnectionBlock& block, ConsoleEvents& events) {
         forward.events = &events;
         ConsoleStreamParser parser;
         std::vector<char> buffer(ConsoleStreamParser::kReceiveSize);
+        // The stream has no end: a quiet server is waited for until the user
+        // disconnects. A window that takes nothing in for the limit ends it.
+        const std::chrono::milliseconds windowLimit = common::ClientTimeLimit();
         for (;;) {
+            if (!events.WaitForRoom(block.closing, windowLimit)) break;
             auto n = block.socket.Receive(buffer.data(), buffer.size());
             if (!n || *n == 0) break;
             parser.Feed(buffer.data(), *n, forward);
@@ -201,7 +212,9 @@ std::optional<ConsoleMessage> RemoteConsoleClient::Connect(const std::string& ad
     block_->viewLocked.store(viewLocked_ ? 1 : 0);
     block_->connected.store(1);
     ConnectionBlock* block = block_.get();
-    thread_ = std::thread([block, this] { RemoteConsoleReceiveThread(*block, events_); });
+    thread_ = std::thread([block, this, helloLimit = std::chrono::milliseconds(helloTimeoutMs)] {
+        RemoteConsoleReceiveThread(*block, events_, helloLimit);
+    });
     return std::nullopt;
 }
 

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <map>
 #include <memory>
 #include <optional>
@@ -11,6 +12,7 @@
 #include <string_view>
 #include <thread>
 
+#include "common/client_time_limit.h"
 #include "platform/sys/result.h"
 #include "platform/sys/socket.h"
 #include "utilities/kavrin/console_protocol.h"
@@ -42,10 +44,22 @@ class ConsoleEvents {
     virtual void OnStatus(const StatusDisplay& status) = 0;
     // The connection ended: "Disconnected", buttons enabled again.
     virtual void OnDisconnected() = 0;
+    // Called before each read of the stream: waits until what was reported
+    // has been taken in (a window that shows lines later waits until it has
+    // caught up), so a server cannot send faster than the lines are shown.
+    // False when there was no room within `limit`; it ends the connection.
+    // It returns soon after `closing` becomes 1.
+    virtual bool WaitForRoom(const std::atomic<int>& closing, std::chrono::milliseconds limit) {
+        (void)closing;
+        (void)limit;
+        return true;
+    }
 };
 
-// Reads the hello block, then lines and records until the connection ends.
-void RemoteConsoleReceiveThread(ConnectionBlock& block, ConsoleEvents& events);
+// Reads the hello block (for `helloLimit` at most), then lines and records
+// until the connection ends, each read once the events have room for more.
+void RemoteConsoleReceiveThread(ConnectionBlock& block, ConsoleEvents& events,
+                                std::chrono::milliseconds helloLimit);
 
 // A message box: text and caption; an empty text means the command ends silently.
 struct ConsoleMessage {
@@ -76,6 +90,8 @@ class RemoteConsoleClient {
 
     int connectTimeoutMs = 30000;
     int greetingTimeoutMs = 30000;
+    // The server may hold a log-on a while before the hello block.
+    int helloTimeoutMs = static_cast<int>(common::ClientTimeLimit().count());
 
   private:
     void Reap();

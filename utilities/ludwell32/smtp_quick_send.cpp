@@ -2,8 +2,10 @@
 // text, and a dialogue that checks every reply and never waits for ever.
 #include "utilities/ludwell32/smtp_quick_send.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 
@@ -46,15 +48,104 @@ SendReport DialogueFailure(const sys::Error& error) {
                "Send Failed", SendReport::Icon::Exclamation, "Connection lost");
 }
 
+// What a reply is read into: its code, its start as far as a box may want
+// it, and whether a bound ended it before its last line.
+struct SmtpReply {
+    int code = 0;
+    std::string text;
+    bool cut = false;
+};
+
+constexpr std::size_t kKeptReplyBytes = 4096;
+
 SendReport Refusal(std::string_view step, const SmtpReply& reply) {
     std::string text = "The mail server refused the ";
     text += step;
     text += ", the message has not been sent. It answered: ";
-    std::string shown = reply.text;
-    while (!shown.empty() && (shown.back() == '\r' || shown.back() == '\n')) shown.pop_back();
-    text += shown;
+    std::string_view shown = reply.text;
+    while (!shown.empty() && (shown.back() == '\r' || shown.back() == '\n')) {
+        shown.remove_suffix(1);
+    }
+    text += TextForBox(shown);
     return Box(std::move(text), "Message Refused", SendReport::Icon::Exclamation,
                "Message refused by server");
+}
+
+SendReport TooLong(const SmtpReply& reply) {
+    return Box(
+        "The mail server's reply was too long, the connection was ended and the message "
+        "has not been sent. It began: " +
+            TextForBox(reply.text),
+        "Send Failed", SendReport::Icon::Exclamation, "Reply too long");
+}
+
+sys::Error TookTooLong() {
+    return sys::MakeError("the send took too long", ETIMEDOUT);
+}
+
+sys::Result<std::string> ReceiveBefore(ByteStream& stream, std::size_t maximum,
+                                       const SendDeadline& deadline) {
+    const std::chrono::milliseconds wait = deadline.ReplyWait();
+    if (wait.count() <= 0) return TookTooLong();
+    return stream.Receive(maximum, wait);
+}
+
+sys::Status SendBefore(ByteStream& stream, std::string_view bytes, const SendDeadline& deadline) {
+    const std::chrono::milliseconds left = deadline.Left();
+    if (left.count() <= 0) return TookTooLong();
+    return stream.SendWithin(bytes, left);
+}
+
+// The three-digit code a reply line begins with; -1 when it has none.
+int ReplyCode(std::string_view line) {
+    if (line.size() < 3) return -1;
+    int code = 0;
+    for (char c : line.substr(0, 3)) {
+        if (!std::isdigit(static_cast<unsigned char>(c))) return -1;
+        code = code * 10 + (c - '0');
+    }
+    return code;
+}
+
+// One reply with all its continuation lines, each line and the whole reply
+// bounded; past a bound the reply comes back cut, the rest unread.
+sys::Result<SmtpReply> ReadSmtpReply(ByteStream& stream, std::string& pending,
+                                     const SendDeadline& deadline) {
+    SmtpReply reply;
+    std::size_t lines = 0;
+    std::size_t bytes = 0;
+    for (;;) {
+        const std::size_t end = pending.find("\r\n");
+        if (end == std::string::npos) {
+            if (pending.size() > kReplyLineLimit || bytes + pending.size() > kReplyBytesLimit) {
+                if (lines == 0) reply.code = std::max(0, ReplyCode(pending));
+                reply.text.append(pending, 0,
+                                  kKeptReplyBytes - std::min(kKeptReplyBytes, reply.text.size()));
+                reply.cut = true;
+                return reply;
+            }
+            auto got = ReceiveBefore(stream, 4096, deadline);
+            if (!got) return got.error();
+            if (got->empty()) return sys::MakeError("connection closed", ECONNRESET);
+            pending += *got;
+            continue;
+        }
+        const std::string_view line(pending.data(), end + 2);
+        reply.code = ReplyCode(line);
+        if (reply.code < 0) return sys::MakeError("malformed reply", EPROTO);
+        if (reply.text.size() < kKeptReplyBytes) {
+            reply.text.append(line.substr(0, kKeptReplyBytes - reply.text.size()));
+        }
+        const bool more = line.size() > 3 && line[3] == '-';
+        bytes += line.size();
+        ++lines;
+        pending.erase(0, end + 2);
+        if (!more) return reply;
+        if (lines >= kReplyLinesLimit || bytes >= kReplyBytesLimit) {
+            reply.cut = true;
+            return reply;
+        }
+    }
 }
 
 }  // namespace
@@ -236,6 +327,108 @@ std::string FoldBodyText(std::string_view text) {
     return out;
 }
 
+SmtpTimeouts TimeoutsFromEnvironment(const EnvLookup& env) {
+    SmtpTimeouts timeouts;
+    const std::optional<std::string> value = env(kSendWaitVariable);
+    if (!value) return timeouts;
+    char* end = nullptr;
+    errno = 0;
+    const long seconds = std::strtol(value->c_str(), &end, 10);
+    if (errno == 0 && end != value->c_str() && *end == '\0' && seconds >= 1 && seconds <= 86400) {
+        timeouts.whole = std::chrono::seconds(seconds);
+    }
+    return timeouts;
+}
+
+std::string TextForBox(std::string_view text, std::size_t characters, std::size_t lines) {
+    std::string out;
+    std::size_t shown = 0;
+    std::size_t line = 1;
+    std::size_t i = 0;
+    auto escape = [&](unsigned char byte) {
+        char buffer[8];
+        std::snprintf(buffer, sizeof buffer, "\\x%02X", byte);
+        out += buffer;
+    };
+    while (i < text.size() && shown < characters) {
+        const auto byte = static_cast<unsigned char>(text[i]);
+        if (text.substr(i, 2) == "\r\n") {
+            if (i + 2 == text.size()) break;  // a last line end shows nothing
+            if (++line > lines) break;
+            out += "\r\n";
+            i += 2;
+            ++shown;
+            continue;
+        }
+        if (byte < 0x20 || byte == 0x7F) {
+            escape(byte);
+            ++i;
+            ++shown;
+            continue;
+        }
+        if (byte < 0x80) {
+            out += static_cast<char>(byte);
+            ++i;
+            ++shown;
+            continue;
+        }
+        // A whole UTF-8 character outside the C1 controls shows as it is;
+        // any other byte is escaped.
+        const std::size_t length = byte >= 0xF0 && byte <= 0xF4   ? 4
+                                   : byte >= 0xE0 && byte <= 0xEF ? 3
+                                   : byte >= 0xC2 && byte <= 0xDF ? 2
+                                                                  : 0;
+        bool whole = length > 0 && i + length <= text.size();
+        for (std::size_t k = 1; whole && k < length; ++k) {
+            whole = (static_cast<unsigned char>(text[i + k]) & 0xC0) == 0x80;
+        }
+        if (whole) {
+            const auto second = static_cast<unsigned char>(text[i + 1]);
+            const bool c1 = byte == 0xC2 && second < 0xA0;
+            const bool overlong =
+                (byte == 0xE0 && second < 0xA0) || (byte == 0xF0 && second < 0x90);
+            const bool surrogate = byte == 0xED && second >= 0xA0;
+            const bool beyond = byte == 0xF4 && second >= 0x90;
+            whole = !c1 && !overlong && !surrogate && !beyond;
+        }
+        if (whole) {
+            out.append(text.substr(i, length));
+            i += length;
+        } else {
+            escape(byte);
+            ++i;
+        }
+        ++shown;
+    }
+    if (i < text.size() && text.substr(i) != "\r\n") out += "...";
+    return out;
+}
+
+SendDeadline::SendDeadline(const SmtpTimeouts& timeouts)
+    : timeouts_(timeouts), start_(timeouts.clock->SteadyMilliseconds()) {}
+
+void SendDeadline::AllowMessageBytes(std::size_t bytes) {
+    messageBytes_ += static_cast<std::int64_t>(bytes);
+}
+
+std::chrono::milliseconds SendDeadline::Left() const {
+    const std::int64_t allowed =
+        timeouts_.whole.count() +
+        messageBytes_ * 1000 / std::max<std::int64_t>(1, timeouts_.floorBytesPerSecond);
+    const std::int64_t spent = timeouts_.clock->SteadyMilliseconds() - start_;
+    return std::chrono::milliseconds(std::max<std::int64_t>(0, allowed - spent));
+}
+
+std::chrono::milliseconds SendDeadline::ReplyWait() const {
+    return std::min(Left(), timeouts_.reply);
+}
+
+sys::Status DataWriter::Send(std::string_view bytes) {
+    if (!deadline_) return stream_.SendAll(bytes);
+    deadline_->AllowMessageBytes(bytes.size());
+    return SendBefore(stream_, bytes, *deadline_);
+}
+
 sys::Status DataWriter::Write(std::string_view piece) {
     std::string out;
     out.reserve(piece.size() + 8);
@@ -247,37 +440,13 @@ sys::Status DataWriter::Write(std::string_view piece) {
         atLineStart_ = (c == '\n');
     }
     if (out.empty()) return {};
-    return stream_.SendAll(out);
+    sys::Status sent = Send(out);
+    connectionFailed_ = connectionFailed_ || !sent;
+    return sent;
 }
 
 sys::Status DataWriter::Finish() {
-    return stream_.SendAll("\r\n.\r\n");
-}
-
-sys::Result<SmtpReply> ReadSmtpReply(ByteStream& stream, std::string& pending,
-                                     std::chrono::milliseconds timeout) {
-    SmtpReply reply;
-    for (;;) {
-        const std::size_t end = pending.find("\r\n");
-        if (end == std::string::npos) {
-            if (pending.size() > 65536) return sys::MakeError("reply line too long", EPROTO);
-            auto got = stream.Receive(4096, timeout);
-            if (!got) return got.error();
-            if (got->empty()) return sys::MakeError("connection closed", ECONNRESET);
-            pending += *got;
-            continue;
-        }
-        std::string line = pending.substr(0, end + 2);
-        pending.erase(0, end + 2);
-        reply.text += line;
-        const bool digits = line.size() >= 3 && std::isdigit(static_cast<unsigned char>(line[0])) &&
-                            std::isdigit(static_cast<unsigned char>(line[1])) &&
-                            std::isdigit(static_cast<unsigned char>(line[2]));
-        if (!digits) return sys::MakeError("malformed reply", EPROTO);
-        reply.code = (line[0] - '0') * 100 + (line[1] - '0') * 10 + (line[2] - '0');
-        if (line.size() > 3 && line[3] == '-') continue;  // more lines follow
-        return reply;
-    }
+    return Send("\r\n.\r\n");
 }
 
 SendResult SmtpQuickSend(const SenderSettings& settings, std::string_view toText,
@@ -289,6 +458,8 @@ SendResult SmtpQuickSend(const SenderSettings& settings, std::string_view toText
         result.report = *list.failure;
         return result;
     }
+    // The connection's own time counts as well.
+    SendDeadline deadline(timeouts);
     const int port = std::atoi(settings.smtpPort.c_str());
     // The connector makes the socket and connects in one, so a socket that
     // cannot be made shows "Failed Connection" too, not "Failed TCP/IP Init";
@@ -307,53 +478,61 @@ SendResult SmtpQuickSend(const SenderSettings& settings, std::string_view toText
     std::string pending;
 
     // One command and its reply; false ends the send with the report set.
-    auto step = [&](const std::string& line, std::string_view what, int expectedFirstDigit,
-                    std::chrono::milliseconds timeout) {
+    auto step = [&](const std::string& line, std::string_view what, int expectedFirstDigit) {
         if (!line.empty()) {
-            if (auto sent = s.SendAll(line + "\r\n"); !sent) {
+            if (auto sent = SendBefore(s, line + "\r\n", deadline); !sent) {
                 result.report = DialogueFailure(sent.error());
                 return false;
             }
         }
-        auto reply = ReadSmtpReply(s, pending, timeout);
+        auto reply = ReadSmtpReply(s, pending, deadline);
         if (!reply) {
             result.report = DialogueFailure(reply.error());
             return false;
         }
+        if (reply->cut) {
+            // Past its bounds a reply ends the connection unread; a refusal
+            // is still shown as one.
+            const bool refused = reply->code / 100 == 4 || reply->code / 100 == 5;
+            result.report = refused ? Refusal(what, *reply) : TooLong(*reply);
+            return false;
+        }
         if (reply->code / 100 != expectedFirstDigit) {
             result.report = Refusal(what, *reply);
-            (void)s.SendAll("QUIT\r\n");
+            (void)SendBefore(s, "QUIT\r\n", deadline);
             return false;
         }
         return true;
     };
 
-    if (!step("", "connection", 2, timeouts.reply)) return result;
-    if (!step("HELO " + OneLine(settings.address), "greeting", 2, timeouts.reply)) return result;
-    if (!step("MAIL FROM:<" + OneLine(settings.address) + ">", "sender", 2, timeouts.reply)) {
+    if (!step("", "connection", 2)) return result;
+    if (!step("HELO " + OneLine(settings.address), "greeting", 2)) return result;
+    if (!step("MAIL FROM:<" + OneLine(settings.address) + ">", "sender", 2)) {
         return result;
     }
     for (const auto& recipient : list.recipients) {
-        if (!step("RCPT TO:<" + recipient + ">", "recipient " + recipient, 2, timeouts.reply)) {
+        if (!step("RCPT TO:<" + recipient + ">", "recipient " + recipient, 2)) {
             return result;
         }
     }
-    if (!step("DATA", "message", 3, timeouts.reply)) return result;
+    if (!step("DATA", "message", 3)) return result;
 
-    DataWriter writer(s);
+    DataWriter writer(s, &deadline);
     if (auto composed = compose(writer, list.recipients); !composed) {
         // The data is not ended with ".", so the server keeps nothing of it.
-        result.report = Box(composed.error().reason, "Send Failed", SendReport::Icon::Exclamation,
-                            "Message not sent");
+        result.report = writer.ConnectionFailed()
+                            ? DialogueFailure(composed.error())
+                            : Box(composed.error().reason, "Send Failed",
+                                  SendReport::Icon::Exclamation, "Message not sent");
         return result;
     }
     if (auto finished = writer.Finish(); !finished) {
         result.report = DialogueFailure(finished.error());
         return result;
     }
-    if (!step("", "message", 2, timeouts.dataEnd)) return result;
+    if (!step("", "message", 2)) return result;
     // The message is taken; the answer to QUIT changes nothing.
-    if (s.SendAll("QUIT\r\n")) (void)ReadSmtpReply(s, pending, timeouts.reply);
+    if (SendBefore(s, "QUIT\r\n", deadline)) (void)ReadSmtpReply(s, pending, deadline);
 
     result.sent = true;
     result.report.status =

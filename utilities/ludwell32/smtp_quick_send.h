@@ -4,6 +4,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <ctime>
 #include <functional>
 #include <optional>
@@ -11,8 +12,10 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/sys/clock.h"
 #include "platform/sys/result.h"
 #include "utilities/ludwell32/byte_stream.h"
+#include "utilities/ludwell32/settings_file.h"
 
 namespace veltrane::ludwell32 {
 
@@ -72,17 +75,53 @@ std::string FoldBodyText(std::string_view text);
 // Makes a header value one line: CR and LF become blanks.
 std::string OneLine(std::string_view value);
 
-// Writes the message data onto the connection: every line that begins with
-// "." gets one more "." in front, across pieces; Finish ends the data.
-class DataWriter {
+// How long a send may take: each read at most `reply`; the whole send,
+// from the connection to the last reply, at most `whole` and the time its
+// message takes at `floorBytesPerSecond` (so a server that drips its replies
+// or takes the message a byte now and then cannot hold the program, while a
+// large attachment on a slow line still goes).
+struct SmtpTimeouts {
+    std::chrono::milliseconds reply{60000};
+    std::chrono::milliseconds whole{120000};
+    // 32 kbit/s: any broadband or mobile line takes mail many times faster.
+    std::int64_t floorBytesPerSecond = 4096;
+    const sys::Clock* clock = &sys::SystemClock();
+};
+
+// The time left to one send, from its start on the timeouts' clock; every
+// byte of the message adds its time at the floor rate.
+class SendDeadline {
   public:
-    explicit DataWriter(ByteStream& stream) : stream_(stream) {}
-    sys::Status Write(std::string_view piece);
-    sys::Status Finish();  // CR LF "." CR LF
+    explicit SendDeadline(const SmtpTimeouts& timeouts);
+    void AllowMessageBytes(std::size_t bytes);
+    std::chrono::milliseconds Left() const;       // never below zero
+    std::chrono::milliseconds ReplyWait() const;  // Left, at most one read's limit
 
   private:
+    const SmtpTimeouts& timeouts_;
+    std::int64_t start_;
+    std::int64_t messageBytes_ = 0;
+};
+
+// Writes the message data onto the connection: every line that begins with
+// "." gets one more "." in front, across pieces; Finish ends the data. With a
+// deadline, the data goes out within it.
+class DataWriter {
+  public:
+    explicit DataWriter(ByteStream& stream, SendDeadline* deadline = nullptr)
+        : stream_(stream), deadline_(deadline) {}
+    sys::Status Write(std::string_view piece);
+    sys::Status Finish();  // CR LF "." CR LF
+    // The connection failed under a write (not the composer's own failure).
+    bool ConnectionFailed() const { return connectionFailed_; }
+
+  private:
+    sys::Status Send(std::string_view bytes);
+
     ByteStream& stream_;
+    SendDeadline* deadline_;
     bool atLineStart_ = true;
+    bool connectionFailed_ = false;
 };
 
 // What the program puts after DATA: header and body, written in pieces, given
@@ -90,14 +129,26 @@ class DataWriter {
 using MessageComposer =
     std::function<sys::Status(DataWriter& writer, const std::vector<std::string>& recipients)>;
 
-struct SmtpTimeouts {
-    std::chrono::milliseconds reply{60000};
-    std::chrono::milliseconds dataEnd{600000};
-};
+// Whole seconds, 1 or more, that replace the two minutes of the whole-send
+// limit; for tests that cannot wait that long for a hostile server to be
+// given up.
+inline constexpr std::string_view kSendWaitVariable = "VELTRANE_SEND_WAIT_SECONDS";
+SmtpTimeouts TimeoutsFromEnvironment(const EnvLookup& env);
 
-// The whole send: checks, connection, dialogue with every reply checked,
-// the composer's data, QUIT. `sent` is true only when the server took the
-// message (250 after the data).
+// Bounds on one reply, far above what a real server sends: past one of
+// them the connection is ended.
+inline constexpr std::size_t kReplyLineLimit = 65536;
+inline constexpr std::size_t kReplyLinesLimit = 1000;
+inline constexpr std::size_t kReplyBytesLimit = 1 << 20;
+
+// A server's text as a message box may show it: at most `lines` lines and
+// `characters` characters ("..." marks a cut), CR LF kept as the line break,
+// every other control byte and every byte that is not UTF-8 written as \xNN.
+std::string TextForBox(std::string_view text, std::size_t characters = 300, std::size_t lines = 6);
+
+// The whole send: checks, connection, dialogue with every reply checked and
+// bounded, the composer's data, QUIT. `sent` is true only when the server took
+// the message (250 after the data).
 struct SendResult {
     bool sent = false;
     SendReport report;
@@ -105,14 +156,5 @@ struct SendResult {
 SendResult SmtpQuickSend(const SenderSettings& settings, std::string_view toText,
                          const StreamConnector& connect, const MessageComposer& compose,
                          std::time_t now, const SmtpTimeouts& timeouts = {});
-
-// Reads one SMTP reply (all its continuation lines) from the stream; the text
-// of the whole reply and its three-digit code.
-struct SmtpReply {
-    int code = 0;
-    std::string text;
-};
-sys::Result<SmtpReply> ReadSmtpReply(ByteStream& stream, std::string& pending,
-                                     std::chrono::milliseconds timeout);
 
 }  // namespace veltrane::ludwell32

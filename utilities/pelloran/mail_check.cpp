@@ -1,6 +1,7 @@
 // The mail checker's settings and its POP3 check.
 #include "utilities/pelloran/mail_check.h"
 
+#include <cctype>
 #include <cerrno>
 #include <cstdlib>
 
@@ -307,8 +308,13 @@ void MailChecker::Run(bool interactive, const PasswordPrompt& prompt) {
     if (blank == std::string::npos || blank + 1 >= count->size() || (*count)[blank + 1] == '\r') {
         tray_.SetTip("Could not check for new mail");
     } else {
-        const long messages = std::strtol(count->c_str() + blank + 1, nullptr, 10);
-        if (messages != 0) {
+        // Only digits count: a sign or a blank before them leaves the count 0.
+        bool messages = false;
+        for (std::size_t i = blank + 1;
+             i < count->size() && std::isdigit(static_cast<unsigned char>((*count)[i])); ++i) {
+            messages = messages || (*count)[i] != '0';
+        }
+        if (messages) {
             newMail = true;
         } else {
             tray_.SetTip("No new messages are waiting");

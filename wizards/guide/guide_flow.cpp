@@ -435,6 +435,10 @@ std::string GuideDomainProblem(const std::string& domain) {
     std::string problem = TextProblem("The domain", "", domain, false, true);
     if (problem.empty() && domain.find(' ') != std::string::npos)
         problem = "The domain \"" + domain + "\" holds a blank, which no domain name holds.";
+    // A path or an empty label is no domain name: no address ever reaches
+    // it, and a folder named after it would lie elsewhere.
+    if (std::string why = common::DomainNameProblem(domain); problem.empty() && !why.empty())
+        problem = "The domain \"" + domain + "\" " + why + ".";
     return problem;
 }
 

@@ -308,6 +308,36 @@ bool RunSystemMessages(ConversionRun& run) {
     return ok;
 }
 
+// What stands for a file the server needs that the old base lacks, said in
+// the problems list and the summary. A domain is local only through the
+// domain file, so it names the primary domain as a hosted domain, as the
+// configuration guide writes it; every other file holds nothing but its
+// headings, which the server reads as its own defaults.
+std::string MissingFileContent(ConversionRun& run, ConverterKind kind) {
+    const std::string oldName(OldFileName(kind));
+    if (kind == ConverterKind::Domain && !run.primaryDomain.empty()) {
+        std::string postmaster = run.postmasterName.substr(0, run.postmasterName.find('@'));
+        if (postmaster.empty()) postmaster = "Postmaster";
+        run.Problem("'" + oldName + "' not found: written to host the primary domain '" +
+                    run.primaryDomain + "'");
+        run.transitionNotes.append(
+            "The file '" + oldName +
+            "' was not found.  The server does not start without it, so it has been written "
+            "with the primary domain '" +
+            run.primaryDomain +
+            "' as its one hosted domain, so that the server takes mail for it; review the "
+            "domains in Veltrane admin.\r\n");
+        return "[LocalHosts]\r\nHostDomain1=" + run.primaryDomain +
+               "\r\nHostEnabled1=Yes\r\nHostUnknown1=" + postmaster + "\r\n";
+    }
+    run.Problem("'" + oldName + "' not found: written with the server's defaults");
+    run.transitionNotes.append("The file '" + oldName +
+                               "' was not found.  The server does not start without it, so "
+                               "it has been written with the server's default settings; "
+                               "review them in Veltrane admin.\r\n");
+    return {};
+}
+
 }  // namespace
 
 bool ServerNeedsFile(ConverterKind kind) {
@@ -340,14 +370,7 @@ bool RunConverter(ConversionRun& run, ConverterKind kind) {
     }
     if (!content) {
         if (oldPath || !ServerNeedsFile(kind)) return true;
-        // Without it the server would not start: it is written with nothing
-        // but its headings, which the server reads as its own defaults.
-        run.Problem("'" + oldName + "' not found: written with the server's defaults");
-        run.transitionNotes.append("The file '" + oldName +
-                                   "' was not found.  The server does not start without it, so "
-                                   "it has been written with the server's default settings; "
-                                   "review them in Veltrane admin.\r\n");
-        content = std::string();
+        content = MissingFileContent(run, kind);
     } else {
         run.Event("Successfully opened file '" + oldName + "'");
     }

@@ -133,8 +133,9 @@ bool ServerNeedsFile(ConverterKind kind);
 // One converter inside the common frame: reads config/<old file> of the base
 // directory, writes config/<stem>.wz4. False when it failed (critical error).
 // A missing old file is skipped, unless the server needs it (the main file
-// aside, which fails): then the file is written with the server's defaults,
-// and the problems list and the summary name it.
+// aside, which fails): then the file is written with the server's defaults
+// (the domain file with the primary domain as its hosted domain), and the
+// problems list and the summary name it.
 bool RunConverter(ConversionRun& run, ConverterKind kind);
 
 // The whole conversion: the folder tree, then every converter in order; sets

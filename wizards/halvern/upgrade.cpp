@@ -4,12 +4,10 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
-#include <cstdio>
-#include <cstring>
 #include <map>
 #include <optional>
 
+#include "common/config_swap.h"
 #include "common/feature_lines.h"
 #include "common/ini_line.h"
 #include "common/setting_reading.h"
@@ -54,6 +52,12 @@ bool ValidateUpgradeDirectory(const std::string& field, WizardPrompter& prompter
     }
     std::string trimmed = field;
     if (!trimmed.empty() && (trimmed.back() == '\\' || trimmed.back() == '/')) trimmed.pop_back();
+    // A swap a kill cut short is finished first: its converted files are
+    // what the user confirmed with "&Finish !!", and what is classified
+    // below is the base that swap gives.
+    std::vector<std::string> unfinished;
+    (void)common::FinishCutShortSwap(ResolveNoCase(BasePath(trimmed), "config").string(),
+                                     unfinished);
     sys::Result<std::string> content(sys::MakeError("missing"));
     fs::path main = ResolveNoCase(BasePath(trimmed), "config/Veltrane.dat");
     if (FileExists(main)) content = ReadWholeFile(main);
@@ -113,29 +117,20 @@ bool ValidateUpgradeDirectory(const std::string& field, WizardPrompter& prompter
 
 namespace {
 
-struct Swapper {
-    fs::path folder;
-    std::vector<std::string> failures;
-
-    // Renames the live file to the first of N.bwz, N.bw1, ... N.bw999 that
-    // names no entry: a backup an earlier run made (the files in the
-    // numbered layout) is never replaced.
-    bool BackUp(const fs::path& live, const std::string& stem) {
-        for (int n = 0; n < 1000; ++n) {
-            std::string name = stem + (n == 0 ? ".bwz" : ".bw" + std::to_string(n));
-            if (!FindEntryNoCase(folder, name)) return Rename(live, name);
-        }
-        failures.push_back("Could not back up '" + live.filename().string() +
-                           "': every backup name up to '" + stem + ".bw999' is taken");
-        return false;
+// The first of N.bwz, N.bw1, ... N.bw999 that names no entry and no other
+// step's backup: a backup an earlier run made (the files in the numbered
+// layout) is never replaced.
+std::optional<std::string> FreeBackupName(const fs::path& folder, const std::string& stem,
+                                          const std::vector<common::SwapStep>& steps) {
+    for (int n = 0; n < 1000; ++n) {
+        std::string name = stem + (n == 0 ? ".bwz" : ".bw" + std::to_string(n));
+        const bool chosen = std::any_of(steps.begin(), steps.end(), [&](const auto& step) {
+            return sys::EqualsNoCase(step.backup, name);
+        });
+        if (!chosen && !FindEntryNoCase(folder, name)) return name;
     }
-    bool Rename(const fs::path& from, const std::string& to) {
-        if (::rename(from.c_str(), (folder / to).c_str()) == 0) return true;
-        failures.push_back("Could not rename '" + from.filename().string() + "' to '" + to +
-                           "': " + std::strerror(errno));
-        return false;
-    }
-};
+    return std::nullopt;
+}
 
 bool IsSystemMessageName(const std::string& name) {
     if (name.size() < 4 || name.size() > 8 || name.find('.') != std::string::npos) return false;
@@ -145,29 +140,47 @@ bool IsSystemMessageName(const std::string& name) {
 }  // namespace
 
 std::vector<std::string> SwapConvertedFiles(const std::string& baseDirectory) {
-    Swapper swap{ResolveNoCase(BasePath(baseDirectory), "config"), {}};
+    const fs::path folder = ResolveNoCase(BasePath(baseDirectory), "config");
+    std::vector<common::SwapStep> steps;
+    std::vector<std::string> failures;
+    // The live file keeps a second name before the converted one replaces
+    // it, so that it is there under one name or the other at every moment.
+    const auto add = [&](const std::string& converted, const std::string& target,
+                         const std::string& live, const std::string& liveStem) {
+        common::SwapStep step{converted, target, live, ""};
+        if (!live.empty()) {
+            std::optional<std::string> backup = FreeBackupName(folder, liveStem, steps);
+            if (!backup) {
+                failures.push_back("Could not back up '" + live + "': every backup name up to '" +
+                                   liveStem + ".bw999' is taken");
+                return;
+            }
+            step.backup = *backup;
+        }
+        steps.push_back(std::move(step));
+    };
     for (const char* stem :
          {"access", "alias", "autocc", "connect", "Ravelin", "domain", "etrn", "Veltrane",
           "mailscan", "parse", "replace", "respond", "schedule", "userlink", "users", "mimetype"}) {
         // A file whose conversion produced nothing stays as it is.
-        std::optional<fs::path> converted =
-            FindEntryNoCase(swap.folder, std::string(stem) + ".wz4");
+        std::optional<fs::path> converted = FindEntryNoCase(folder, std::string(stem) + ".wz4");
         if (!converted) continue;
-        std::optional<fs::path> old = FindEntryNoCase(swap.folder, std::string(stem) + ".dat");
+        std::optional<fs::path> old = FindEntryNoCase(folder, std::string(stem) + ".dat");
         std::string liveName = old ? old->filename().string() : sys::Upper(stem) + ".DAT";
-        const std::string liveStem = liveName.substr(0, liveName.size() - 4);
-        if (old && !swap.BackUp(*old, liveStem)) continue;
-        swap.Rename(*converted, liveName);
+        add(converted->filename().string(), liveName, old ? liveName : "",
+            liveName.substr(0, liveName.size() - 4));
     }
-    for (const std::string& name : ListFiles(swap.folder)) {
+    for (const std::string& name : ListFiles(folder)) {
         if (!IsSystemMessageName(name)) continue;
-        std::optional<fs::path> converted = FindEntryNoCase(swap.folder, name + ".wz4");
+        std::optional<fs::path> converted = FindEntryNoCase(folder, name + ".wz4");
         if (!converted) continue;
-        if (!swap.BackUp(swap.folder / name, name)) continue;
-        std::optional<fs::path> existingText = FindEntryNoCase(swap.folder, name + ".txt");
-        swap.Rename(*converted, existingText ? existingText->filename().string() : name + ".TXT");
+        std::optional<fs::path> existingText = FindEntryNoCase(folder, name + ".txt");
+        add(converted->filename().string(),
+            existingText ? existingText->filename().string() : name + ".TXT", name, name);
     }
-    return swap.failures;
+    std::vector<std::string> swapped = common::SwapInConvertedFiles(folder.string(), steps);
+    failures.insert(failures.end(), swapped.begin(), swapped.end());
+    return failures;
 }
 
 namespace {

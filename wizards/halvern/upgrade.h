@@ -10,14 +10,18 @@
 
 namespace veltrane::wizards {
 
-// The OK check of the base-directory page: true when the page may close.
+// The OK check of the base-directory page: true when the page may close. A
+// swap a kill cut short in the chosen directory is finished before the main
+// file is read.
 bool ValidateUpgradeDirectory(const std::string& field, WizardPrompter& prompter);
 
 // Puts the converted files in place: for each configuration file whose ".wz4"
-// exists, X.dat becomes X.bwz and X.wz4 becomes X.dat; each system message
-// file N becomes N.bwz and N.wz4 becomes N.TXT. A backup already there (an
-// earlier run's) is never replaced: the later one is X.bw1, X.bw2, ...
-// Returns one line for every rename that failed.
+// exists, X.dat is kept as X.bwz and X.wz4 becomes X.dat; each system message
+// file N is kept as N.bwz and N.wz4 becomes N.TXT. A backup already there (an
+// earlier run's) is never replaced: the later one is X.bw1, X.bw2, ... The
+// swap is recorded first, so that a kill leaves no file missing and the next
+// run (or the server's start) finishes it. Returns one line for every step
+// that failed.
 std::vector<std::string> SwapConvertedFiles(const std::string& baseDirectory);
 
 // What keeps the server from starting on the configuration in place: a

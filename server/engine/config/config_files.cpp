@@ -2,6 +2,7 @@
 // of each file means for the start-up.
 #include "server/engine/config/config_files.h"
 
+#include "common/config_swap.h"
 #include "platform/sys/file.h"
 #include "platform/sys/path.h"
 #include "server/engine/base/log.h"
@@ -70,6 +71,23 @@ constexpr ReaderRow kReaders[] = {
 
 }  // namespace
 
+namespace {
+
+// An upgrade killed while it put its converted files in place left some
+// files converted and some not, and the others cannot be read in the
+// numbered layout: the swap the administrator confirmed is finished before
+// any file is read.
+void FinishUpgradeSwap(const std::string& configFolder) {
+    std::vector<std::string> failures;
+    if (!common::FinishCutShortSwap(configFolder, failures)) return;
+    LogEvent(kLogNone,
+             "Finished putting in place the converted configuration files of an "
+             "upgrade that was cut short");
+    for (const std::string& failure : failures) LogEvent(kLogNone, "Veltrane: " + failure);
+}
+
+}  // namespace
+
 int SetWorkingFolders(EngineState& state, const std::string& baseDirectory) {
     auto normalized = sys::NormalizePath(baseDirectory);
     if (!normalized) {
@@ -101,6 +119,7 @@ int ReadSystemConfiguration(EngineState& state, const std::string& baseDirectory
     if (baseDirectory.empty()) return -1;
 
     bool failed = SetWorkingFolders(state, baseDirectory) != 0;
+    if (!failed) FinishUpgradeSwap(state.folders[kConfigDir]);
     if (!failed) {
         ConfigContext context{state, hooks};
         bool stopped = false;

@@ -41,7 +41,7 @@ void RefusalLines::Log(int level, const std::string& address, const std::string&
     if (unlogged == 0)
         LogEvent(level, line);
     else
-        LogEvent(level, line + " (" + std::to_string(unlogged) + " more refused, not logged)");
+        LogEvent(level, line + " (" + std::to_string(unlogged) + " " + leftOut_ + ")");
 }
 
 void RefuseConnection(RefusalLines& lines, int level, int socket, const std::string& peer,

@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 
 #include "platform/sys/clock.h"
 
@@ -17,7 +18,10 @@ namespace veltrane::engine {
 
 class RefusalLines {
   public:
-    explicit RefusalLines(const sys::Clock& clock) : clock_(clock) {}
+    // leftOut names the lines not logged, after their count.
+    explicit RefusalLines(const sys::Clock& clock,
+                          std::string leftOut = "more refused, not logged")
+        : clock_(clock), leftOut_(std::move(leftOut)) {}
     RefusalLines(const RefusalLines&) = delete;
     RefusalLines& operator=(const RefusalLines&) = delete;
 
@@ -32,6 +36,7 @@ class RefusalLines {
     };
 
     const sys::Clock& clock_;
+    const std::string leftOut_;
     std::mutex mutex_;
     std::unordered_map<std::string, Record> records_;
 };

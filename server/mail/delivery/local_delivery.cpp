@@ -349,10 +349,10 @@ Forwarding ForwardMessage(MailContext& context, const engine::UserRecord& accoun
 }
 
 int WriteServerNotice(MailContext& context, const engine::UserRecord& account,
-                      const std::string& subject, const std::string& body) {
+                      const std::string& subject, const std::string& body, MessageBatch* batch) {
     auto message = WriteMailboxMessageHeader(context, account, subject);
     if (!message || !Put(message->fd(), common::ToStoreFormEnding(body))) return -1;
-    return message->Commit() ? 0 : -1;
+    return (batch ? batch->Add(std::move(*message)) : message->Commit()) ? 0 : -1;
 }
 
 namespace {
@@ -467,7 +467,7 @@ int DeliverToPostmaster(MailContext& context, int messageFd, const std::string& 
 }
 
 bool SendAccountInfo(MailContext& context, const std::string& to,
-                     const engine::UserRecord& account) {
+                     const engine::UserRecord& account, MessageBatch* batch) {
     // An account's details go to the address asked for or nowhere: sent on
     // regardless, a notice for no mailbox would end with the PostMaster.
     AddressParts parts;
@@ -509,9 +509,9 @@ bool SendAccountInfo(MailContext& context, const std::string& to,
         if (auto templateSubject =
                 TemplateSubject(context, engine::SystemMessageSlot::kAccountInfo))
             subject = *templateSubject;
-        return SendWireNotice(context, to, subject, *templateBody) == 0;
+        return SendWireNotice(context, to, subject, *templateBody, batch) == 0;
     }
-    return SendServerNotice(context, to, subject, body) == 0;
+    return SendServerNotice(context, to, subject, body, batch) == 0;
 }
 
 }  // namespace veltrane::mail

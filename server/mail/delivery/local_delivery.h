@@ -86,9 +86,11 @@ Forwarding ForwardMessage(MailContext& context, const engine::UserRecord& accoun
                           const std::string& sender, MessageBatch* into = nullptr,
                           const std::string& trace = {});
 
-// A server-made message in the account's mailbox: 0, or -1.
+// A server-made message in the account's mailbox: 0, or -1. With a batch
+// the notice joins it, to be let go with what it tells of.
 int WriteServerNotice(MailContext& context, const engine::UserRecord& account,
-                      const std::string& subject, const std::string& body);
+                      const std::string& subject, const std::string& body,
+                      MessageBatch* batch = nullptr);
 // The same through the spool folder, routed by its To: line: 0, or -1.
 // With a batch the notice joins it, to be let go with what it tells of.
 int SendServerNotice(MailContext& context, const std::string& to, const std::string& subject,
@@ -130,8 +132,8 @@ int CopyToBadMessageFolder(MailContext& context, int messageFd, const Postmaster
                            MessageBatch* batch = nullptr);
 // The self-service HELP answer, sent to an outside address or a local
 // mailbox; false when it was not sent (no such mailbox, or it could not be
-// written).
+// written). With a batch the answer joins it.
 bool SendAccountInfo(MailContext& context, const std::string& to,
-                     const engine::UserRecord& account);
+                     const engine::UserRecord& account, MessageBatch* batch = nullptr);
 
 }  // namespace veltrane::mail

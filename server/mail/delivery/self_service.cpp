@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -86,8 +87,12 @@ Option ParseOption(std::string_view keyword) {
 // One request for one account.
 class Request {
   public:
-    Request(MailContext& context, const SelfServiceWait& wait, std::string_view clientAddress)
-        : context_(context), wait_(wait), clientAddress_(clientAddress) {}
+    Request(MailContext& context, const SelfServiceWait& wait, std::string_view clientAddress,
+            const SelfServiceCommit& commit)
+        : context_(context), wait_(wait), clientAddress_(clientAddress), commit_(commit) {}
+
+    // False when what the request did could not be made to last.
+    bool made() const { return made_; }
 
     // False when the request ends here.
     bool Account(const std::string& name) {
@@ -161,21 +166,22 @@ class Request {
     // spool or a pick-up folder has no address and its pass must not wait.
     bool PasswordTurn();
     void CarryOut(const std::string& value);
+    // The option's acts and change, gathered to be made at once.
+    void Gather(const std::string& value, bool refused);
     // Takes the account's in-use mark, waiting while a POP3 session holds it.
     bool TakeAccount();
-    // Changes the directory's record under the mark and releases it.
-    template <class F>
-    void ChangeAccount(F&& change) {
-        engine::UserDirectory& users = *context_.state.users;
-        if (std::optional<engine::UserRecord> record = users.FindUser(account_.accountName)) {
-            change(*record);
-            account_ = *record;
-            (void)users.ReplaceUser(std::move(*record));
-        }
-        users.ClearInUse(account_.accountName);
+    // The change to the directory's record, made under the mark once the
+    // acts last, with its log line and audit text.
+    void Change(std::function<void(engine::UserRecord&)> change, const char* logFormat,
+                const char* auditText) {
+        change_ = std::move(change);
+        changeLog_ = logFormat;
+        changeAudit_ = auditText;
     }
+    // Makes the change gathered, if any, and releases the mark.
+    void ApplyChange();
     void Notice(engine::SystemMessageSlot slot, std::string subject, std::string body);
-    bool WriteUpd(const std::string& line);
+    void WriteUpd(const std::string& line) { acts_.updLines += line + "\r\n"; }
     // Through the mail context's hook, as the rest of the mail handling audits.
     void Audit(engine::AuditEvent event, std::string_view user, std::string_view detail);
 
@@ -186,7 +192,13 @@ class Request {
     engine::UserRecord account_;
     Option option_ = Option::kNone;
     std::string newPassword_;
-    int upd_ = -1;
+    const SelfServiceCommit& commit_;
+    SelfServiceActs acts_;
+    bool marked_ = false;  // the account's in-use mark is held
+    std::function<void(engine::UserRecord&)> change_;
+    const char* changeLog_ = nullptr;
+    const char* changeAudit_ = nullptr;
+    bool made_ = true;
 };
 
 bool Request::PasswordTurn() {
@@ -216,7 +228,7 @@ bool Request::TakeAccount() {
     engine::UserDirectory* users = context_.state.users.get();
     if (!users) return false;
     for (int look = 0;; ++look) {
-        if (users->TryMarkInUse(account_.accountName)) return true;
+        if (users->TryMarkInUse(account_.accountName)) return marked_ = true;
         if (look >= wait_.looks) return false;
         sys::WaitMilliseconds(wait_.pauseMilliseconds);
     }
@@ -229,15 +241,27 @@ void Request::Notice(engine::SystemMessageSlot slot, std::string subject, std::s
         });
     if (message.subject) subject = *message.subject;
     if (message.body) body = Unstuffed(*message.body);
-    (void)WriteServerNotice(context_, account_, subject, body);
+    (void)WriteServerNotice(context_, account_, subject, body, &acts_.messages);
+}
+
+void Request::ApplyChange() {
+    if (!marked_) return;
+    engine::UserDirectory& users = *context_.state.users;
+    if (change_) {
+        if (std::optional<engine::UserRecord> record = users.FindUser(account_.accountName)) {
+            change_(*record);
+            account_ = *record;
+            (void)users.ReplaceUser(std::move(*record));
+        }
+        LogEventFormat(engine::kLogVerbose, changeLog_, account_.accountName);
+        Audit(engine::kAuditUserUpdated, account_.accountName, changeAudit_);
+    }
+    users.ClearInUse(account_.accountName);
+    marked_ = false;
 }
 
 void Request::Audit(engine::AuditEvent event, std::string_view user, std::string_view detail) {
     if (context_.hooks.audit) context_.hooks.audit(event, user, detail, 0);
-}
-
-bool Request::WriteUpd(const std::string& line) {
-    return sys::WriteAll(upd_, line + "\r\n").ok();
 }
 
 void Request::CarryOut(const std::string& value) {
@@ -250,8 +274,9 @@ void Request::CarryOut(const std::string& value) {
                        "User %s gave a remote update value holding a line break or NUL", given_);
     if (option_ == Option::kInfo) {
         if (refused) return;
-        if (SendAccountInfo(context_, value, account_))
-            Audit(engine::kAuditUserUpdated, account_.accountName, "Help message sent");
+        if (!SendAccountInfo(context_, value, account_, &acts_.messages)) return;
+        made_ = commit_ ? commit_(acts_) : MakeSelfServiceActs(acts_);
+        if (made_) Audit(engine::kAuditUserUpdated, account_.accountName, "Help message sent");
         return;
     }
     // The record of the change, beside the mailbox folder: never outside
@@ -269,8 +294,24 @@ void Request::CarryOut(const std::string& value) {
         LogEvent(engine::kLogLimited, "Failed to open " + path);
         return;
     }
-    upd_ = file.get();
-    (void)WriteUpd("ACCOUNT=" + account_.accountName);
+    acts_.updPath = path;
+    acts_.updFd = file.get();
+    Gather(value, refused);
+    // Nothing lasts until the acts do: a request whose acts cannot be made
+    // changes nothing, and is carried out whole when it comes again.
+    made_ = commit_ ? commit_(acts_) : MakeSelfServiceActs(acts_);
+    if (made_) {
+        ApplyChange();
+    } else if (marked_) {
+        context_.state.users->ClearInUse(account_.accountName);
+        marked_ = false;
+    }
+    acts_.updFd = -1;
+    (void)file.Close();
+}
+
+void Request::Gather(const std::string& value, bool refused) {
+    WriteUpd("ACCOUNT=" + account_.accountName);
     const std::string name = account_.accountName;
     const bool on = !sys::EqualsNoCase(value, "NO");
     const std::string yesNo = on ? "YES" : "NO";
@@ -279,10 +320,9 @@ void Request::CarryOut(const std::string& value) {
     switch (refused ? Option::kNone : option_) {
         case Option::kFullName:
             if (!TakeAccount()) break;
-            (void)WriteUpd("FULLNAME=" + value);
-            ChangeAccount([&](engine::UserRecord& r) { r.fullName = value; });
-            LogEventFormat(engine::kLogVerbose, "User %s updated full name", name);
-            Audit(engine::kAuditUserUpdated, name, "User updated full name");
+            WriteUpd("FULLNAME=" + value);
+            Change([value](engine::UserRecord& r) { r.fullName = value; },
+                   "User %s updated full name", "User updated full name");
             break;
         case Option::kPassword: {
             if (!sys::EqualsNoCase(newPassword_, value)) {
@@ -308,10 +348,9 @@ void Request::CarryOut(const std::string& value) {
                 break;
             }
             if (!TakeAccount()) break;
-            (void)WriteUpd("PASSWORD=" + stored);
-            ChangeAccount([&](engine::UserRecord& r) { r.passwordText = stored; });
-            LogEventFormat(engine::kLogVerbose, "User %s updated password", name);
-            Audit(engine::kAuditUserUpdated, name, "User updated password");
+            WriteUpd("PASSWORD=" + stored);
+            Change([stored](engine::UserRecord& r) { r.passwordText = stored; },
+                   "User %s updated password", "User updated password");
             break;
         }
         case Option::kNotify:
@@ -320,10 +359,9 @@ void Request::CarryOut(const std::string& value) {
                        "Your request to change your notification status failed, please try again");
                 break;
             }
-            (void)WriteUpd("NOTIFY=" + yesNo);
-            ChangeAccount([&](engine::UserRecord& r) { r.netNotify = on; });
-            LogEventFormat(engine::kLogVerbose, "User %s updated notification status", name);
-            Audit(engine::kAuditUserUpdated, name, "User updated notification status");
+            WriteUpd("NOTIFY=" + yesNo);
+            Change([on](engine::UserRecord& r) { r.netNotify = on; },
+                   "User %s updated notification status", "User updated notification status");
             Notice(on ? Slot::kNotifyOn : Slot::kNotifyOff, "Notification Status",
                    "The notification status of your mailbox has been changed to " + quoted);
             break;
@@ -333,10 +371,9 @@ void Request::CarryOut(const std::string& value) {
                        "Your request to change your forwarding status failed, please try again");
                 break;
             }
-            (void)WriteUpd("FORWARD=" + yesNo);
-            ChangeAccount([&](engine::UserRecord& r) { r.forwarding = on; });
-            LogEventFormat(engine::kLogVerbose, "User %s updated forwarding status", name);
-            Audit(engine::kAuditUserUpdated, name, "User updated forwarding status");
+            WriteUpd("FORWARD=" + yesNo);
+            Change([on](engine::UserRecord& r) { r.forwarding = on; },
+                   "User %s updated forwarding status", "User updated forwarding status");
             Notice(on ? Slot::kForwardingOn : Slot::kForwardingOff, "Forwarding Status",
                    "The forwarding status of your mailbox has been changed to " + quoted);
             break;
@@ -347,11 +384,10 @@ void Request::CarryOut(const std::string& value) {
                        "try again");
                 break;
             }
-            (void)WriteUpd("FORWARDATTACHED=" + yesNo);
-            ChangeAccount([&](engine::UserRecord& r) { r.forwardAsAttachment = on; });
-            LogEventFormat(engine::kLogVerbose, "User %s updated forwarding attachment status",
-                           name);
-            Audit(engine::kAuditUserUpdated, name, "User updated forwarding attachment status");
+            WriteUpd("FORWARDATTACHED=" + yesNo);
+            Change([on](engine::UserRecord& r) { r.forwardAsAttachment = on; },
+                   "User %s updated forwarding attachment status",
+                   "User updated forwarding attachment status");
             Notice(on ? Slot::kForwardAttachedOn : Slot::kForwardAttachedOff,
                    "Forwarding Attachment Status",
                    "The status of forwarding as attachment has been changed to " + quoted);
@@ -363,41 +399,48 @@ void Request::CarryOut(const std::string& value) {
                        "Your request to change your forwarding address failed, please try again");
                 break;
             }
-            (void)WriteUpd("FORWARDTO=" + value);
-            ChangeAccount([&](engine::UserRecord& r) { r.forwardTo = value; });
-            LogEventFormat(engine::kLogVerbose, "User %s updated forwarding address", name);
-            Audit(engine::kAuditUserUpdated, name, "User updated forwarding address");
+            WriteUpd("FORWARDTO=" + value);
+            Change([value](engine::UserRecord& r) { r.forwardTo = value; },
+                   "User %s updated forwarding address", "User updated forwarding address");
             Notice(Slot::kForwardAddressChanged, "Forwarding Address",
                    "Your forwarding address has been changed to\r\n" + value + "\r\n");
             break;
         default:
             break;
     }
-    (void)sys::FlushFile(upd_);
-    upd_ = -1;
-    (void)file.Close();
 }
 
 }  // namespace
 
-void HandleServerAddressedMail(MailContext& context, int messageFd, const SelfServiceWait& wait,
-                               std::string_view clientAddress) {
-    if (::lseek(messageFd, 0, SEEK_SET) < 0) return;
+bool MakeSelfServiceActs(SelfServiceActs& acts) {
+    if (!acts.updLines.empty() && (!sys::WriteAll(acts.updFd, acts.updLines).ok() ||
+                                   !sys::FlushFile(acts.updFd).ok())) {
+        LogEvent(engine::kLogNone, "Failed to write " + acts.updPath);
+        acts.messages.Discard();
+        return false;
+    }
+    return acts.messages.Commit();
+}
+
+bool HandleServerAddressedMail(MailContext& context, int messageFd, const SelfServiceWait& wait,
+                               std::string_view clientAddress, const SelfServiceCommit& commit) {
+    if (::lseek(messageFd, 0, SEEK_SET) < 0) return true;
     std::string line;
     for (;;) {
-        if (ReadHeaderLineOrSetAsideForPostmaster(context, messageFd, line) != 0) return;
+        if (ReadHeaderLineOrSetAsideForPostmaster(context, messageFd, line) != 0) return true;
         if (line.size() >= 8 && sys::EqualsNoCase(std::string_view(line).substr(0, 8), "SUBJECT:"))
             break;
     }
     std::string subject = line.substr(8);
     engine::TrimTextInPlace(subject, 1);
-    if (!subject.empty())
-        ProcessSelfServiceRequest(context, subject, messageFd, wait, clientAddress);
+    if (subject.empty()) return true;
+    return ProcessSelfServiceRequest(context, subject, messageFd, wait, clientAddress, commit);
 }
 
-void ProcessSelfServiceRequest(MailContext& context, std::string_view subject, int messageFd,
-                               const SelfServiceWait& wait, std::string_view clientAddress) {
-    Request request(context, wait, clientAddress);
+bool ProcessSelfServiceRequest(MailContext& context, std::string_view subject, int messageFd,
+                               const SelfServiceWait& wait, std::string_view clientAddress,
+                               const SelfServiceCommit& commit) {
+    Request request(context, wait, clientAddress, commit);
     int quotes = 0;
     std::string field;
     for (char c : subject) {
@@ -432,8 +475,9 @@ void ProcessSelfServiceRequest(MailContext& context, std::string_view subject, i
                 goOn = false;
                 break;
         }
-        if (!goOn || quotes >= 10) return;
+        if (!goOn || quotes >= 10) return request.made();
     }
+    return request.made();
 }
 
 void ProcessRemoteControlFile(MailContext& context, int messageFd, std::string_view accountName) {

@@ -8,9 +8,12 @@
 // which is checked for its framing and then refused.
 #pragma once
 
+#include <functional>
+#include <string>
 #include <string_view>
 
 #include "server/mail/mail_context.h"
+#include "server/mail/store/message_batch.h"
 
 namespace veltrane::mail {
 
@@ -21,11 +24,35 @@ struct SelfServiceWait {
     int pauseMilliseconds = 500;
 };
 
+// What a request leaves that lasts: the lines it appends to the account's
+// .upd file and the messages it makes (its notice, the account's details).
+struct SelfServiceActs {
+    std::string updPath;  // the .upd file, open for appending as updFd
+    int updFd = -1;
+    std::string updLines;  // empty: nothing to append
+    MessageBatch messages;
+
+    bool empty() const { return updLines.empty() && messages.empty(); }
+};
+
+// Makes a request's acts last, all or none: false when none was made, and
+// the request then changes nothing. The router gives one that records the
+// acts with the message, so that a request routed again after a stop does
+// not act again.
+using SelfServiceCommit = std::function<bool(SelfServiceActs& acts)>;
+
+// The acts made: the lines appended and flushed first, then the messages let
+// go. False when the lines could not be written or the messages not let go.
+bool MakeSelfServiceActs(SelfServiceActs& acts);
+
 // Reads the message's header from its start and hands the first Subject
 // line to ProcessSelfServiceRequest. A message without one is dropped.
-void HandleServerAddressedMail(MailContext& context, int messageFd,
+// False when the request's acts could not be made (commit, when given,
+// makes them; MakeSelfServiceActs otherwise).
+bool HandleServerAddressedMail(MailContext& context, int messageFd,
                                const SelfServiceWait& wait = {},
-                               std::string_view clientAddress = {});
+                               std::string_view clientAddress = {},
+                               const SelfServiceCommit& commit = {});
 
 // Carries out the request of a subject text; messageFd is the message (or -1).
 // clientAddress: the SMTP client that sent it, whose password checks wait
@@ -33,9 +60,10 @@ void HandleServerAddressedMail(MailContext& context, int messageFd,
 // or a pick-up folder. On every path a request for an account whose recent
 // failed passwords hold it is refused without its password being looked at,
 // and answered as a wrong password is: by nothing.
-void ProcessSelfServiceRequest(MailContext& context, std::string_view subject, int messageFd,
+bool ProcessSelfServiceRequest(MailContext& context, std::string_view subject, int messageFd,
                                const SelfServiceWait& wait = {},
-                               std::string_view clientAddress = {});
+                               std::string_view clientAddress = {},
+                               const SelfServiceCommit& commit = {});
 
 // Checks the framing of the remote-control block in the message and refuses
 // it: what such a block may ask of the server is not supported.

@@ -104,10 +104,11 @@ void LogResponseCode(int rcode) {
     }
 }
 
-void LogWrongId(std::uint16_t expected, std::uint16_t received) {
-    LogEventFormat2(engine::kLogLimited,
-                    "DNS server returned the wrong ID in query answer (%s -> %s)",
-                    std::to_string(expected), std::to_string(received));
+void LogWrongId(engine::RefusalLines& lines, const std::string& server, std::uint16_t expected,
+                std::uint16_t received) {
+    lines.Log(engine::kLogLimited, server,
+              "DNS server returned the wrong ID in query answer (" + std::to_string(expected) +
+                  " -> " + std::to_string(received) + ")");
 }
 
 void LogMismatch(const std::string& server) {
@@ -171,7 +172,7 @@ DnsClient::Outcome DnsClient::AskOverUdp(const Server& server, std::string_view 
             case DnsReplyCheck::kShort:
                 continue;
             case DnsReplyCheck::kWrongId:
-                LogWrongId(id, header.id);
+                LogWrongId(wrongIdLines_, server.text, id, header.id);
                 continue;
             case DnsReplyCheck::kNotResponse:
             case DnsReplyCheck::kQuestionMismatch:
@@ -250,7 +251,7 @@ DnsClient::Outcome DnsClient::AskOverTcp(const Server& server, std::string_view 
             LogEvent(engine::kLogNone, "Error occured while receiving response from DNS server");
             return Outcome::kRetry;
         case DnsReplyCheck::kWrongId:
-            LogWrongId(id, header.id);
+            LogWrongId(wrongIdLines_, server.text, id, header.id);
             return Outcome::kRetry;
         case DnsReplyCheck::kNotResponse:
         case DnsReplyCheck::kQuestionMismatch:

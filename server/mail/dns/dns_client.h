@@ -16,6 +16,7 @@
 
 #include "platform/sys/clock.h"
 #include "server/engine/config/engine_state.h"
+#include "server/engine/net/refusal_lines.h"
 #include "server/engine/runtime/engine_runtime.h"
 #include "server/mail/dns/dns_message.h"
 #include "server/mail/fault_seam.h"
@@ -72,6 +73,8 @@ class DnsClient {
     engine::EngineState& state_;
     engine::EngineRuntime& runtime_;
     const sys::Clock& clock_;
+    // A server that floods wrong ids costs the log a line a second, per server.
+    engine::RefusalLines wrongIdLines_{clock_, "more answers with a wrong ID, not logged"};
 };
 
 }  // namespace veltrane::mail

@@ -138,7 +138,8 @@ void ServeUnknownHostedRecipient(MailContext& context, OutboundRecipient& record
 }
 
 int RunRules(MailContext& context, std::vector<OutboundRecipient>& table, int fd,
-             const std::string& originator, bool keepOutside) {
+             const std::string& originator, bool keepOutside,
+             const SelfServiceCommit& serverRequest) {
     engine::ReaderPool* pool = context.runtime.first ? &context.runtime.first->rules : nullptr;
     if (pool) pool->LockShared();
     int result = kRulesNothing;
@@ -202,9 +203,19 @@ int RunRules(MailContext& context, std::vector<OutboundRecipient>& table, int fd
                 (!alternate.empty() && sys::EqualsNoCase(record.user, alternate));
             if (serverName && !(!sys::EqualsNoCase(record.domain, primary) &&
                                 context.state.serverScope.load() == engine::ServerScope::Primary)) {
-                (void)::lseek(fd, 0, SEEK_SET);
-                HandleServerAddressedMail(context, fd);
-                (void)::lseek(fd, 0, SEEK_SET);
+                // One request however many of the server's names the
+                // message gives.
+                bool made = true;
+                if (result != kRulesServerAddress) {
+                    (void)::lseek(fd, 0, SEEK_SET);
+                    made = HandleServerAddressedMail(context, fd, {}, {}, serverRequest);
+                    (void)::lseek(fd, 0, SEEK_SET);
+                }
+                if (!made) {
+                    // Kept whole for the next pass, as a failed reply keeps it.
+                    if (pool) pool->UnlockShared();
+                    return kRulesFailed;
+                }
                 result = kRulesServerAddress;
                 continue;
             }

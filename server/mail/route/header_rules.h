@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "server/mail/address/addresses.h"
+#include "server/mail/delivery/self_service.h"
 #include "server/mail/mail_context.h"
 #include "server/mail/store/routing_record.h"
 
@@ -42,9 +43,12 @@ inline constexpr int kRulesServerAddress = 2;
 // keeps recipients of unknown domains (pick-up folders). The responders'
 // replies are let go together at the end; kRulesFailed when one could not be
 // made or they could not be let go: none of them stays, and the message is
-// kept for the next pass.
+// kept for the next pass. A request to the server's own address makes its
+// acts through serverRequest (when given); kRulesFailed when they could not
+// be made.
 int RunRules(MailContext& context, std::vector<OutboundRecipient>& table, int fd,
-             const std::string& originator, bool keepOutside);
+             const std::string& originator, bool keepOutside,
+             const SelfServiceCommit& serverRequest = {});
 
 // A recipient of a hosted domain that has no account: removed when discard
 // is set (the domain discards such mail), otherwise given to the PostMaster.

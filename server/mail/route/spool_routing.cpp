@@ -20,6 +20,7 @@
 #include "server/mail/address/addresses.h"
 #include "server/mail/delivery/delivery_notifications.h"
 #include "server/mail/delivery/local_delivery.h"
+#include "server/mail/delivery/self_service.h"
 #include "server/mail/fault_seam.h"
 #include "server/mail/store/file_copy.h"
 #include "server/mail/store/header_readers.h"
@@ -116,6 +117,52 @@ OutboundRecipient PostmasterCopy() {
     return {"", "postmaster"};
 }
 
+// The request to the server's own address a message carries, as the routing
+// record names it while the request acts; no recipient either.
+OutboundRecipient ServerRequest() {
+    return {"", "self-service"};
+}
+
+// Makes a request's acts (its notice, its .upd lines) under a record that
+// names them: after a stop before they stand, the lines are taken back and
+// the next pass carries the request out; after one that comes later, the
+// message is finished without acting again. before: the message's record
+// (none: it had none), put back when the acts cannot be made.
+bool CommitServerRequest(const sys::Folder& folder, const std::string& name, bool pickup,
+                         const RoutingRecord* before, SelfServiceActs& acts) {
+    const std::string request = AddressOf(ServerRequest());
+    RoutingRecord acting;
+    acting.kind = RoutingRecord::Kind::kPending;
+    acting.pickup = pickup;
+    acting.Add(request);
+    if (before) acting.taken = before->taken;
+    RoutingRecord::Commit commit{{request}, acts.messages.Paths(), std::nullopt};
+    if (!acts.updLines.empty()) {
+        struct stat st {};
+        if (::fstat(acts.updFd, &st) != 0) return false;
+        const auto from = static_cast<long long>(st.st_size);
+        commit.appended = RoutingRecord::Appended{
+            from, from + static_cast<long long>(acts.updLines.size()), acts.updPath};
+    }
+    acting.commits.push_back(std::move(commit));
+    // Flushed on its own: the .upd lines go in before any commit of the
+    // store's could carry it to disk.
+    if (!ReplaceRoutingRecord(folder, name, acting)) {
+        LogEvent(engine::kLogNone, "The routing record of " + sys::JoinPath(folder.path(), name) +
+                                       " cannot be written: its request is kept");
+        return false;
+    }
+    (void)FaultAt(FaultPoint::kRoutingCommitting);
+    if (MakeSelfServiceActs(acts)) return true;
+    // Nothing of the request stands (lines written are taken back): the
+    // message is as it was before.
+    if (acting.commits[0].appended) TakeBackAppended(*acting.commits[0].appended);
+    if (!(before ? ReplaceRoutingRecord(folder, name, *before) : RemoveRoutingRecord(folder, name)))
+        LogEvent(engine::kLogNone, "The routing record of " + sys::JoinPath(folder.path(), name) +
+                                       " cannot be put back: its request is carried out alone");
+    return false;
+}
+
 // The outside recipients of a pick-up message: one new Outbox message.
 struct OutsideQueue {
     std::optional<MessageSave> message;
@@ -123,14 +170,19 @@ struct OutsideQueue {
 };
 
 // The recipients a message routed in part before has still to serve, as
-// they were found then (postmasterOwed: its PostMaster copy is one of them).
+// they were found then (postmasterOwed: its PostMaster copy is one of them;
+// requestOwed: its request to the server has yet to act).
 std::vector<OutboundRecipient> RecipientsStillOwed(MailContext& context,
                                                    const RoutingRecord& record,
-                                                   bool& postmasterOwed) {
+                                                   bool& postmasterOwed, bool& requestOwed) {
     std::vector<OutboundRecipient> table;
     for (const auto& address : record.addresses) {
         if (address == AddressOf(PostmasterCopy())) {
             postmasterOwed = true;
+            continue;
+        }
+        if (address == AddressOf(ServerRequest())) {
+            requestOwed = true;
             continue;
         }
         const std::size_t at = address.rfind('@');
@@ -248,6 +300,13 @@ class RoutingCommits {
     bool WriteAheadOfHandOff(const std::vector<OutboundRecipient>& group) {
         return WriteAhead({{Addresses(group), {}}});
     }
+    // The peer has the group handed off: served, and recorded so at once.
+    void HandedOff(const std::vector<OutboundRecipient>& group) {
+        Served(group);
+        if (!ReplaceRoutingRecord(folder_, name_, progress_))
+            LogEvent(engine::kLogNone, "The routing record of " + path_ +
+                                           " cannot be written: a stop now sends it again");
+    }
     void Keep(const std::vector<OutboundRecipient>& group) {
         pending_.insert(pending_.end(), group.begin(), group.end());
     }
@@ -310,8 +369,11 @@ void RouteRemoteGroup(MailContext& context, const RemoteDomainLinks& remote,
     // Copies made whole so far are let go first rather than held for as long
     // as the peer takes.
     commits.CommitPrepared();
+    // The moment the peer has the message, the record no longer names the
+    // group: a stop while the connection ends never hands it off again.
+    const auto taken = [&] { commits.HandedOff(group); };
     const int sent = remote.sendToRemoteDomain && commits.WriteAheadOfHandOff(group)
-                         ? remote.sendToRemoteDomain(group, sender, domain, fd)
+                         ? remote.sendToRemoteDomain(group, sender, domain, fd, taken)
                          : -2;
     bool ok = sent == 0;
     if (ok) commits.Served(group);
@@ -660,15 +722,25 @@ void SpoolRouting::ParseMessage(const sys::Folder& folder, const std::string& na
     };
     int rules = kRulesNothing;
     bool postmasterOwed = false;
+    bool requestOwed = false;
+    // A request to the server's own address acts once, its acts recorded
+    // with the message.
+    const SelfServiceCommit serverRequest = [&](SelfServiceActs& acts) {
+        return CommitServerRequest(folder, name, sendOutside, hasRecord ? &record : nullptr, acts);
+    };
     if (continued) {
-        table = RecipientsStillOwed(context_, record, postmasterOwed);
+        table = RecipientsStillOwed(context_, record, postmasterOwed, requestOwed);
+        if (requestOwed) {
+            if (!HandleServerAddressedMail(context_, fd, {}, {}, serverRequest)) return;
+            rules = kRulesServerAddress;
+        }
     } else {
         // An AutoCC target the transaction served already is left out too,
         // before a responder is asked for it, and so is what the rules turn
         // a recipient into.
         dropServed();
         (void)::lseek(fd, 0, SEEK_SET);
-        rules = RunRules(context_, table, fd, *originator, sendOutside);
+        rules = RunRules(context_, table, fd, *originator, sendOutside, serverRequest);
         if (rules < 0) return;
         dropServed();
     }

@@ -32,9 +32,11 @@ namespace veltrane::mail {
 // OutboundServices::FillRemoteDomainLinks.
 struct RemoteDomainLinks {
     // Sends the group to the domain's host connector: the SmtpSend result
-    // (0 sent), or -1 on failure.
+    // (0 sent), or -1 on failure. taken is called the moment the peer has
+    // the message, before the connection is ended.
     std::function<int(std::vector<OutboundRecipient>& group, const std::string& sender,
-                      const engine::DomainEntry& domain, int messageFd)>
+                      const engine::DomainEntry& domain, int messageFd,
+                      const std::function<void()>& taken)>
         sendToRemoteDomain;
     // Delivers an Outbox .MSL list: 1 finished, 0 try again.
     std::function<int(const std::string& listPath)> processDomainRecipientList;

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
+#include <functional>
 #include <vector>
 
 #include "platform/sys/ascii.h"
@@ -86,6 +87,12 @@ void BlankLine(int fd, const ListEntry& line) {
         LogEvent(engine::kLogNone, "Warning, failed to mark a finished recipient in its list file");
 }
 
+// Makes the blanks of finished recipients durable.
+void FlushList(int fd, const std::string& listPath) {
+    if (!sys::FlushFile(fd).ok())
+        LogEvent(engine::kLogNone, "Warning, failed to flush the recipient list " + listPath);
+}
+
 // The delivery status of a final sender result; -1 for none (still open).
 int DeliveryStatusOf(int result) {
     switch (result) {
@@ -105,6 +112,11 @@ int DeliveryStatusOf(int result) {
         default:
             return -1;
     }
+}
+
+// The peer took the message for the recipient.
+bool Accepted(int result) {
+    return result == kAcceptedWithDsn || result == kAcceptedWithoutDsn;
 }
 
 bool ShutDown(const MailContext& context) {
@@ -460,8 +472,10 @@ std::vector<Transaction> PlanTransactions(const std::vector<OutboundRecipient>& 
 int SendTransaction(MailContext& context, SmtpSenderLinks& links,
                     std::vector<OutboundRecipient>& batch, const EnvelopeSender& sender,
                     int messageFd, bool relay, const std::string& host,
-                    const sys::UniqueFd (&transcripts)[2], MxResumeTable* resume) {
+                    const sys::UniqueFd (&transcripts)[2], MxResumeTable* resume,
+                    std::function<void(const std::vector<OutboundRecipient>&)> taken) {
     SmtpSendRequest request;
+    request.taken = std::move(taken);
     request.recipients = &batch;
     request.count = static_cast<int>(batch.size());
     request.sender = sender.address;
@@ -599,8 +613,16 @@ int ProcessRemoteRecipientList(MailContext& context, SmtpSenderLinks& links,
         }
         std::vector<OutboundRecipient> batch;
         for (std::size_t k = 0; k < t.count; ++k) batch.push_back(recipients[order[t.first + k]]);
+        // The recipients the peer took leave the list the moment it has the
+        // message, before QUIT: a stop after that never sends it again.
+        const auto taken = [&](const std::vector<OutboundRecipient>& results) {
+            for (std::size_t k = 0; k < results.size(); ++k)
+                if (Accepted(results[k].result))
+                    BlankLine(list.get(), *recipientLines[order[t.first + k]]);
+            FlushList(list.get(), listPath);
+        };
         const int sent = SendTransaction(context, links, batch, sender, message.get(), relay, host,
-                                         transcripts, resume);
+                                         transcripts, resume, taken);
         KeepTransactionResults(t, order, batch, sent, recipients, recipientLines, outcome);
     }
 
@@ -735,15 +757,26 @@ int ProcessDomainRecipientList(MailContext& context, SmtpSenderLinks& links,
         LogEvent(engine::kLogVerbose, "Sending message to remote server");
         std::vector<OutboundRecipient> one{
             {parts.user, parts.domain, GetAddressParameters(text), 0}};
-        (void)::lseek(message.get(), 0, SEEK_SET);
-        const int sent = SendToRemoteDomain(context, links, one, 1, sender.address, domain,
-                                            message.get(), sender.parameters);
         // The send cannot be repeated for a forward that fails only now,
         // as its copies are let go, and nothing records it to be made again
         // alone: it is lost, and said so.
-        if (forwardWithSend && sent != -2 && !copies.Commit())
-            LogEvent(engine::kLogNone, "Forwarded copy for " + forwardWithSend->accountName +
-                                           " could not be stored after its send");
+        const auto letForwardGo = [&] {
+            if (forwardWithSend && !copies.Commit())
+                LogEvent(engine::kLogNone, "Forwarded copy for " + forwardWithSend->accountName +
+                                               " could not be stored after its send");
+        };
+        // Once the peer has the message the recipient leaves the list, its
+        // forward let go first, before QUIT: a stop after that never sends
+        // it again.
+        const auto taken = [&] {
+            letForwardGo();
+            BlankLine(list.get(), lines[i]);
+            FlushList(list.get(), listPath);
+        };
+        (void)::lseek(message.get(), 0, SEEK_SET);
+        const int sent = SendToRemoteDomain(context, links, one, 1, sender.address, domain,
+                                            message.get(), sender.parameters, -1, -1, taken);
+        if (sent != -2) letForwardGo();
         if (sent == 0) {
             BlankLine(list.get(), lines[i]);
         } else if (sent == -1) {

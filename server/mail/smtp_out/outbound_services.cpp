@@ -128,9 +128,9 @@ OutboundServices::OutboundServices(engine::EngineContext& engine,
 void OutboundServices::FillRemoteDomainLinks(RemoteDomainLinks& links) {
     links.sendToRemoteDomain = [this](std::vector<OutboundRecipient>& group,
                                       const std::string& sender, const engine::DomainEntry& domain,
-                                      int messageFd) {
+                                      int messageFd, const std::function<void()>& taken) {
         return SendToRemoteDomain(mail_, senderLinks_, group, static_cast<int>(group.size()),
-                                  sender, domain, messageFd, std::nullopt);
+                                  sender, domain, messageFd, std::nullopt, -1, -1, taken);
     };
     links.processDomainRecipientList = [this](const std::string& listPath) {
         return ProcessDomainRecipientList(mail_, senderLinks_, listPath);

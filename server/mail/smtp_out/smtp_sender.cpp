@@ -486,6 +486,7 @@ Dialogue::Next Dialogue::Data() {
         keepResults_ = true;
         if (!managerCopy.Commit())
             LogEvent(engine::kLogNone, "ManagerCC copy of a message sent could not be stored");
+        if (request_.taken) request_.taken(recipients_);
         return Next::kQuit;
     }
     Transcript(Fail(), "DATA command: " + reply_.text);
@@ -838,7 +839,7 @@ int SendToRemoteDomain(MailContext& context, SmtpSenderLinks& links,
                        std::vector<OutboundRecipient>& recipients, int count,
                        const std::string& sender, const engine::DomainEntry& domain, int messageFd,
                        const std::optional<std::string>& mailParameters, int failureTranscript,
-                       int successTranscript) {
+                       int successTranscript, std::function<void()> taken) {
     count = std::clamp(count, 0, static_cast<int>(recipients.size()));
     std::vector<OutboundRecipient> found;
     std::vector<std::size_t> origin;  // where each found recipient stands in recipients
@@ -877,6 +878,7 @@ int SendToRemoteDomain(MailContext& context, SmtpSenderLinks& links,
     request.relayMode = true;
     request.failureTranscript = failureTranscript;
     request.successTranscript = successTranscript;
+    if (taken) request.taken = [&taken](const std::vector<OutboundRecipient>&) { taken(); };
     const int result = SmtpSend(context, links, request);
     // The peer's answer for each recipient that was sent on its own name.
     for (std::size_t i = 0; i < origin.size(); ++i) recipients[origin[i]].result = found[i].result;

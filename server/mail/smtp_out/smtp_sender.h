@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -95,6 +96,11 @@ struct SmtpSendRequest {
     // (0 again unless a cap of the attempt ended it before the list did).
     std::size_t* nextMxHost = nullptr;
     int replyTimeLimitMs = kReplyTimeLimitMilliseconds;
+    // Called once the peer has taken the message (250 to the data), before
+    // QUIT goes, with the recipients' results: the caller records the
+    // delivery there, so that a stop while QUIT is answered, or a reply
+    // that never comes, cannot have the message sent a second time.
+    std::function<void(const std::vector<OutboundRecipient>&)> taken;
 };
 
 // 0 the message was accepted (the end of data answered 250; whatever QUIT
@@ -113,12 +119,12 @@ int SendEtrnRequest(MailContext& context, SmtpSenderLinks& links, const std::str
 // its recipients up locally, only those with a local account go; when none
 // has one, the mail goes to the domain's forward name, or is discarded (for
 // the discard action or without a forward name). The SmtpSend result, 0 when
-// the mail was discarded.
+// the mail was discarded. taken, when given, is called as the request's is.
 int SendToRemoteDomain(MailContext& context, SmtpSenderLinks& links,
                        std::vector<OutboundRecipient>& recipients, int count,
                        const std::string& sender, const engine::DomainEntry& domain, int messageFd,
                        const std::optional<std::string>& mailParameters, int failureTranscript = -1,
-                       int successTranscript = -1);
+                       int successTranscript = -1, std::function<void()> taken = {});
 
 // Streams the stored message from offset, in blocks of bufferSize: 0, or -1
 // on a read or send error. trailer (the end of data) goes out in one send

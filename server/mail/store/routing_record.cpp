@@ -28,11 +28,42 @@ constexpr std::string_view kPickedUpLine = "Picked up";
 constexpr std::string_view kServingPrefix = "Serving ";
 constexpr std::string_view kCopyPrefix = "Copy ";
 constexpr std::string_view kTakenPrefix = "Taken ";
+constexpr std::string_view kAppendedPrefix = "Appended ";
 // The unfinished new record beside its message: "<n>.RTE.~" and a suffix.
 constexpr std::string_view kTempMark = ".~";
 
 std::string RecordName(std::string_view messageName) {
     return CompanionPath(messageName, Companion::kRoutingRecord);
+}
+
+// "<from> <to> <path>".
+std::optional<RoutingRecord::Appended> ParseAppended(std::string_view text) {
+    RoutingRecord::Appended appended;
+    long long* offsets[2] = {&appended.from, &appended.to};
+    for (long long* offset : offsets) {
+        const std::size_t blank = text.find(' ');
+        if (blank == 0 || blank == std::string_view::npos || blank > 18) return std::nullopt;
+        const std::string_view digits = text.substr(0, blank);
+        if (digits.find_first_not_of("0123456789") != std::string_view::npos) return std::nullopt;
+        *offset = std::stoll(std::string(digits));
+        text.remove_prefix(blank + 1);
+    }
+    if (text.empty() || appended.to < appended.from) return std::nullopt;
+    appended.path = std::string(text);
+    return appended;
+}
+
+long long FileSizeAt(const std::string& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 ? static_cast<long long>(st.st_size) : -1;
+}
+
+// Whether the commit's copies were let go, or, when it has none, its
+// lines appended whole.
+bool CommitMade(const RoutingRecord::Commit& commit) {
+    if (commit.copies.empty() && commit.appended)
+        return FileSizeAt(commit.appended->path) >= commit.appended->to;
+    return SavesLetGo(commit.copies);
 }
 
 }  // namespace
@@ -65,6 +96,9 @@ std::string FormatRoutingRecord(const RoutingRecord& record) {
         for (const auto& address : commit.addresses)
             text += std::string(kServingPrefix) + ListLine(address);
         for (const auto& path : commit.copies) text += std::string(kCopyPrefix) + path + "\r\n";
+        if (commit.appended)
+            text += std::string(kAppendedPrefix) + std::to_string(commit.appended->from) + " " +
+                    std::to_string(commit.appended->to) + " " + commit.appended->path + "\r\n";
     }
     if (!record.taken.empty()) text += std::string(kTakenPrefix) + record.taken + "\r\n";
     return text;
@@ -96,6 +130,13 @@ std::optional<RoutingRecord> ParseRoutingRecord(std::string_view text) {
         if (line.starts_with(kCopyPrefix) && line.size() > kCopyPrefix.size()) {
             if (record.commits.empty()) return std::nullopt;
             record.commits.back().copies.emplace_back(line.substr(kCopyPrefix.size()));
+            continue;
+        }
+        if (line.starts_with(kAppendedPrefix)) {
+            if (record.commits.empty()) return std::nullopt;
+            auto appended = ParseAppended(line.substr(kAppendedPrefix.size()));
+            if (!appended) return std::nullopt;
+            record.commits.back().appended = std::move(*appended);
             continue;
         }
         if (line.starts_with(kTakenPrefix)) {
@@ -152,11 +193,35 @@ bool WriteRoutingRecordAhead(const sys::Folder& folder, std::string_view message
         .ok();
 }
 
+// Cuts the lines of a commit that did not happen from their file, while
+// nothing stands behind them there (a later writer's lines are never cut).
+void TakeBackAppended(const RoutingRecord::Appended& appended) {
+    sys::UniqueFd file(sys::OpenDataFile(appended.path, O_WRONLY));
+    struct stat st {};
+    if (!file.valid() || ::fstat(file.get(), &st) != 0) return;
+    const long long size = static_cast<long long>(st.st_size);
+    if (size <= appended.from) return;
+    if (size > appended.to) {
+        engine::LogEvent(engine::kLogNone, "Lines of an unfinished change stay in " +
+                                               appended.path + ": other lines follow them");
+        return;
+    }
+    if (::ftruncate(file.get(), static_cast<off_t>(appended.from)) != 0 ||
+        !sys::FlushFile(file.get()).ok())
+        engine::LogEvent(engine::kLogNone,
+                         "Lines of an unfinished change could not be taken back from " +
+                             appended.path);
+}
+
 bool SettleCommit(RoutingRecord& record) {
     if (record.commits.empty()) return false;
-    for (const auto& commit : record.commits)
-        if (SavesLetGo(commit.copies))
+    for (const auto& commit : record.commits) {
+        if (CommitMade(commit)) {
             for (const auto& address : commit.addresses) record.Remove(address);
+        } else if (commit.appended) {
+            TakeBackAppended(*commit.appended);
+        }
+    }
     record.commits.clear();
     return true;
 }

@@ -39,9 +39,21 @@ struct RoutingRecord {
     // The commits under way: the addresses (of addresses) each serves, and
     // the message paths of the copies it lets go. A commit happened when one
     // of its copies stands whole.
+    //
+    // A commit may also append to a file (a self-service request's record
+    // of the change): the lines stand between the two offsets, and they go
+    // in before its copies are let go. Without copies, the commit happened
+    // when the file reaches the second offset; a commit that did not
+    // happen has its lines taken back.
+    struct Appended {
+        long long from = 0;
+        long long to = 0;
+        std::string path;
+    };
     struct Commit {
         std::vector<std::string> addresses;
         std::vector<std::string> copies;
+        std::optional<Appended> appended;
     };
     std::vector<Commit> commits;
     // kPickedUp: the pick-up file it was taken from ("<device> <inode>
@@ -89,6 +101,8 @@ bool WriteRoutingRecordAhead(const sys::Folder& folder, std::string_view message
 // recovery leaves it), still to serve when not. False when nothing was under
 // way.
 bool SettleCommit(RoutingRecord& record);
+// Cuts a commit's lines from their file, unless other lines follow them.
+void TakeBackAppended(const RoutingRecord::Appended& appended);
 // "<device> <inode> <size> <modified ns> <path>" of an open pick-up file.
 std::string TakenFileIdentity(int fd, const std::string& path);
 

@@ -203,13 +203,16 @@ void LogMailboxRecovery(const std::string& folder, const common::MailboxRecovery
 
 // A mailbox at start: the one recovery of a mailbox, which the sweep runs
 // too; at start it also hands held messages back to the filter, removes
-// every temporary of an interrupted rewrite and finds the batch records.
+// every temporary of an interrupted rewrite and finds the batch records. The
+// sources pending moves still name keep their locks.
 int RecoverMailboxFolder(const std::string& folder, const BackToFilter& backToFilter,
-                         std::vector<std::string>& batchRecords) {
+                         std::vector<std::string>& batchRecords,
+                         const std::vector<std::string>& pendingSources) {
     auto door = common::MailboxDoor::Open(folder);
     if (!door.ok()) return 0;
     common::MailboxRecoveryOptions options;
     options.staleAfterSeconds = 0;
+    options.skipSources = pendingSources;
     options.heldForFilter = [&](const std::string& name, const std::string& rule) {
         if (backToFilter) backToFilter(folder + name, rule);
     };
@@ -325,6 +328,50 @@ void RecoverWorkFolder(const std::string& folder, std::int64_t now) {
     if (changed) (void)dir->Flush();
 }
 
+// The mailboxes, and the moves their records name, finished (or undone)
+// before anything else of a pass over them: a source whose move is finished
+// goes with its lock, one whose move is undone is let go in the same pass,
+// and no lock of a source a move record still names is let go before that
+// move is finished, so that no other move takes the source meanwhile and
+// makes the message twice.
+struct MovesFirst {
+    std::vector<common::MailboxDoor> doors;
+    std::vector<std::size_t> moving;  // the mailboxes holding move records
+    std::int64_t staleAfterSeconds;
+    int recovered = 0;
+
+    MovesFirst(MailContext& context, std::int64_t staleAfter) : staleAfterSeconds(staleAfter) {
+        for (const auto& mailbox : Subfolders(WithSeparator(context.Folder(engine::kUsersDir)))) {
+            auto door = common::MailboxDoor::Open(mailbox);
+            if (!door.ok()) continue;
+            if (!common::PendingMoveSources(*door).empty()) moving.push_back(doors.size());
+            doors.push_back(std::move(*door));
+        }
+    }
+
+    std::vector<std::string> Pending() const {
+        std::vector<std::string> sources;
+        for (const std::size_t i : moving)
+            for (auto& source : common::PendingMoveSources(doors[i]))
+                sources.push_back(std::move(source));
+        return sources;
+    }
+
+    void Recover(const common::MailboxDoor& door, const std::vector<std::string>& skip) {
+        const common::MailboxRecovery done = common::RecoverMailbox(door, staleAfterSeconds, skip);
+        LogMailboxRecovery(door.path(), done);
+        recovered += done.removed + done.released + done.movesFinished + done.temporariesRemoved;
+        sys::YieldThread();
+    }
+
+    // The sources still named once the moves that could be finished are.
+    std::vector<std::string> FinishMoves() {
+        std::vector<std::string> skip = Pending();
+        for (const std::size_t i : moving) Recover(doors[i], skip);
+        return moving.empty() ? skip : Pending();
+    }
+};
+
 }  // namespace
 
 int RecoverStore(MailContext& context, const BackToFilter& backToFilter) {
@@ -341,8 +388,9 @@ int RecoverStore(MailContext& context, const BackToFilter& backToFilter) {
     for (const auto& queue : Subfolders(WithSeparator(context.Folder(engine::kBaseDir)) + "ETRN/"))
         removed += RecoverFolder(queue, kQueueLines, backToFilter, batches);
     LogEvent(engine::kLogDiagnostic, "Scanning user directories for incomplete transactions");
+    const std::vector<std::string> skip = MovesFirst(context, 0).FinishMoves();
     for (const auto& mailbox : Subfolders(WithSeparator(context.Folder(engine::kUsersDir))))
-        removed += RecoverMailboxFolder(mailbox, backToFilter, batches);
+        removed += RecoverMailboxFolder(mailbox, backToFilter, batches, skip);
     // A batch whose record stands was not let go: every save it names goes,
     // wherever it is. No thread has seen them yet.
     for (const auto& record : batches) removed += RollBackBatch(record);
@@ -357,38 +405,13 @@ int RecoverStore(MailContext& context, const BackToFilter& backToFilter) {
 }
 
 int SweepMailboxes(MailContext& context, std::int64_t staleAfterSeconds) {
-    std::vector<common::MailboxDoor> doors;
-    std::vector<std::size_t> moving;  // the mailboxes holding move records
-    for (const auto& mailbox : Subfolders(WithSeparator(context.Folder(engine::kUsersDir)))) {
-        auto door = common::MailboxDoor::Open(mailbox);
-        if (!door.ok()) continue;
-        if (!common::PendingMoveSources(*door).empty()) moving.push_back(doors.size());
-        doors.push_back(std::move(*door));
-    }
-    const auto pending = [&doors, &moving] {
-        std::vector<std::string> sources;
-        for (const std::size_t i : moving)
-            for (auto& source : common::PendingMoveSources(doors[i]))
-                sources.push_back(std::move(source));
-        return sources;
-    };
-    int recovered = 0;
-    const auto recover = [&](const common::MailboxDoor& door, const std::vector<std::string>& skip) {
-        const common::MailboxRecovery done = common::RecoverMailbox(door, staleAfterSeconds, skip);
-        LogMailboxRecovery(door.path(), done);
-        recovered += done.removed + done.released + done.movesFinished + done.temporariesRemoved;
-        sys::YieldThread();
-    };
-    // The moves first, so that a source whose move is undone is let go in
-    // the same pass; the source of a move still to be finished keeps its lock.
-    std::vector<std::string> skip = pending();
-    for (const std::size_t i : moving) recover(doors[i], skip);
-    if (!moving.empty()) skip = pending();
-    for (const auto& door : doors) {
+    MovesFirst mailboxes(context, staleAfterSeconds);
+    std::vector<std::string> skip = mailboxes.FinishMoves();
+    for (const auto& door : mailboxes.doors) {
         if (context.ShuttingDown()) break;
-        recover(door, skip);
+        mailboxes.Recover(door, skip);
     }
-    return recovered;
+    return mailboxes.recovered;
 }
 
 void CleanSafeFolder(MailContext& context) {

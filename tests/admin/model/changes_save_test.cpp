@@ -1,5 +1,6 @@
 // Save && Apply from recorded settings and edited pages to edited files and
 // a delta file, and every way it can fail.
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <cstdlib>
@@ -204,6 +205,25 @@ TEST_F(SaveTest, WaitingDeltaFilesCountOnAndNoneIsReplaced) {
     EXPECT_EQ(report.delta_file, "1abcdeh.DLT");
     EXPECT_EQ(dir_.ReadFile("1abcdeh.DLT"), "SRC,Veltrane Admin\r\nSET,SpoolRestartDelay,6\r\n");
     EXPECT_EQ(dir_.ReadFile("1abcdeg.DLT"), "\r\n\r\n\r\n[S]\r\nK=v\r\n");
+}
+
+// A save killed between writing its temporary and renaming it left the
+// temporary; the next save a minute later removes it, and leaves one another
+// console is writing now.
+TEST_F(SaveTest, ATemporaryAKilledSaveLeftGoesWithTheNextSave) {
+    const std::string killed = "1killed.DL~";
+    const std::string writing = "1other0.DL~";
+    const auto writeAged = [this](const std::string& name, std::int64_t secondsOld) {
+        dir_.WriteFile(name, "SRC,Veltrane Admin\r\nSET,SpoolRestartDelay,6\r\n");
+        const timespec when[2] = {{console_.now - secondsOld, 0}, {console_.now - secondsOld, 0}};
+        ASSERT_EQ(::utimensat(AT_FDCWD, dir_.Path(name).c_str(), when, 0), 0);
+    };
+    writeAged(killed, 61);
+    writeAged(writing, 10);
+    RecordIntSetting(model_, model_.SpoolRestartDelay, 7, "SET", "SpoolRestartDelay", kDelay);
+    SaveReport report = OnSaveAndApply(model_, console_);
+    EXPECT_TRUE(report.problems.empty());
+    EXPECT_EQ(DeltaFiles(), (std::vector<std::string>{writing, report.delta_file}));
 }
 
 TEST_F(SaveTest, ADeltaFileThatCannotBeMadeKeepsEveryChange) {

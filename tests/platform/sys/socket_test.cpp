@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/sys/address.h"
+#include "tests/support/sys_slow_reader.h"
 
 namespace veltrane::sys {
 namespace {
@@ -136,6 +137,27 @@ TEST(SocketTest, SendToAClosedPeerFailsWithoutSigpipe) {
     EXPECT_TRUE(sent.error().code == EPIPE || sent.error().code == ECONNRESET)
         << sent.error().reason;
     std::signal(SIGPIPE, old);
+}
+
+TEST(SocketTest, ASendThePeerTakesNothingOfEndsAfterItsTimeOut) {
+    Pair p = Connected();  // the server end never reads
+    Status sent;
+    for (int i = 0; i < 1024 && sent.ok(); ++i)
+        sent = p.client.SendAll(std::string(65536, 'y'), 200);
+    ASSERT_FALSE(sent.ok());
+    EXPECT_EQ(sent.error().code, ETIMEDOUT) << sent.error().reason;
+}
+
+TEST(SocketTest, ASendThePeerTakesSlowlyEndsAtItsWholeLimit) {
+    // 32 MiB at the reader's pace would take twenty seconds.
+    Pair p = Connected();
+    Status sent;
+    {
+        test::SlowReader reader(p.server);
+        sent = p.client.SendAll(std::string(32 << 20, 'z'), 60000, 300);
+    }
+    ASSERT_FALSE(sent.ok());
+    EXPECT_EQ(sent.error().code, ETIMEDOUT) << sent.error().reason;
 }
 
 TEST(SocketTest, UdpRoundTripAndTimeOut) {

@@ -6,7 +6,9 @@
 #include <poll.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
+#include <cstdio>
 #include <functional>
 #include <mutex>
 #include <string>
@@ -164,8 +166,11 @@ class FakeDnsServer {
             if (fds[0].revents & POLLIN) {
                 auto got = udp_.ReceiveFrom(buffer.data(), buffer.size(), 0);
                 if (got) {
-                    for (const auto& reply : Handle(buffer.substr(0, got->size), false))
+                    std::size_t sent = 0;
+                    for (const auto& reply : Handle(buffer.substr(0, got->size), false)) {
+                        if (++sent % 32 == 0) WaitForRoom(got->port);
                         (void)udp_.SendTo(got->address, got->port, reply);
+                    }
                 }
             }
             if (fds[1].revents & POLLIN) {
@@ -184,6 +189,30 @@ class FakeDnsServer {
         }
         for (const auto& reply : Handle(query.substr(2, LengthOf(query)), true))
             (void)client.SendAll(U16(static_cast<std::uint16_t>(reply.size())) + reply);
+    }
+    // A long run of datagrams waits while the asker's receive queue is well
+    // filled, so the kernel drops none of them (loopback has no flow control).
+    void WaitForRoom(std::uint16_t port) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (!stop_ && QueuedFor(port) > 65536 && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::yield();
+    }
+    // The bytes waiting in the receive queue of the UDP socket on port.
+    static unsigned long QueuedFor(std::uint16_t port) {
+        std::FILE* table = std::fopen("/proc/net/udp", "r");
+        if (!table) return 0;
+        char line[512];
+        unsigned long queued = 0;
+        while (std::fgets(line, sizeof line, table)) {
+            unsigned localPort = 0;
+            unsigned long tx = 0;
+            unsigned long rx = 0;
+            if (std::sscanf(line, " %*d: %*x:%x %*x:%*x %*x %lx:%lx", &localPort, &tx, &rx) == 3 &&
+                localPort == port)
+                queued = rx;
+        }
+        std::fclose(table);
+        return queued;
     }
     static std::size_t LengthOf(const std::string& framed) {
         return (static_cast<std::uint8_t>(framed[0]) << 8) | static_cast<std::uint8_t>(framed[1]);

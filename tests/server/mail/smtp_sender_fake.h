@@ -70,6 +70,8 @@ class ScriptedLinks : public SmtpSenderLinks {
     // Takes over the peer's side of every receive once the scripted replies
     // are read (a peer that drips its reply).
     std::function<int(char* buffer, std::size_t size)> receive;
+    // Called with each command line as it arrives, before its reply.
+    std::function<void(const std::string& command)> onCommand;
     PeerRecord record;
     // The status shown, in order: "text: ..." or "line<n>: ...".
     std::vector<std::string> status;
@@ -154,6 +156,7 @@ inline int ScriptedPeer::Send(std::string_view text) {
         const std::string line = in_.substr(0, end);
         in_.erase(0, end + 2);
         links_.record.commands.push_back(line);
+        if (links_.onCommand) links_.onCommand(line);
         const bool data = line == "DATA" && !links_.replies.empty() &&
                           links_.replies.front().rfind("354", 0) == 0;
         Answer();

@@ -78,8 +78,9 @@ TEST(NorvikPeer, DeliversQuickMailAndPhoneMessage) {
 }
 
 // The accented texts of the quick mailer's and the telephone pad's messages
-// (and files whose names hold quotes and accents, in VELTRANE_OUT_DIR); the
-// script reads each one back with Python's email parser.
+// (and files whose names hold quotes and accents, in VELTRANE_OUT_DIR), and
+// typed text shaped like an encoded word; the script reads each one back
+// with Python's email parser.
 TEST(NonAsciiPeer, SendsEachProgramsMessages) {
     const auto sender = NorvikSender("Zoë Tester, Jr.");
     if (!sender) GTEST_SKIP() << "no norvik given";
@@ -96,8 +97,14 @@ TEST(NonAsciiPeer, SendsEachProgramsMessages) {
     std::string longName;
     for (int i = 0; i < 4; ++i) longName += "Überlange Größenübersicht ";
     for (int i = 0; i < 10; ++i) mail.subject += " Überlänge";
-    mail.attachments = {dir + "/résumé \"q\".txt", dir + "/" + longName + "✓.txt"};
+    mail.attachments = {dir + "/résumé \"q\".txt", dir + "/" + longName + "✓.txt",
+                        dir + "/=?utf-8?B?SGk=?= x.txt"};
     r = SendQuickMail(s, "alice", mail, connect, now, 8);
+    ASSERT_TRUE(r.sent) << r.report.boxText;
+    // ASCII typed in the shape of an encoded word.
+    mail.subject = "Typed =?utf-8?B?SGk=?= as is";
+    mail.attachments.clear();
+    r = SendQuickMail(s, "alice", mail, connect, now, 10);
     ASSERT_TRUE(r.sent) << r.report.boxText;
 
     fennick32::PhoneMessage m;
@@ -108,6 +115,9 @@ TEST(NonAsciiPeer, SendsEachProgramsMessages) {
         r = fennick32::SendPhoneMessage(s, "alice", m, asHtml, connect, now, 9);
         ASSERT_TRUE(r.sent) << r.report.boxText;
     }
+    m.caller = "Jürgen \"Q\" <x@y> & =?utf-8?B?SGk=?=";
+    r = fennick32::SendPhoneMessage(s, "alice", m, false, connect, now, 11);
+    ASSERT_TRUE(r.sent) << r.report.boxText;
 }
 
 }  // namespace

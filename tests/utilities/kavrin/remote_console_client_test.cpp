@@ -153,6 +153,33 @@ TEST(RemoteConsoleClient, AWrongGreeting) {
     server.join();
 }
 
+// A server that takes the password and never sends its hello block holds the
+// receive thread no longer than the hello block's limit.
+TEST(RemoteConsoleClient, AHelloBlockThatNeverComesIsARefusal) {
+    auto listener = sys::Socket::ListenTcp("127.0.0.1", 0);
+    ASSERT_TRUE(listener.ok());
+    std::thread server([&] {
+        auto c = listener->Accept();
+        if (!c) return;
+        (void)c->SendAll("+PASS\r\n");
+        char b[64];
+        for (int reads = 0; reads < 2; ++reads) {  // the password, then the client's end
+            auto n = c->Receive(b, sizeof b, 20000);
+            if (!n || *n == 0) break;
+        }
+    });
+    Recorder events;
+    RemoteConsoleClient client(events);
+    client.helloTimeoutMs = 300;
+    EXPECT_FALSE(client.Connect("127.0.0.1", listener->LocalPort(), "pw"));
+    ASSERT_TRUE(events.WaitFor("disconnected"));
+    EXPECT_EQ(events.Events(), (std::vector<std::string>{
+                                   "line:Connection attempt rejected, probably invalid password",
+                                   "shown:Disconnected from server", "disconnected"}));
+    client.Disconnect();
+    server.join();
+}
+
 TEST(KavrinSettings, RulesOnReading) {
     auto s = KavrinSettingsFromValues({});
     EXPECT_EQ(s.port, 13976);

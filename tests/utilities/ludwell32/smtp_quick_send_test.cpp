@@ -4,6 +4,7 @@
 
 #include <ctime>
 
+#include "tests/support/sys_fake_clock.h"
 #include "tests/support/sys_temp_folder.h"
 #include "tests/support/utilities_fake_streams.h"
 #include "tests/support/utilities_wire_capture.h"
@@ -224,6 +225,241 @@ TEST(SmtpQuickSend, AComposerFailureLeavesTheDataUnended) {
     EXPECT_FALSE(result.sent);
     EXPECT_FALSE(state->dataEnded);
     EXPECT_EQ(result.report.boxText, "file went away");
+}
+
+TEST(SmtpQuickSend, APeerThatStopsTakingTheMessageIsReportedAsTheServer) {
+    // The server takes the dialogue, then nothing of the message.
+    class Stalling : public ByteStream {
+      public:
+        explicit Stalling(std::unique_ptr<ByteStream> inner) : inner_(std::move(inner)) {}
+        sys::Status SendAll(std::string_view bytes) override {
+            if (inData_) return sys::MakeError("send timed out", ETIMEDOUT);
+            inData_ = bytes == "DATA\r\n";
+            return inner_->SendAll(bytes);
+        }
+        sys::Result<std::string> Receive(std::size_t maximum,
+                                         std::chrono::milliseconds timeout) override {
+            return inner_->Receive(maximum, timeout);
+        }
+
+      private:
+        std::unique_ptr<ByteStream> inner_;
+        bool inData_ = false;
+    };
+    auto state = std::make_shared<test::FakeSmtpState>();
+    StreamConnector fake = test::FakeSmtpConnector(state);
+    StreamConnector connect = [&](const std::string& host,
+                                  int port) -> sys::Result<std::unique_ptr<ByteStream>> {
+        return std::unique_ptr<ByteStream>(std::make_unique<Stalling>(*fake(host, port)));
+    };
+    auto result = SmtpQuickSend(Sender(), "bob", connect, Fixed("x"), 0);
+    EXPECT_FALSE(result.sent);
+    EXPECT_EQ(result.report.status, "Last status message:  Server did not answer");
+}
+
+// A server that greets and then answers HELO with the pieces `next` makes,
+// for ever; each piece takes `pieceMs` on the clock, and `handed` counts the
+// bytes. It hangs up after 64 MB so that a client without bounds ends too.
+class EndlessPeer : public ByteStream {
+  public:
+    EndlessPeer(std::function<std::string()> next, test::FakeClock& clock, int pieceMs,
+                std::size_t& handed)
+        : next_(std::move(next)), clock_(clock), pieceMs_(pieceMs), handed_(handed) {}
+    sys::Status SendAll(std::string_view bytes) override {
+        helo_ = helo_ || bytes.rfind("HELO ", 0) == 0;
+        return {};
+    }
+    sys::Result<std::string> Receive(std::size_t maximum, std::chrono::milliseconds) override {
+        if (!greeted_) {
+            greeted_ = true;
+            return std::string("220 ready\r\n");
+        }
+        if (!helo_) return sys::MakeError("timed out", ETIMEDOUT);
+        if (handed_ >= (64u << 20)) return std::string();
+        if (piece_.empty()) piece_ = next_();
+        std::string out = piece_.substr(0, maximum);
+        piece_.erase(0, out.size());
+        handed_ += out.size();
+        clock_.AdvanceMilliseconds(pieceMs_);
+        return out;
+    }
+
+  private:
+    std::function<std::string()> next_;
+    test::FakeClock& clock_;
+    int pieceMs_;
+    std::size_t& handed_;
+    std::string piece_;
+    bool greeted_ = false;
+    bool helo_ = false;
+};
+
+TEST(SmtpQuickSend, HostileRepliesEndTheSendWithAShortClearReport) {
+    const std::string longLine(60000, 'x');
+    int refusalLines = 0;
+    struct Case {
+        const char* what;
+        std::function<std::string()> next;
+        int pieceMs;
+        std::string status;
+        std::string boxStart;
+    } cases[] = {
+        {"endless lines", [] { return std::string("250-yyyyyyyyyyyyyyyyyyyy\r\n"); }, 0,
+         "Reply too long", "The mail server's reply was too long"},
+        {"endless line", [] { return "250 " + std::string(4092, 'y'); }, 0, "Reply too long",
+         "The mail server's reply was too long"},
+        {"20 MB refusal",
+         [&] {
+             return ++refusalLines < 340 ? "554-" + longLine + "\r\n" : std::string("554 no\r\n");
+         },
+         0, "Message refused by server", "The mail server refused the greeting"},
+        // One byte a second renews any time-out per read, never the whole.
+        {"drip", [] { return std::string("y"); }, 1000, "Server did not answer",
+         "The mail server did not answer in time"},
+    };
+    for (const auto& c : cases) {
+        test::FakeClock clock;
+        SmtpTimeouts timeouts;
+        timeouts.clock = &clock;
+        std::size_t handed = 0;
+        StreamConnector connect = [&](const std::string&,
+                                      int) -> sys::Result<std::unique_ptr<ByteStream>> {
+            return std::unique_ptr<ByteStream>(
+                std::make_unique<EndlessPeer>(c.next, clock, c.pieceMs, handed));
+        };
+        auto result = SmtpQuickSend(Sender(), "bob", connect, Fixed("x"), 0, timeouts);
+        EXPECT_FALSE(result.sent) << c.what;
+        EXPECT_EQ(result.report.status, "Last status message:  " + c.status) << c.what;
+        EXPECT_EQ(result.report.boxText.rfind(c.boxStart, 0), 0u)
+            << c.what << ": " << result.report.boxText;
+        EXPECT_LT(result.report.boxText.size(), 600u) << c.what;
+        EXPECT_LT(handed, 2u << 20) << c.what;
+        EXPECT_LE(clock.SteadyMilliseconds(), 121000) << c.what;
+    }
+}
+
+// A server that takes the message (all it is sent after DATA) at
+// `bytesPerSecond` on the fake clock; the dialogue costs no time. A send it
+// cannot take within its limit ends when the limit has passed, as a socket's.
+class DrainingPeer : public test::FakeSmtpPeer {
+  public:
+    DrainingPeer(std::shared_ptr<test::FakeSmtpState> state, test::FakeClock& clock,
+                 std::int64_t bytesPerSecond)
+        : FakeSmtpPeer(std::move(state)), clock_(clock), bytesPerSecond_(bytesPerSecond) {}
+    sys::Status SendAll(std::string_view bytes) override {
+        return SendWithin(bytes, std::chrono::hours(24 * 365));
+    }
+    sys::Status SendWithin(std::string_view bytes, std::chrono::milliseconds limit) override {
+        if (!inData_) {
+            inData_ = bytes == "DATA\r\n";
+            return FakeSmtpPeer::SendAll(bytes);
+        }
+        taken_ += static_cast<std::int64_t>(bytes.size());
+        const std::int64_t due = taken_ * 1000 / bytesPerSecond_;
+        if (due - charged_ > limit.count()) {
+            clock_.AdvanceMilliseconds(limit.count());
+            return sys::MakeError("send timed out", ETIMEDOUT);
+        }
+        clock_.AdvanceMilliseconds(due - charged_);
+        charged_ = due;
+        return FakeSmtpPeer::SendAll(bytes);
+    }
+
+  private:
+    test::FakeClock& clock_;
+    std::int64_t bytesPerSecond_;
+    std::int64_t taken_ = 0;
+    std::int64_t charged_ = 0;
+    bool inData_ = false;
+};
+
+TEST(SmtpQuickSend, TheMessageGoesWithinTheWholeLimitGrownAtTheFloorRate) {
+    // The limit: the two minutes and the message at 4 KiB/s.
+    const struct {
+        const char* what;
+        std::int64_t bytesPerSecond;
+        std::size_t lines;  // of 1,000 characters
+        bool sent;
+    } cases[] = {
+        {"a byte now and then", 2, 20, false},
+        {"a quarter of the floor", 1024, 3000, false},
+        {"a slow line above the floor", 8192, 3000, true},
+    };
+    for (const auto& c : cases) {
+        test::FakeClock clock;
+        SmtpTimeouts timeouts;
+        timeouts.clock = &clock;
+        auto state = std::make_shared<test::FakeSmtpState>();
+        StreamConnector connect = [&](const std::string&,
+                                      int) -> sys::Result<std::unique_ptr<ByteStream>> {
+            return std::unique_ptr<ByteStream>(
+                std::make_unique<DrainingPeer>(state, clock, c.bytesPerSecond));
+        };
+        const std::string line = std::string(1000, 'm') + "\r\n";
+        MessageComposer body = [&](DataWriter& w, const std::vector<std::string>&) {
+            sys::Status written;
+            for (std::size_t i = 0; i < c.lines && written; ++i) written = w.Write(line);
+            return written;
+        };
+        auto result = SmtpQuickSend(Sender(), "bob", connect, body, 0, timeouts);
+        EXPECT_EQ(result.sent, c.sent) << c.what;
+        EXPECT_EQ(state->dataEnded, c.sent) << c.what;
+        const std::int64_t messageBytes = static_cast<std::int64_t>(c.lines * line.size()) + 5;
+        EXPECT_LE(clock.SteadyMilliseconds(), 120000 + messageBytes * 1000 / 4096) << c.what;
+        if (c.sent) {
+            EXPECT_EQ(state->data.size(), c.lines * line.size()) << c.what;
+        } else {
+            EXPECT_EQ(result.report.boxTitle, "Send Failed") << c.what;
+            EXPECT_EQ(result.report.icon, SendReport::Icon::Exclamation) << c.what;
+            EXPECT_EQ(result.report.status, "Last status message:  Server did not answer")
+                << c.what;
+        }
+    }
+}
+
+TEST(SmtpQuickSend, TheWholeSendLimitComesFromTheEnvironment) {
+    auto env = [](std::string value) {
+        return [value](std::string_view name) -> std::optional<std::string> {
+            if (name == kSendWaitVariable) return value;
+            return std::nullopt;
+        };
+    };
+    EXPECT_EQ(TimeoutsFromEnvironment(env("3")).whole, std::chrono::seconds(3));
+    for (const char* unusable : {"", "0", "-2", "3s", "x"}) {
+        EXPECT_EQ(TimeoutsFromEnvironment(env(unusable)).whole, std::chrono::minutes(2))
+            << unusable;
+    }
+}
+
+TEST(SmtpQuickSend, ARefusalShowsControlBytesEscaped) {
+    auto state = std::make_shared<test::FakeSmtpState>();
+    static const char reply[] = "550 \x1b[2J\x07\0\x08go \xff\xfe away\r\n";
+    state->replies["MAIL"] = std::string(reply, sizeof reply - 1);
+    auto result = SmtpQuickSend(Sender(), "bob", test::FakeSmtpConnector(state), Fixed("x"), 0);
+    EXPECT_EQ(result.report.boxText,
+              "The mail server refused the sender, the message has not been sent. It answered: "
+              "550 \\x1B[2J\\x07\\x00\\x08go \\xFF\\xFE away");
+}
+
+TEST(TextForBox, ShortensAndEscapes) {
+    const struct {
+        std::string text;
+        std::size_t characters, lines;
+        std::string shown;
+    } cases[] = {
+        {"250 ok\r\n", 300, 6, "250 ok"},
+        {"550-a\r\n550-b\r\n550 c\r\n", 300, 6, "550-a\r\n550-b\r\n550 c"},
+        {"550-a\r\n550-b\r\n550 c\r\n", 300, 2, "550-a\r\n550-b..."},
+        {"abcdefgh", 5, 6, "abcde..."},
+        {"a\rb\nc\td\x7f", 300, 6, "a\\x0Db\\x0Ac\\x09d\\x7F"},
+        {"Zo\xc3\xab \xe2\x82\xac", 300, 6, "Zo\xc3\xab \xe2\x82\xac"},  // UTF-8 stays
+        {"\xc2\x9b"
+         "1m \xc3 \xed\xa0\x80",
+         300, 6, "\\xC2\\x9B1m \\xC3 \\xED\\xA0\\x80"},  // C1, cut, surrogate
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(TextForBox(c.text, c.characters, c.lines), c.shown) << c.text;
+    }
 }
 
 }  // namespace

@@ -136,6 +136,15 @@ TEST_F(MailCheckTest, OutcomesInTheTooltip) {
         {{"+OK\r\n", "+OK\r\n", "+OK\r\n", "-ERR\r\n", "+OK\r\n"},
          "The mail server is responding incorrectly"},
         {{"+OK\r\n", "+OK\r\n", "+OK\r\n", "+OK\r\n", "+OK\r\n"}, "Could not check for new mail"},
+        // The count is the digits right after the first blank: a sign or a
+        // second blank leaves none, which counts as 0.
+        {{"+OK\r\n", "+OK\r\n", "+OK\r\n", "+OK -5 100\r\n", "+OK\r\n"},
+         "No new messages are waiting"},
+        {{"+OK\r\n", "+OK\r\n", "+OK\r\n", "+OK +5 100\r\n", "+OK\r\n"},
+         "No new messages are waiting"},
+        {{"+OK\r\n", "+OK\r\n", "+OK\r\n", "+OK  5 100\r\n", "+OK\r\n"},
+         "No new messages are waiting"},
+        {{"+OK\r\n", "+OK\r\n", "+OK\r\n", "+OK 5 100\r\n", "+OK\r\n"}, "You have new mail"},
         {{"+OK\r\n", "+OK\r\n"}, "Logging in to mail server"},  // the server hung up
     };
     for (auto& c : cases) {

@@ -187,6 +187,33 @@ TEST(GuideFlow, APrimaryDomainOrDnsServerIsRefusedWithItsReason) {
               "The domain \"bad domain\" holds a blank, which no domain name holds.");
 }
 
+// A path or an empty label cannot stand as a domain, a folder or a list
+// value; an address still gets the page's question.
+TEST(GuideFlow, ThePrimaryDomainPageRefusesWhatIsNoDomainName) {
+    struct Case {
+        std::string domain;
+        std::string reason;  // empty: taken
+    };
+    const std::string path = "holds a \"/\" or \"\\\", which no domain name holds";
+    const std::string label = "has an empty label";
+    for (const Case& c :
+         {Case{"../evil", path}, Case{"x/y.test", path}, Case{"x\\y.test", path},
+          Case{"a..b", label}, Case{".test", label}, Case{"x.test.", label}, Case{".", label},
+          Case{"me@a..b", label}, Case{"mail.example.test", ""}, Case{"me@example.test", ""}}) {
+        GuideAnswers a;
+        a.primaryDomain = c.domain;
+        Prompter prompter;
+        prompter.answer = true;  // Yes to the question an address gets
+        EXPECT_EQ(CheckGuidePage(P::PrimaryDomain, a, prompter), c.reason.empty()) << c.domain;
+        if (c.reason.empty()) continue;
+        EXPECT_EQ(prompter.texts.size(), 1u) << c.domain;
+        if (prompter.texts.empty()) continue;
+        EXPECT_EQ(prompter.texts[0].rfind("The domain \"" + c.domain + "\" " + c.reason, 0), 0u)
+            << prompter.texts[0];
+        EXPECT_EQ(prompter.captions, std::vector<std::string>{"Invalid Domain"});
+    }
+}
+
 // A mail server's postmaster must be one of its accounts, which have
 // passwords: undeliverable mail lands in that mailbox.
 TEST(GuideFlow, AMailServersPostmasterIsAListedAccount) {

@@ -250,23 +250,30 @@ TEST_F(UpgradeRoundTrip, AnOlderBindingToAnAddressIsKeptOrNamed) {
 }
 
 // An older base that lacks a file the server cannot start without: the file
-// is written with the server's defaults, and the problems list and the
-// summary name it.
+// is written with the server's defaults, the domain file with the primary
+// domain as its hosted domain, and the problems list and the summary name it.
 TEST_F(UpgradeRoundTrip, AMissingFileTheServerNeedsIsWrittenWithItsDefaults) {
     for (const auto& [name, text] : kOlderBase) {
         if (name == "VELTRANE.DAT") continue;  // its absence fails the conversion
         SCOPED_TRACE(name);
         fs::remove_all(folder_.Path("config"));
         const std::string lower = sys::Lower(name);
+        const bool domains = name == "DOMAIN.DAT";
         ConversionRun run = Upgrade({}, name);
-        EXPECT_EQ(run.problems, std::vector<std::string>{"'" + lower +
-                                                         "' not found: written with the "
-                                                         "server's defaults"});
+        EXPECT_EQ(run.problems,
+                  std::vector<std::string>{"'" + lower + "' not found: written " +
+                                           (domains ? "to host the primary domain 'example.test'"
+                                                    : "with the server's defaults")});
         EXPECT_NE(UpgradeSummaryText(run, {}).find("The file '" + lower + "' was not found."),
                   std::string::npos);
         engine::EngineState state;
         ASSERT_EQ(engine::InitEngineState(state, 1'700'000'000), 0);
         EXPECT_EQ(engine::ReadSystemConfiguration(state, folder_.path()), 0);
+        if (domains) {
+            ASSERT_EQ(state.domains->HostedDomains().size(), 1u);
+            EXPECT_EQ(state.domains->HostedDomains()[0].name, "example.test");
+            EXPECT_TRUE(state.domains->HostedDomains()[0].enabled);
+        }
     }
     // A file the server starts without stays missing.
     fs::remove_all(folder_.Path("config"));

@@ -186,7 +186,8 @@ void CPhoneMessageDlg::OnOK() {
     {
         ui::WaitCursor wait;
         result = SendPhoneMessage(settings_.sender, GetDlgItemText(id::kTo), MessageFromControls(),
-                                  settings_.sendAsHtml, connect_, std::time(nullptr), std::rand());
+                                  settings_.sendAsHtml, connect_, std::time(nullptr), std::rand(),
+                                  ludwell32::TimeoutsFromEnvironment(env_));
     }
     sending_ = false;
     ludwell32::ShowSendReport(*this, id::kStatus, result.report);

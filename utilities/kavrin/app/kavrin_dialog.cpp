@@ -1,8 +1,12 @@
 // Kavrin's console dialog and its two small dialogs.
 #include "utilities/kavrin/app/kavrin_dialog.h"
 
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <functional>
+#include <mutex>
 
 #include "platform/ui/application.h"
 #include "platform/ui/controls.h"
@@ -46,12 +50,15 @@ const CommandButton kCommandButtons[] = {
 }  // namespace
 
 // What the receive thread reports, carried over to the dialog's thread; a
-// report that arrives after the dialog is gone is dropped.
+// report that arrives after the dialog is gone is dropped. Reports waiting
+// for the dialog's thread are counted, and the receive thread reads on only
+// while few are waiting: a flood is read no faster than the list shows it.
 class CRemoteConsoleDlg::PostedEvents : public ConsoleEvents {
   public:
-    explicit PostedEvents(CRemoteConsoleDlg* dialog)
-        : dialog_(std::make_shared<CRemoteConsoleDlg*>(dialog)) {}
-    ~PostedEvents() override { *dialog_ = nullptr; }
+    explicit PostedEvents(CRemoteConsoleDlg* dialog) : shared_(std::make_shared<Shared>()) {
+        shared_->dialog = dialog;
+    }
+    ~PostedEvents() override { shared_->dialog = nullptr; }
 
     void OnLoggedOn(const KavrinHelloBlock& hello) override {
         Post([hello](CRemoteConsoleDlg& d) { d.ApplyLoggedOn(hello); });
@@ -67,14 +74,46 @@ class CRemoteConsoleDlg::PostedEvents : public ConsoleEvents {
     void OnDisconnected() override {
         Post([](CRemoteConsoleDlg& d) { d.ApplyDisconnected(); });
     }
+    bool WaitForRoom(const std::atomic<int>& closing, std::chrono::milliseconds limit) override {
+        const auto deadline = std::chrono::steady_clock::now() + limit;
+        std::unique_lock lock(shared_->mutex);
+        while (shared_->waiting >= kRoom) {
+            // The closing side does not wake this wait; a short slice notices it.
+            if (closing.load() != 0) return true;
+            const auto slice = std::min(
+                deadline, std::chrono::steady_clock::now() + std::chrono::milliseconds(100));
+            if (shared_->taken.wait_until(lock, slice) == std::cv_status::timeout &&
+                std::chrono::steady_clock::now() >= deadline)
+                return shared_->waiting < kRoom;
+        }
+        return true;
+    }
 
   private:
+    // Reports that may wait for the dialog's thread before the receive thread
+    // reads on (one read may add more: at most a read's worth of lines).
+    static constexpr int kRoom = 256;
+
+    struct Shared {
+        CRemoteConsoleDlg* dialog = nullptr;  // the dialog's thread only
+        std::mutex mutex;
+        std::condition_variable taken;
+        int waiting = 0;
+    };
+
     void Post(std::function<void(CRemoteConsoleDlg&)> apply) {
-        ui::Application::PostClosure([dialog = dialog_, apply = std::move(apply)] {
-            if (*dialog) apply(**dialog);
+        {
+            std::lock_guard lock(shared_->mutex);
+            ++shared_->waiting;
+        }
+        ui::Application::PostClosure([shared = shared_, apply = std::move(apply)] {
+            if (shared->dialog) apply(*shared->dialog);
+            std::lock_guard lock(shared->mutex);
+            --shared->waiting;
+            shared->taken.notify_all();
         });
     }
-    std::shared_ptr<CRemoteConsoleDlg*> dialog_;
+    std::shared_ptr<Shared> shared_;
 };
 
 CConnectDlg::CConnectDlg(std::string addressIn, int portIn)

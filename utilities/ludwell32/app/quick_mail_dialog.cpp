@@ -166,7 +166,7 @@ void CQuickMailDlg::OnOK() {
     {
         ui::WaitCursor wait;
         result = SendQuickMail(settings_.sender, GetDlgItemText(id::kTo), mail, connect_,
-                               std::time(nullptr), std::rand());
+                               std::time(nullptr), std::rand(), TimeoutsFromEnvironment(env_));
     }
     sending_ = false;
     ShowSendReport(*this, id::kStatus, result.report);

@@ -14,6 +14,9 @@ class PumpingStream : public ByteStream {
     explicit PumpingStream(std::unique_ptr<ByteStream> inner) : inner_(std::move(inner)) {}
 
     sys::Status SendAll(std::string_view bytes) override { return inner_->SendAll(bytes); }
+    sys::Status SendWithin(std::string_view bytes, std::chrono::milliseconds limit) override {
+        return inner_->SendWithin(bytes, limit);
+    }
 
     sys::Result<std::string> Receive(std::size_t maximum,
                                      std::chrono::milliseconds timeout) override {

@@ -15,6 +15,8 @@ namespace {
 
 constexpr int kTitleX = 10;
 constexpr int kTitleY = 10;
+constexpr int kTitleHeight = 24;
+constexpr int kSmallestTitleHeight = 12;
 constexpr int kFirstLineY = 45;
 constexpr int kLineStep = 15;
 constexpr int kBandsPerHeight = 127;
@@ -59,9 +61,16 @@ void PaintWizardPanel(ui::DeviceContext& dc, ui::Size client, const PanelLines& 
         mdc->SaveDC();
         ui::FontDescription title;
         title.face = "Sans Serif";
-        title.height = 24;
+        title.height = kTitleHeight;
         title.weight = 700;
         mdc->SelectFont(title);
+        // A title that names a long path is drawn smaller rather than cut
+        // off at the right edge.
+        while (title.height > kSmallestTitleHeight &&
+               mdc->GetTextExtent(lines[0]).cx > w - 2 * kTitleX) {
+            title.height -= 2;
+            mdc->SelectFont(title);
+        }
         mdc->TextOut(kTitleX, kTitleY, lines[0]);
         mdc->RestoreDC(-1);
 

@@ -81,6 +81,35 @@ TEST_F(SelfServiceTest, ForwardTurnsOnWithRecordAndNotice) {
               std::string::npos);
 }
 
+// The commit given gets the request's acts whole, before anything is
+// changed; when it cannot make them, the account stays as it was and free,
+// nothing is left in the mailbox or the record, and the request says so.
+TEST_F(SelfServiceTest, NothingChangesWhenTheActsCannotBeMade) {
+    std::string lines;
+    std::size_t messages = 0;
+    bool changedBefore = true;
+    const SelfServiceCommit refuse = [&](SelfServiceActs& acts) {
+        lines = acts.updLines;
+        messages = acts.messages.Paths().size();
+        changedBefore = Alice().forwarding;
+        return false;
+    };
+    const std::string subject = "'alice' 'secret' 'FORWARD' 'YES'";
+    EXPECT_FALSE(ProcessSelfServiceRequest(f.context, subject, -1, kQuick, {}, refuse));
+    EXPECT_EQ(lines, "ACCOUNT=alice\r\nFORWARD=YES\r\n");
+    EXPECT_EQ(messages, 1u);
+    EXPECT_FALSE(changedBefore);
+    EXPECT_FALSE(Alice().forwarding);
+    EXPECT_FALSE(Alice().inUse);
+    EXPECT_TRUE(Notices().empty());
+    EXPECT_EQ(Upd(), "");
+
+    EXPECT_TRUE(ProcessSelfServiceRequest(f.context, subject, -1, kQuick));
+    EXPECT_TRUE(Alice().forwarding);
+    EXPECT_EQ(Notices().size(), 1u);
+    EXPECT_EQ(Upd(), "ACCOUNT=alice\r\nFORWARD=YES\r\n");
+}
+
 TEST_F(SelfServiceTest, FlagOptionsReadNoAsOffAndAnythingElseAsOn) {
     const struct {
         const char* subject;

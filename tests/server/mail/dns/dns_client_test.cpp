@@ -179,6 +179,37 @@ TEST_F(DnsClientTest, AnswersThatAreNotOursAreIgnored) {
     EXPECT_TRUE(engine_.Logged("DNS server 127.0.0.1 answered another question, answer ignored"));
 }
 
+TEST_F(DnsClientTest, AFloodOfWrongIdsIsLoggedSpacedAndTheRightAnswerStillCounts) {
+    constexpr int kWrong = 5000;
+    testing::ShortenPause(FaultPoint::kDnsAttemptWait, 30000);  // the flood takes its time
+    FakeDnsServer server("127.0.0.1", 0, [](const DnsQuestionSeen& q) {
+        std::vector<std::string> replies;
+        for (int i = 1; i <= kWrong; ++i)
+            replies.push_back(Answer(static_cast<std::uint16_t>(q.id + i), q.name, kDnsTypeA,
+                                     {ARecord(Pointer(12), 60, 6, 6, 6, 6)}));
+        replies.push_back(Answer(q.id, q.name, kDnsTypeA, {ARecord(Pointer(12), 60, 192, 0, 2, 1)}));
+        return replies;
+    });
+    Use(server);
+    auto wrongIdLines = [&] {
+        std::vector<std::string> found;
+        for (const auto& line : engine_.lines.Lines())
+            if (line.find("wrong ID") != std::string::npos) found.push_back(line);
+        return found;
+    };
+    EXPECT_EQ(client_.DnsLookupA("example.com", false), "192.0.2.1");
+    EXPECT_EQ(wrongIdLines().size(), 1u);
+
+    // A second later the next wrong id is logged with the count left out.
+    engine_.clock.AdvanceSeconds(1);
+    EXPECT_EQ(client_.DnsLookupA("example.com", false), "192.0.2.1");
+    const auto lines = wrongIdLines();
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_NE(lines[1].find("(" + std::to_string(kWrong - 1) + " more "), std::string::npos)
+        << lines[1];
+    EXPECT_NE(lines[1].find("not logged)"), std::string::npos) << lines[1];
+}
+
 TEST_F(DnsClientTest, ServerErrorsAreLoggedAndFinal) {
     struct Case {
         std::uint16_t flags;

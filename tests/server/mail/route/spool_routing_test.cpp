@@ -9,6 +9,7 @@
 
 #include <algorithm>
 
+#include "common/des.h"
 #include "platform/sys/file.h"
 #include "server/mail/store/message_store.h"
 #include "server/mail/store/routing_record.h"
@@ -131,8 +132,9 @@ TEST_F(SpoolRoutingTest, PickupMessageWhoseOutboxCopyCannotBeMadeWholeIsKept) {
         ~FailNoMore() { testing::FailAtFaultPoint(FaultPoint::kNone); }
     } failNoMore;
     AddRemoteDomain("remote.test");
-    routing.remote().sendToRemoteDomain = [](std::vector<OutboundRecipient>&, const std::string&,
-                                             const engine::DomainEntry&, int) { return -1; };
+    routing.remote().sendToRemoteDomain =
+        [](std::vector<OutboundRecipient>&, const std::string&, const engine::DomainEntry&, int,
+           const std::function<void()>&) { return -1; };
     const std::string message =
         "From: sam@else.org\r\nTo: far@else.org, desk@remote.test\r\nX-Priority: 2\r\n\r\nx\r\n";
     for (FaultPoint step : {FaultPoint::kFlushData, FaultPoint::kWriteCompanion,
@@ -486,6 +488,114 @@ TEST_F(SpoolRoutingTest, ASpoolCopyServesOnlyTheRecipientsItsTransactionDidNot) 
     EXPECT_FALSE(Logged("No users survived message parsing"));
 }
 
+// A request to the server's own address acts once through a stop at any step
+// of its pass: whether the stop came before its notice and .upd lines stood
+// (the next pass makes them, the lines cut short taken back) or after (the
+// next pass finishes the message without acting again).
+TEST_F(SpoolRoutingTest, ARequestToTheServerActsOnceThroughAStopAtAnyStep) {
+    engine::UserRecord alice = *state.users->FindUser("alice");
+    alice.passwordText = common::MakeAccountPasswordText("alice", "secret");
+    alice.userUpdate = true;
+    state.users->ReplaceUser(alice);
+    const auto notices = [this] {
+        int count = 0;
+        for (const auto& name : Files("users/alice"))
+            if (Read("users/alice/" + name).find("Subject: Forwarding Status") != std::string::npos)
+                ++count;
+        return count;
+    };
+    int stops = 0;
+    for (FaultPoint step :
+         {FaultPoint::kFlushData, FaultPoint::kWriteCompanion, FaultPoint::kFlushCompanion,
+          FaultPoint::kRemoveMark, FaultPoint::kFlushFolder, FaultPoint::kReleaseLock,
+          FaultPoint::kRoutingTakenIntoSpool, FaultPoint::kRoutingCommitting,
+          FaultPoint::kRoutingRemoving, FaultPoint::kRoutingRemovingRecord}) {
+        for (int nth = 1;; ++nth) {
+            SCOPED_TRACE(std::to_string(static_cast<int>(step)) + " #" + std::to_string(nth));
+            for (const auto& name : Files("users/alice"))
+                (void)sys::DeleteFile(folder.Path("users/alice/" + name));
+            (void)sys::DeleteFile(folder.Path("users/alice.upd"));
+            folder.WriteFile("pickup/1.msg",
+                             "From: alice@example.com\r\nTo: VeltraneServer@example.com\r\n"
+                             "Subject: 'alice' 'secret' 'FORWARD' 'YES'\r\n\r\nplease\r\n");
+            const bool stopped = PassKilledAt(step, nth, true);
+            routing.MailscanPass();
+            routing.MailSpoolerPass();
+            EXPECT_EQ(notices(), 1);
+            EXPECT_EQ(Read("users/alice.upd"), "ACCOUNT=alice\r\nFORWARD=YES\r\n");
+            EXPECT_TRUE(Files("spool").empty());
+            EXPECT_TRUE(Files("pickup").empty());
+            if (!stopped) break;
+            ++stops;
+        }
+    }
+    EXPECT_GE(stops, 10);
+}
+
+// A request whose notice cannot be made changes nothing: its .upd lines are
+// taken back, the account stays as it was, and the message waits in the
+// spool; the next pass carries the request out once.
+TEST_F(SpoolRoutingTest, ARequestWhoseNoticeCannotBeMadeWaitsWhole) {
+    struct FailNoMore {
+        ~FailNoMore() { testing::FailAtFaultPoint(FaultPoint::kNone); }
+    } failNoMore;
+    engine::UserRecord alice = *state.users->FindUser("alice");
+    alice.passwordText = common::MakeAccountPasswordText("alice", "secret");
+    alice.userUpdate = true;
+    state.users->ReplaceUser(alice);
+    folder.WriteFile("spool/1.MSG",
+                     "From: alice@example.com\r\nTo: VeltraneServer@example.com\r\n"
+                     "Subject: 'alice' 'secret' 'FORWARD' 'YES'\r\n\r\nplease\r\n");
+    testing::FailAtFaultPoint(FaultPoint::kFlushFolder);
+    routing.MailSpoolerPass();
+    testing::FailAtFaultPoint(FaultPoint::kNone);
+    EXPECT_EQ(Files("spool"), (std::vector<std::string>{"1.MSG"}));
+    EXPECT_TRUE(Files("users/alice").empty());
+    EXPECT_EQ(Read("users/alice.upd"), "");
+    EXPECT_FALSE(state.users->FindUser("alice")->forwarding);
+
+    routing.MailSpoolerPass();
+    EXPECT_TRUE(Files("spool").empty());
+    EXPECT_EQ(Files("users/alice").size(), 1u);
+    EXPECT_EQ(Read("users/alice.upd"), "ACCOUNT=alice\r\nFORWARD=YES\r\n");
+    EXPECT_TRUE(state.users->FindUser("alice")->forwarding);
+}
+
+// A group the host connector has taken is recorded served the moment it
+// is, before the connection ends: a stop then does not hand it off again.
+TEST_F(SpoolRoutingTest, AGroupThePeerTookIsNotHandedOffAgainAfterAStop) {
+    AddRemoteDomain("remote.test");
+    bool stopAfterTaken = true;
+    int sends = 0;
+    routing.remote().sendToRemoteDomain = [&](std::vector<OutboundRecipient>&, const std::string&,
+                                              const engine::DomainEntry&, int,
+                                              const std::function<void()>& taken) {
+        ++sends;
+        taken();
+        if (stopAfterTaken) ::raise(SIGKILL);
+        return 0;
+    };
+    folder.WriteFile("spool/1.MSG",
+                     "From: sam@else.org\r\nTo: desk@remote.test, alice@example.com\r\n\r\nx\r\n");
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        routing.MailSpoolerPass();
+        ::_exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
+    (void)SettleRoutingRecords(folder.Path("spool"));
+    (void)RecoverStore(context, {});
+    stopAfterTaken = false;
+    routing.MailSpoolerPass();
+    EXPECT_EQ(sends, 0);
+    EXPECT_EQ(Files("users/alice").size(), 1u);
+    EXPECT_TRUE(Files("spool").empty());
+    EXPECT_TRUE(Files("Outbox").empty());
+}
+
 // A spool message nobody is left for goes to the PostMaster by the class of
 // its address; the log says where it went (the queued line at level 3, the
 // bad-message folder at level 0).
@@ -494,7 +604,7 @@ TEST_F(SpoolRoutingTest, NobodyLeftGoesToThePostmasterByItsClass) {
     std::vector<std::string> sentToRemote;
     routing.remote().sendToRemoteDomain = [&](std::vector<OutboundRecipient>& group,
                                               const std::string& sender, const engine::DomainEntry&,
-                                              int) {
+                                              int, const std::function<void()>&) {
         for (const auto& r : group)
             sentToRemote.push_back(sender + " -> " + r.user + "@" + r.domain);
         return 0;

@@ -101,6 +101,23 @@ TEST_F(OutboundQueueTest, FinishedRecipientsAreBlankedAndTheRestStay) {
     EXPECT_EQ(links_.record.commands.size(), 5u);
 }
 
+// When QUIT goes, the list on disk no longer names the recipients the peer
+// took: a stop while QUIT is answered, or a peer that never answers it,
+// cannot have the message sent to them again. The refused one stays until
+// its sender is told.
+TEST_F(OutboundQueueTest, WhatThePeerTookLeavesTheListBeforeQuit) {
+    Queue("<me@example.com>\r\n<ann@far.test>\r\n<bob@far.test>\r\n");
+    Script({"220 hi\r\n", "250 far\r\n", "250 ok\r\n", "550 no such user\r\n", "250 ok\r\n",
+            "354 go\r\n", "250 ok\r\n", kClose});
+    std::string atQuit;
+    links_.onCommand = [&](const std::string& command) {
+        if (command == "QUIT") atQuit = Read("00000001.MSR");
+    };
+    EXPECT_EQ(RunList(), kListFinished);
+    EXPECT_EQ(atQuit, "<me@example.com>\r\n<ann@far.test>\r\n              \r\n");
+    EXPECT_EQ(Read("00000001.MSR"), "<me@example.com>\r\n              \r\n              \r\n");
+}
+
 TEST_F(OutboundQueueTest, DirectModeSendsOneTransactionPerDomain) {
     mail_.state.relayMode = false;
     Queue("<me@example.com>\r\n<x@b.test>\r\n<y@A.test>\r\n<z@a.test>\r\n");

@@ -134,6 +134,12 @@ class DomainListTest : public ::testing::Test {
         links_.replies.insert(links_.replies.end(), replies.begin(), replies.end());
     }
     int Run() { return ProcessDomainRecipientList(mail_.context, links_, Path("00000001.MSL")); }
+    // lookup.test: a domain whose addresses are looked up among the accounts here.
+    void AddLookUpDomain() {
+        auto entry = Branch(true, engine::DomainAction::Postmaster, "");
+        entry.name = "lookup.test";
+        mail_.state.domains->AddRemoteDomain(entry);
+    }
 
     MailFixture mail_;
     ScriptedLinks links_;
@@ -156,6 +162,28 @@ TEST_F(DomainListTest, SentLinesAreBlankedAndATemporaryRefusalKeepsTheList) {
     EXPECT_EQ(Run(), kDomainListFinished);
     EXPECT_EQ(Rcpts(links_), (std::vector<std::string>{"<bob@branch.test>"}));
     EXPECT_EQ(mail_.Files("users/me").size(), 0u);
+}
+
+// A recipient the host connector took leaves the list before QUIT goes, its
+// forwarded copy let go first: a stop while QUIT is answered sends neither
+// again.
+TEST_F(DomainListTest, WhatThePeerTookLeavesTheListBeforeQuit) {
+    AddLookUpDomain();
+    mail_.AddAccount("both", "me@example.com", true);
+    Queue("<x@example.com>\r\n<both@lookup.test>\r\n");
+    Script({"220 hi\r\n", "250 hub\r\n", "250 ok\r\n", "250 ok\r\n", "354 go\r\n", "250 ok\r\n",
+            "221 bye\r\n"});
+    std::string atQuit;
+    std::size_t forwardedAtQuit = 0;
+    links_.onCommand = [&](const std::string& command) {
+        if (command != "QUIT") return;
+        atQuit = Read("00000001.MSL");
+        forwardedAtQuit = mail_.Files("users/me").size();
+    };
+    EXPECT_EQ(Run(), kDomainListFinished);
+    EXPECT_EQ(atQuit, "<x@example.com>\r\n                  \r\n");
+    EXPECT_EQ(forwardedAtQuit, 1u);
+    EXPECT_EQ(mail_.Files("users/me").size(), 1u);
 }
 
 TEST_F(DomainListTest, RefusedOrNoLongerDefinedRecipientsFinishAndTheSenderIsTold) {

@@ -63,6 +63,62 @@ TEST(RoutingRecord, ReadsWhatItWritesAndRefusesAnythingElse) {
     EXPECT_EQ(FormatRoutingRecord(*record), taken);
 }
 
+// A commit that appends lines to a file: settled as made once its copies are
+// let go (or, without copies, once the file holds its lines whole); settled
+// as not made, its lines are cut from the file unless others follow them.
+TEST(RoutingRecord, AppendedLinesOfACommitAreKeptOrTakenBackAsItsOutcome) {
+    testing::MailFixture f;
+    const std::string upd = f.folder.Path("users/a.upd");
+    const std::string text =
+        "Pending\r\n<@self-service>\r\nServing <@self-service>\r\nAppended 7 25 " + upd + "\r\n";
+    const auto parsed = ParseRoutingRecord(text);
+    ASSERT_TRUE(parsed);
+    ASSERT_EQ(parsed->commits.size(), 1u);
+    ASSERT_TRUE(parsed->commits[0].appended);
+    EXPECT_EQ(parsed->commits[0].appended->from, 7);
+    EXPECT_EQ(parsed->commits[0].appended->to, 25);
+    EXPECT_EQ(parsed->commits[0].appended->path, upd);
+    EXPECT_EQ(FormatRoutingRecord(*parsed), text);
+    for (const char* bad : {"Pending\r\nAppended 7 25 /u.upd\r\n",
+                            "Pending\r\nServing <@s>\r\nAppended 25 7 /u.upd\r\n",
+                            "Pending\r\nServing <@s>\r\nAppended 7 x /u.upd\r\n",
+                            "Pending\r\nServing <@s>\r\nAppended 7 25\r\n"})
+        EXPECT_FALSE(ParseRoutingRecord(bad)) << bad;
+
+    const std::string before = "OLDLINE";  // 7 bytes, then the commit's 18
+    const std::string lines = "ACCOUNT=a\r\nFOO=1\r\n";
+    const struct {
+        const char* name;
+        std::string file;  // as the stop left it
+        bool copyLetGo;    // the commit has a copy: let go or not; else none
+        bool withCopy;
+        std::string settledFile;
+        bool served;
+    } cases[] = {
+        {"no copy, lines whole", before + lines, false, false, before + lines, true},
+        {"no copy, lines cut short", before + "ACC", false, false, before, false},
+        {"no copy, nothing written", before, false, false, before, false},
+        {"copy let go", before + lines, true, true, before + lines, true},
+        {"copy not let go", before + lines, false, true, before, false},
+        {"copy not let go, others follow", before + lines + "X=1\r\n", false, true,
+         before + lines + "X=1\r\n", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        f.folder.WriteFile("users/a.upd", c.file);
+        RoutingRecord record = *parsed;
+        if (c.withCopy) {
+            f.folder.WriteFile("users/a/1.MSG", "m");
+            if (!c.copyLetGo) f.folder.WriteFile("users/a/1.LCC", "lcc");
+            record.commits[0].copies = {f.folder.Path("users/a/1.MSG")};
+        }
+        ASSERT_TRUE(SettleCommit(record));
+        EXPECT_EQ(record.Lists("@self-service"), !c.served);
+        EXPECT_EQ(f.folder.ReadFile("users/a.upd"), c.settledFile);
+        (void)sys::DeleteFile(f.folder.Path("users/a/1.LCC"));
+    }
+}
+
 TEST(RoutingRecord, ListsWithoutRegardToCase) {
     RoutingRecord record;
     record.Add("Alice@Example.com");

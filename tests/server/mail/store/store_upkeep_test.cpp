@@ -276,6 +276,178 @@ TEST(RecoverStore, StartUpCleansTheMailboxFolders) {
     EXPECT_TRUE(f.Logged("Removing empty message file (00000002.msg)"));
 }
 
+// The mailbox manager's move, as it copies a message into another mailbox:
+// the source under its lock, the copy placed, recorded, committed, the source
+// removed. It stops after the flush (and says so on ready) until go is
+// written; kill names a step at which it dies.
+struct Mover {
+    static inline int ready = -1;
+    static inline int go = -1;
+    static inline std::optional<common::MailboxStep> kill;
+
+    static void AtStep(common::MailboxStep step) {
+        if (step == common::MailboxStep::kFlushed) {
+            char byte = 0;
+            (void)!::write(ready, "r", 1);
+            (void)!::read(go, &byte, 1);
+        }
+        if (kill && step == *kill) ::raise(SIGKILL);
+    }
+
+    // Whether the message was moved; nothing happens to one that is locked.
+    static bool Move(const std::string& from, const std::string& name, const std::string& to,
+                     const std::string& copyName) {
+        auto source = common::MailboxDoor::Open(from);
+        auto target = common::MailboxDoor::Open(to);
+        if (!source || !target) return false;
+        auto sourceLock = source->Lock(name);
+        if (!sourceLock) return false;
+        auto content = sys::ReadWholeFile(sys::JoinPath(from, name));
+        auto placing = common::MailboxPlacing::Begin(*target, copyName);
+        if (!content || !placing || !placing->Write(*content) || !placing->Flush() ||
+            !placing->RecordMove(*source, name) || !placing->Commit() || !placing->FinishMove())
+            return false;
+        placing->Release();
+        sourceLock->Release();
+        return true;
+    }
+};
+
+// How many message files of alice and dave hold content, and how many move
+// records and receiving marks stand there.
+struct PairCount {
+    int copies = 0;
+    int left = 0;
+};
+PairCount CountInPair(const MailFixture& f, const std::string& content) {
+    PairCount count;
+    for (const char* box : {"users/alice", "users/dave"})
+        for (const auto& name : f.Files(box)) {
+            if (common::HasExtensionOf(name, common::Companion::kReceivingMark) ||
+                common::HasExtensionOf(name, common::Companion::kMoveRecord))
+                ++count.left;
+            if (common::HasExtensionOf(name, common::Companion::kMessage) &&
+                f.folder.ReadFile(std::string(box) + "/" + name) == content)
+                ++count.copies;
+        }
+    return count;
+}
+
+// Other programs work in the mailboxes while the server starts: a move into
+// alice that goes on after the start-up recovery read alice (finishing, or
+// killed at a step past its flush) is judged by what stands once its writer
+// has ended, never by that older reading. A copy whose mark went since is
+// whole and stays; a copy whose move record stands is never removed as cut
+// short while its source is gone: the move is finished or undone whole, and
+// the message is in exactly one of the two mailboxes.
+TEST(RecoverStore, AMoveGoingOnAfterTheReadingEndsInExactlyOneMailbox) {
+    using common::MailboxStep;
+    const std::optional<MailboxStep> kills[] = {std::nullopt, MailboxStep::kRecorded,
+                                                MailboxStep::kCommitted,
+                                                MailboxStep::kSourceRemoved, MailboxStep::kDone};
+    const std::string moved = "Subject: moved\r\n\r\nbody\r\n";
+    for (const auto& kill : kills) {
+        SCOPED_TRACE(kill ? static_cast<int>(*kill) : -1);
+        MailFixture f;
+        f.AddAccount("alice");
+        f.AddAccount("dave");
+        f.folder.WriteFile("users/dave/0000000a.MSG", moved);
+        // Held for the filter in alice, under a name read before the copy's:
+        // the recovery hands it back after reading alice, before it decides
+        // on the copy, and there the mover goes on.
+        f.folder.WriteFile("users/alice/00000001.MSG", "Subject: held\r\n\r\nzip\r\n");
+        f.folder.WriteFile("users/alice/00000001.RVH", "Strip zips");
+        int ready[2];
+        int go[2];
+        ASSERT_EQ(::pipe(ready), 0);
+        ASSERT_EQ(::pipe(go), 0);
+        const pid_t mover = ::fork();
+        ASSERT_GE(mover, 0);
+        if (mover == 0) {
+            Mover::ready = ready[1];
+            Mover::go = go[0];
+            Mover::kill = kill;
+            common::SetMailboxStepHook(&Mover::AtStep);
+            ::_exit(Mover::Move(f.folder.Path("users/dave"), "0000000a.MSG",
+                                f.folder.Path("users/alice"), "000003fb.MSG")
+                        ? 0
+                        : 1);
+        }
+        char byte = 0;
+        ASSERT_EQ(::read(ready[0], &byte, 1), 1) << "the mover did not reach its flush";
+        int status = -1;
+        (void)RecoverStore(f.context, [&](const std::string&, const std::string&) {
+            if (status != -1) return;
+            (void)!::write(go[1], "g", 1);
+            (void)::waitpid(mover, &status, 0);
+        });
+        for (const int fd : {ready[0], ready[1], go[0], go[1]}) ::close(fd);
+        ASSERT_NE(status, -1) << "the recovery did not hand back the held message";
+        if (kill)
+            EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "not killed";
+        else
+            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the move failed";
+        const PairCount count = CountInPair(f, moved);
+        EXPECT_EQ(count.copies, 1);
+        EXPECT_EQ(count.left, 0);
+    }
+}
+
+// A move killed after its commit, before its source went, leaves the source
+// under its mover's lock and the copy with the record naming the source. At
+// the next start that source stays locked until the move is finished: another
+// move starting meanwhile (as the server starts, between the recoveries of
+// the two mailboxes) cannot take it, so the message is not made twice. Moves
+// both ways, so that whichever mailbox is recovered first holds a source.
+TEST(RecoverStore, ASourceStaysLockedUntilItsMoveIsFinished) {
+    MailFixture f;
+    f.AddAccount("alice");
+    f.AddAccount("dave");
+    const auto canonical = [&](const char* box) {
+        return std::filesystem::canonical(f.folder.Path(box)).string();
+    };
+    struct Pending {
+        const char* from;
+        const char* to;
+        std::string content;
+    };
+    const Pending moves[] = {{"users/alice", "users/dave", "Subject: one\r\n\r\nbody\r\n"},
+                             {"users/dave", "users/alice", "Subject: two\r\n\r\nbody\r\n"}};
+    for (const Pending& move : moves) {
+        const std::string from = move.from;
+        const std::string to = move.to;
+        f.folder.WriteFile(from + "/0000000a.MSG", move.content);
+        f.folder.WriteFile(from + "/0000000a.LCK", "lck");
+        f.folder.WriteFile(to + "/000003e8.MSG", move.content);
+        f.folder.WriteFile(to + "/000003e8.LCK", "lck");
+        struct stat st;
+        ASSERT_EQ(::stat(f.folder.Path(from + "/0000000a.MSG").c_str(), &st), 0);
+        f.folder.WriteFile(to + "/000003e8.MVR",
+                           common::MailboxPlacing::MoveRecordText(canonical(move.from),
+                                                                  "0000000a.MSG", st.st_ino));
+        // Held for the filter, read first: handed back while its mailbox is
+        // recovered.
+        f.folder.WriteFile(from + "/00000001.MSG", "Subject: held\r\n\r\nzip\r\n");
+        f.folder.WriteFile(from + "/00000001.RVH", "Strip zips");
+    }
+    int handed = 0;
+    (void)RecoverStore(f.context, [&](const std::string&, const std::string&) {
+        // While the second mailbox is recovered, the mailbox manager moves
+        // what it finds unlocked.
+        if (++handed != 2) return;
+        for (const Pending& move : moves)
+            (void)Mover::Move(f.folder.Path(move.from), "0000000a.MSG", f.folder.Path(move.to),
+                              "000003f0.MSG");
+    });
+    ASSERT_EQ(handed, 2);
+    for (const Pending& move : moves) {
+        SCOPED_TRACE(move.from);
+        const PairCount count = CountInPair(f, move.content);
+        EXPECT_EQ(count.copies, 1);
+        EXPECT_EQ(count.left, 0);
+    }
+}
+
 // Every message made under a lock carries its receiving mark from the moment
 // it is made, whoever makes it, until its commit: a crash while it is
 // written (recovery runs on what it left) leaves nothing to be taken for a

@@ -16,6 +16,7 @@
 #include "platform/ui/input_simulation.h"
 #include "platform/ui/message_box.h"
 #include "platform/ui/test_helpers.h"
+#include "tests/support/sys_memory.h"
 #include "tests/support/sys_temp_folder.h"
 #include "tests/support/utilities_fake_console.h"
 #include "utilities/kavrin/app/res_kavrin.h"
@@ -186,6 +187,76 @@ TEST_F(KavrinDialog, ALockedViewStaysWhereItIsAndRollover0EmptiesTheList) {
     dlg->DestroyWindow();
 }
 
+// The flood's lines as the list should end: the last `count` of them, then
+// the client's own line.
+std::vector<std::string> FloodTail(const test::FakeConsoleServer& server, std::size_t count) {
+    std::vector<std::string> lines;
+    for (std::size_t n = server.FloodLines() - count + 1; n <= server.FloodLines(); ++n)
+        lines.push_back(test::FloodLine(n, server.floodLineLength));
+    lines.push_back("Disconnected from server");
+    return lines;
+}
+
+// Pumps until the connection has ended and its last line shows.
+bool PumpUntilDisconnected(CRemoteConsoleDlg& dlg, int timeoutMs) {
+    auto* list = dlg.GetDlgItemAs<ui::ListView>(id::kLogList);
+    return ui::PumpUntil(
+        [&] {
+            const int count = list->GetItemCount();
+            return count > 0 && list->GetItemText(count - 1, 0) == "Disconnected from server";
+        },
+        timeoutMs);
+}
+
+// The list's lines against the expected ones, without printing megabytes.
+::testing::AssertionResult ListHolds(CRemoteConsoleDlg& dlg,
+                                     const std::vector<std::string>& expected) {
+    auto* list = dlg.GetDlgItemAs<ui::ListView>(id::kLogList);
+    if (list->GetItemCount() != static_cast<int>(expected.size()))
+        return ::testing::AssertionFailure()
+               << list->GetItemCount() << " lines, not " << expected.size();
+    for (int i = 0; i < list->GetItemCount(); ++i) {
+        if (list->GetItemText(i, 0) != expected[static_cast<std::size_t>(i)])
+            return ::testing::AssertionFailure()
+                   << "line " << i << " begins \"" << list->GetItemText(i, 0).substr(0, 20)
+                   << "\", not \"" << expected[static_cast<std::size_t>(i)].substr(0, 20) << "\"";
+    }
+    return ::testing::AssertionSuccess();
+}
+
+// A server that sends 400 MB of log lines as fast as it can is read no
+// faster than the list shows them: the console's memory stays flat, and
+// the list ends with the last lines, in order.
+TEST_F(KavrinDialog, AFloodIsReadNoFasterThanTheListShowsIt) {
+    test::FakeConsoleServer server("secret");
+    server.floodBytes = 400u << 20;
+    server.floodLineLength = 60000;
+    Configure(server.port(), 100, 1);
+    auto dlg = Open();
+    test::ResetPeakResident();
+    ConnectWith(*dlg, id::kConnect, "secret");
+    ASSERT_TRUE(PumpUntilDisconnected(*dlg, 240000));
+    EXPECT_LT(test::PeakResidentBytes(), 100u << 20);
+    EXPECT_TRUE(ListHolds(*dlg, FloodTail(server, 100)));
+    dlg->DestroyWindow();
+}
+
+// An honest server's lines, sent in one go, all show, in order.
+TEST_F(KavrinDialog, EveryLineOfAnHonestServerShowsInOrder) {
+    test::FakeConsoleServer server("secret");
+    server.floodLineLength = 60;
+    server.floodBytes = 5000 * 62;
+    Configure(server.port(), 65535, 0);
+    auto dlg = Open();
+    ConnectWith(*dlg, id::kConnect, "secret");
+    ASSERT_TRUE(PumpUntilDisconnected(*dlg, 120000));
+    std::vector<std::string> expected = {"Established connection with server",
+                                         "Assigned priveliges for this session:"};
+    for (const std::string& line : FloodTail(server, server.FloodLines())) expected.push_back(line);
+    EXPECT_TRUE(ListHolds(*dlg, expected));
+    dlg->DestroyWindow();
+}
+
 TEST_F(KavrinDialog, ALockedViewKeepsItsLinesInViewWhileTheFirstOnesGo) {
     Configure(1, 30, 1);
     auto dlg = Open();
@@ -237,9 +308,9 @@ TEST_F(KavrinDialog, SettingsRefuseAShortListAndAreStoredWithASlash) {
     EXPECT_EQ(stored.baseDirectory, folder_.Path("base") + "/");
     // What every other program reads back, and what Setup then proposes.
     EXPECT_EQ(common::BaseDirectoryLookup(false, ""), folder_.Path("base") + "/");
-    EXPECT_EQ(wizards::InitialInstallChoices(wizards::DefaultInstallEnvironment())
-                  .installationDirectory,
-              folder_.Path("base") + "/");
+    EXPECT_EQ(
+        wizards::InitialInstallChoices(wizards::DefaultInstallEnvironment()).installationDirectory,
+        folder_.Path("base") + "/");
     EXPECT_EQ(stored.maxLogLines, 20);
     EXPECT_EQ(stored.rollover, 1);
     dlg->DestroyWindow();

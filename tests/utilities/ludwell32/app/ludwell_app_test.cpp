@@ -15,6 +15,8 @@
 #include "platform/ui/file_dialog.h"
 #include "platform/ui/message_box.h"
 #include "platform/ui/test_helpers.h"
+#include "platform/sys/socket.h"
+#include "tests/support/sys_slow_reader.h"
 #include "tests/support/sys_temp_folder.h"
 #include "tests/support/utilities_fake_streams.h"
 #include "utilities/ludwell32/app/quick_mail_dialog.h"
@@ -199,6 +201,23 @@ TEST_F(LudwellMailer, ARefusedSendKeepsTheMailerAndShowsTheReport) {
     EXPECT_EQ(subject, "Kept");
     ASSERT_EQ(boxes_.size(), 1u);
     EXPECT_NE(boxes_[0].find("553 sender refused"), std::string::npos) << boxes_[0];
+}
+
+// The program's own connections keep a send's whole limit, however slowly
+// the server takes the bytes.
+TEST_F(LudwellMailer, ItsConnectionsEndASlowSendAtItsLimit) {
+    auto listener = sys::Socket::ListenTcp("127.0.0.1", 0).value();
+    auto stream = MakePumpingConnector(MakeTcpConnector(std::chrono::seconds(5)))(
+        "127.0.0.1", listener.LocalPort());
+    ASSERT_TRUE(stream.ok()) << stream.error().reason;
+    auto server = listener.Accept().value();
+    sys::Status sent;
+    {
+        test::SlowReader reader(server);
+        sent = (*stream)->SendWithin(std::string(32 << 20, 'z'), std::chrono::milliseconds(300));
+    }
+    ASSERT_FALSE(sent.ok());
+    EXPECT_EQ(sent.error().code, ETIMEDOUT) << sent.error().reason;
 }
 
 }  // namespace

@@ -225,8 +225,10 @@ TEST(HalvernWindows, TheProblemsListShowsWhatTheSummaryNames) {
     EXPECT_TRUE(result.swapped);
     std::vector<std::string> expected;
     for (const char* file : {"parse.dat", "schedule.dat", "connect.dat", "domain.dat"}) {
-        expected.push_back("'" + std::string(file) +
-                           "' not found: written with the server's defaults");
+        expected.push_back("'" + std::string(file) + "' not found: written " +
+                           (file == std::string("domain.dat")
+                                ? "to host the primary domain 'example.test'"
+                                : "with the server's defaults"));
         EXPECT_NE(summary.find("The file '" + std::string(file) + "' was not found."),
                   std::string::npos)
             << summary;

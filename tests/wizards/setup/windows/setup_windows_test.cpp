@@ -50,6 +50,19 @@ fs::path BuildFolder() {
     return fs::read_symlink("/proc/self/exe").parent_path();
 }
 
+// The install sequence through Setup's own pages and message boxes, from
+// source, with its desktop entries going into applications.
+InstallReport InstallThroughPages(const test::TempFolder& source,
+                                  const test::TempFolder& applications, Panel& panel,
+                                  ProgramStarter& starter) {
+    InstallEnvironment environment;
+    environment.sourceFolder = source.path();
+    environment.applicationsFolder = applications.path();
+    SetupPages pages;
+    MessageBoxPrompter prompter;
+    return RunInstallation(environment, pages, prompter, panel, starter);
+}
+
 TEST(SetupWindows, InstallsTheBuiltProgramsAndStartsGuide) {
     ui::testing::TestApp();
     test::TempFolder source, target, registry, applications;
@@ -109,14 +122,9 @@ TEST(SetupWindows, InstallsTheBuiltProgramsAndStartsGuide) {
             Press(d, ui::kIdOk);  // "&Run Guide"; the directory is new: no page 134
         },
     });
-    InstallEnvironment environment;
-    environment.sourceFolder = source.path();
-    environment.applicationsFolder = applications.path();
-    SetupPages pages;
     Panel panel;
     Starter starter;
-    MessageBoxPrompter prompter;
-    InstallReport report = RunInstallation(environment, pages, prompter, panel, starter);
+    InstallReport report = InstallThroughPages(source, applications, panel, starter);
     ui::SetMessageBoxHook(previous);
 
     EXPECT_EQ(chain.Answered(), 4);
@@ -134,6 +142,57 @@ TEST(SetupWindows, InstallsTheBuiltProgramsAndStartsGuide) {
     EXPECT_EQ(starter.program, directory + "/APPS/guide");
     EXPECT_EQ(starter.arguments, (std::vector<std::string>{"/path=\"" + directory + "\""}));
     EXPECT_EQ(panel.titles.front(), "Product Version");
+}
+
+// A hand-over starts Guide once, however often its pages' "&Run Guide" is
+// pressed: twice on each page, as a double click delivers it.
+TEST(SetupWindows, OneHandOverStartsOneGuide) {
+    ui::testing::TestApp();
+    test::TempFolder source, target, registry, applications;
+    test::ScopedEnvironmentVariable registryRoot{sys::kRegistryRootVariable, registry.path()};
+    for (const std::string& program : InstalledPrograms())
+        source.WriteFile(program, "#!/bin/sh\nexit 0\n");
+    target.WriteFile("veltrane/config/VELTRANE.DAT", "[General]\r\nPrimaryDomain=example.test\r\n");
+    const std::string directory = target.Path("veltrane");
+
+    struct CountingStarter : ProgramStarter {
+        std::vector<std::string> started;
+        int Start(const std::string& program, const std::vector<std::string>&,
+                  const std::string&) override {
+            started.push_back(program);
+            return 0;
+        }
+    } starter;
+    test::MessageBoxAnswers boxes;
+    ui::ModalChain chain({
+        [](ui::Dialog& d) { Press(d, ui::kIdOk); },
+        [&](ui::Dialog& d) {
+            d.SetDlgItemText(ids::kDirectory, directory);
+            Press(d, ui::kIdOk);
+        },
+        [](ui::Dialog& d) {
+            EXPECT_EQ(d.Template().id, 137);
+            Press(d, ui::kIdOk);
+            Press(d, ui::kIdOk);
+        },
+        [](ui::Dialog& d) {
+            EXPECT_EQ(d.Template().id, 134);
+            Press(d, ids::kRunAnyway);
+            Press(d, ui::kIdOk);
+            Press(d, ui::kIdOk);
+        },
+    });
+    Panel panel;
+    InstallReport report = InstallThroughPages(source, applications, panel, starter);
+
+    EXPECT_EQ(chain.Answered(), 4);
+    EXPECT_EQ(report.outcome, InstallOutcome::GuideStarted);
+    EXPECT_EQ(starter.started, std::vector<std::string>{directory + "/APPS/guide"});
+    std::vector<std::string> captions;
+    for (const ui::MessageBoxRequest& r : boxes.seen) captions.push_back(r.caption);
+    EXPECT_EQ(captions, std::vector<std::string>{"Backup Complete"});
+    EXPECT_TRUE(target.Exists("veltrane/config/00000000/VELTRANE.DAT"));
+    EXPECT_FALSE(target.Exists("veltrane/config/00000001"));
 }
 
 TEST(SetupWindows, ExistingConfigurationPageAsksBeforeRunningGuide) {

@@ -91,6 +91,24 @@ TEST(WizardPanel, TitleAloneAndTinyHeights) {
     EXPECT_FALSE(HasText(canvas, 45, 60));
 }
 
+// A title naming a long folder (the backup's) fits the screen's width.
+TEST(WizardPanel, ALongTitleIsDrawnWithinTheWidth) {
+    ui::testing::TestApp();
+    const int w = 1024;
+    PanelLines lines = Lines(1);
+    lines[0] =
+        "Backing up existing Veltrane configuration to /work/mail/build/tmpww3qa48d/inst/"
+        "config/00000000";
+    ui::RecordingCanvas canvas(w, 100);
+    PaintWizardPanel(canvas, {w, 100}, lines, 180, ui::Bitmap());
+    bool right = false;
+    for (int y = 10; y < 40; ++y)
+        for (int x = w - 10; x < w; ++x) right = right || canvas.Pixel(x, y) != canvas.Pixel(2, y);
+    EXPECT_FALSE(right);
+    EXPECT_TRUE(HasText(canvas, 10, 40));
+    EXPECT_TRUE(HasText(canvas, 45, 60));  // the line under it stays
+}
+
 TEST(WizardPanel, ThePanelPictureIsRegistered) {
     ui::testing::TestApp();
     RegisterShellPictures();
