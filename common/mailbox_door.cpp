@@ -39,7 +39,6 @@ namespace {
 // The welcome message a new account finds, under a name of its own rather
 // than a numbered one, so that placing it again replaces the one there.
 constexpr std::string_view kWelcomeStem = "welcome";
-constexpr std::string_view kWelcomeExtension = "msg";
 constexpr std::string_view kWelcomeLockExtension = "lck";
 
 bool EndsWith(std::string_view text, std::string_view end) {
@@ -414,8 +413,7 @@ sys::Status MailboxDoor::MarkRead(std::string_view name) const {
 }
 
 sys::Status MailboxDoor::PlaceWelcome(std::string_view content) const {
-    const std::string messageName =
-        std::string(kWelcomeStem) + "." + std::string(kWelcomeExtension);
+    const std::string messageName = MessageName(kWelcomeStem);
     const std::string lockName =
         std::string(kWelcomeStem) + "." + std::string(kWelcomeLockExtension);
     sys::Result<MailboxPlacing> placing =
@@ -427,7 +425,7 @@ sys::Status MailboxDoor::PlaceWelcome(std::string_view content) const {
 }
 
 std::string MailboxDoor::MessageName(std::string_view stem) {
-    return std::string(stem) + "." + std::string(ExtensionOf(Companion::kMessage));
+    return std::string(stem) + "." + sys::Lower(ExtensionOf(Companion::kMessage));
 }
 
 bool MailboxDoor::IsLocked(std::string_view name) const {
@@ -454,25 +452,71 @@ sys::Result<MailboxLock> MailboxDoor::Lock(std::string_view name) const {
     return LockAs(CompanionName(name, Companion::kLock));
 }
 
+namespace {
+
+// Whether the process's umask takes a bit of 0600 away, read once from
+// /proc, never by setting the mask, which every thread shares.
+bool UmaskTakesOwnerBits() {
+    static const bool takes = [] {
+        std::FILE* status = std::fopen("/proc/self/status", "re");
+        if (!status) return true;
+        char line[128];
+        unsigned mask = 0;
+        bool found = false;
+        while (!found && std::fgets(line, sizeof line, status))
+            found = std::sscanf(line, "Umask: %o", &mask) == 1;
+        (void)std::fclose(status);
+        return !found || (mask & 0600u) != 0;
+    }();
+    return takes;
+}
+
+// Holds the lock file open as fd (flock) and writes the lock content into
+// it: 0 or the error code. A file system without advisory locks keeps the
+// lock file alone: nobody can then tell it stale, so it is never taken.
+int HoldAndFill(int fd, bool setMode) {
+    if ((setMode && ::fchmod(fd, 0600) != 0) ||
+        (::flock(fd, LOCK_EX | LOCK_NB) != 0 && errno != ENOLCK && errno != EOPNOTSUPP))
+        return errno;
+    if (sys::Status written = sys::WriteAll(fd, kLockContent); !written)
+        return written.error().code ? written.error().code : EIO;
+    return 0;
+}
+
+}  // namespace
+
 sys::Result<sys::UniqueFd> MakeHeldLock(int folderFd, const std::string& name) {
+    // Made unnamed in its folder, held and filled, and only then given its
+    // name, exclusively: no program ever sees a lock file its maker does not
+    // hold yet, so one that nobody holds is a dead writer's whatever its age.
+    const std::size_t slash = name.rfind('/');
+    const std::string folder = slash == std::string::npos ? "."
+                               : slash == 0               ? "/"
+                                                          : name.substr(0, slash);
     int fd;
+    do {
+        fd = ::openat(folderFd, folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+    } while (fd < 0 && errno == EINTR);
+    if (fd >= 0) {
+        sys::UniqueFd lock(fd);
+        if (const int code = HoldAndFill(fd, UmaskTakesOwnerBits()); code != 0)
+            return sys::MakeError("cannot make the lock " + name, code);
+        char source[32];
+        std::snprintf(source, sizeof source, "/proc/self/fd/%d", fd);
+        if (::linkat(AT_FDCWD, source, folderFd, name.c_str(), AT_SYMLINK_FOLLOW) == 0) return lock;
+        if (errno != ENOENT && errno != EOPNOTSUPP && errno != EPERM && errno != EXDEV)
+            return sys::MakeError("cannot make the lock " + name, errno);
+        // No /proc to name it through: made by its name below.
+    }
+    // A file system without unnamed files: the file is made by its name and
+    // held at once.
     do {
         fd = ::openat(folderFd, name.c_str(),
                       O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0600);
     } while (fd < 0 && errno == EINTR);
     if (fd < 0) return sys::MakeError("cannot make the lock " + name, errno);
     sys::UniqueFd lock(fd);
-    // Held from the moment it is made until its file is removed: a lock file
-    // nobody holds is a dead writer's.
-    // A file system without advisory locks keeps the lock file alone, as
-    // before: nobody can then tell it stale, so it is never taken.
-    int code = 0;
-    if (::fchmod(fd, 0600) != 0 ||
-        (::flock(fd, LOCK_EX | LOCK_NB) != 0 && errno != ENOLCK && errno != EOPNOTSUPP))
-        code = errno;
-    else if (sys::Status written = sys::WriteAll(fd, kLockContent); !written)
-        code = written.error().code ? written.error().code : EIO;
-    if (code != 0) {
+    if (const int code = HoldAndFill(fd, true); code != 0) {
         // A lock that failed is taken away: the caller holds none to release.
         (void)::unlinkat(folderFd, name.c_str(), 0);
         return sys::MakeError("cannot make the lock " + name, code);
@@ -489,13 +533,88 @@ sys::Result<MailboxLock> MailboxDoor::LockAs(std::string_view lockName) const {
     const std::string name(lockName);
     sys::Result<sys::UniqueFd> lock = MakeHeldLock(folder_.fd(), name);
     if (!lock) return lock.error();
+    return HoldLock(name, std::move(*lock));
+}
+
+sys::Result<MailboxLock> MailboxDoor::HoldLock(const std::string& lockName,
+                                               sys::UniqueFd lock) const {
     const int own = ::fcntl(folder_.fd(), F_DUPFD_CLOEXEC, 0);
     if (own < 0) {
         const int code = errno;
-        (void)RemoveExact(folder_, name);
-        return NameError(folder_.path(), "cannot hold the lock", name, code);
+        (void)RemoveExact(folder_, lockName);
+        return NameError(folder_.path(), "cannot hold the lock", lockName, code);
     }
-    return MailboxLock(sys::UniqueFd(own), name, std::move(*lock));
+    return MailboxLock(sys::UniqueFd(own), lockName, std::move(lock));
+}
+
+namespace {
+
+sys::UniqueFd MakeExclusive(int folderFd, const std::string& name) {
+    int fd;
+    do {
+        fd = ::openat(folderFd, name.c_str(),
+                      O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0600);
+    } while (fd < 0 && errno == EINTR);
+    sys::UniqueFd file(fd);
+    // The umask may have taken bits away; the mode is meant to be exact.
+    if (file.valid() && ::fchmod(fd, 0600) != 0) {
+        const int code = errno;
+        file.reset();
+        (void)::unlinkat(folderFd, name.c_str(), 0);
+        errno = code;
+    }
+    return file;
+}
+
+void Step(MailboxStep step);
+
+}  // namespace
+
+bool CommitMark(int folderFd, const std::string& markName, bool& gone) {
+    const bool removed = ::unlinkat(folderFd, markName.c_str(), 0) == 0;
+    if (!removed && errno != ENOENT) return false;
+    gone = !removed;
+    return true;
+}
+
+sys::Result<PlacingStart> BeginPlacingAt(int folderFd, const std::string& name,
+                                         const std::string& lockName, Companion* standing,
+                                         const MarkMaker& makeMark) {
+    const auto stood = [standing](Companion kind, int code) {
+        if (standing && code == EEXIST) *standing = kind;
+    };
+    PlacingStart start;
+    sys::Result<sys::UniqueFd> lock = MakeHeldLock(folderFd, lockName);
+    if (!lock) {
+        stood(Companion::kLock, lock.error().code);
+        return lock.error();
+    }
+    start.lock = std::move(*lock);
+    Step(MailboxStep::kLocked);
+    const auto giveUp = [&](const std::string& what, Companion kind, int code,
+                            const std::string* mark) -> sys::Error {
+        stood(kind, code);
+        if (mark) (void)::unlinkat(folderFd, mark->c_str(), 0);
+        (void)::unlinkat(folderFd, lockName.c_str(), 0);
+        return sys::MakeError("cannot make " + what + ": " + std::strerror(code), code);
+    };
+    // The receiving mark: until the commit takes it away, whatever stands
+    // under the name is a message cut short.
+    const std::string mark = CompanionName(name, Companion::kReceivingMark);
+    if (makeMark) {
+        if (const int code = makeMark(folderFd, mark); code != 0)
+            return giveUp(mark, Companion::kReceivingMark, code, nullptr);
+    } else {
+        sys::UniqueFd marked = MakeExclusive(folderFd, mark);
+        if (!marked.valid()) return giveUp(mark, Companion::kReceivingMark, errno, nullptr);
+        if (sys::Status written = sys::WriteAll(marked.get(), kReceivingContent); !written)
+            return giveUp(mark, Companion::kReceivingMark, written.error().code, &mark);
+    }
+    Step(MailboxStep::kMarked);
+    start.file = MakeExclusive(folderFd, name);
+    if (!start.file.valid()) return giveUp(name, Companion::kMessage, errno, &mark);
+    Step(MailboxStep::kMade);
+    return start;
 }
 
 namespace {
@@ -524,6 +643,18 @@ LockHolder ProbeLock(const sys::Folder& folder, const std::string& lockName,
         return LockHolder::kWriter;
     held = std::move(fd);
     return LockHolder::kNobody;
+}
+
+// ".~" and the six letters of a temporary name.
+constexpr std::size_t kTemporaryTail = 8;
+
+// A temporary of the door's own: a message or a move record being written
+// whole before its rename.
+bool IsDoorTemporary(std::string_view name) {
+    if (!sys::IsAtomicWriteTemporary(name) || name.size() <= kTemporaryTail) return false;
+    const std::string_view target = name.substr(0, name.size() - kTemporaryTail);
+    return HasExtensionOf(target, Companion::kMessage) ||
+           HasExtensionOf(target, Companion::kMoveRecord);
 }
 
 // Whether the entry of exactly this name stands, links not followed.
@@ -602,6 +733,10 @@ void SetMailboxStepHook(MailboxStepHook hook) {
     stepHook.store(hook);
 }
 
+void MailboxStepReached(MailboxStep step) {
+    Step(step);
+}
+
 LockHolder MailboxDoor::LockHolderOf(std::string_view name, std::int64_t staleAfterSeconds) const {
     sys::UniqueFd held;
     return ProbeLock(folder_, CompanionName(name, Companion::kLock), staleAfterSeconds, held);
@@ -648,28 +783,40 @@ sys::Result<MailboxPlacing> MailboxPlacing::BeginAs(const MailboxDoor& door, std
                                                     const std::string& lockName, bool replace) {
     if (!sys::Folder::IsPlainName(name))
         return sys::MakeError("not a name of the folder: " + std::string(name), EINVAL);
-    if (!replace && !door.NameFree(name))
-        return NameError(door.path(), "a name in use:", name, EEXIST);
+    const sys::Folder& folder = door.folder_;
+    if (!replace) {
+        if (!door.NameFree(name)) return NameError(door.path(), "a name in use:", name, EEXIST);
+        const std::string exact(name);
+        sys::Result<PlacingStart> start = BeginPlacingAt(folder.fd(), exact, lockName);
+        if (!start) return start.error();
+        sys::Result<MailboxLock> held = door.HoldLock(lockName, std::move(start->lock));
+        if (!held) {
+            start->file.reset();
+            (void)::unlinkat(folder.fd(), exact.c_str(), 0);
+            (void)::unlinkat(folder.fd(), CompanionName(name, Companion::kReceivingMark).c_str(),
+                             0);
+            return held.error();
+        }
+        MailboxPlacing placing(door, exact, std::move(*held));
+        placing.file_ = std::move(start->file);
+        placing.marked_ = true;
+        placing.made_ = true;
+        return placing;
+    }
     sys::Result<MailboxLock> lock = door.LockAs(lockName);
     if (!lock) return lock.error();
     MailboxPlacing placing(door, std::string(name), std::move(*lock));
     Step(MailboxStep::kLocked);
-    const sys::Folder& folder = door.folder_;
-    // The receiving mark: until the commit takes it away, whatever stands
-    // under the name is a message cut short.
-    sys::Result<sys::UniqueFd> mark = folder.OpenFile(
-        CompanionName(name, Companion::kReceivingMark), O_WRONLY | O_CREAT | O_EXCL);
-    if (!mark) return mark.error();
-    placing.marked_ = true;
-    sys::Status marked = sys::WriteAll(mark->get(), kReceivingContent);
-    if (marked) marked = mark->Close();
-    if (!marked) return marked.error();
-    Step(MailboxStep::kMarked);
-    // A message replaced loses its read mark with its old content.
-    if (replace) (void)folder.Remove(CompanionName(name, Companion::kReadMark));
-    sys::Result<sys::UniqueFd> file =
-        replace ? folder.OpenEntry(name, O_RDWR | O_CREAT | O_TRUNC)
-                : folder.OpenEntry(name, O_RDWR | O_CREAT | O_EXCL);
+    // The new message is made under a name no reader takes for a message and
+    // renamed over the older one at the commit: until then the older one is
+    // served whole. It is replaced in its spelling on disk, and only as a
+    // regular file with one link, never written through.
+    if (const std::optional<std::string> older = folder.Spelling(name)) {
+        sys::Result<sys::UniqueFd> checked = folder.OpenEntry(*older, O_RDONLY);
+        if (!checked) return checked.error();
+        placing.name_ = *older;
+    }
+    sys::Result<sys::UniqueFd> file = folder.MakeTemporaryFor(placing.name_, placing.temporary_);
     if (!file) return file.error();
     placing.file_ = std::move(*file);
     placing.made_ = true;
@@ -681,6 +828,7 @@ MailboxPlacing::MailboxPlacing(MailboxPlacing&& other) noexcept
     : door_(std::exchange(other.door_, nullptr)),
       name_(std::move(other.name_)),
       lock_(std::move(other.lock_)),
+      temporary_(std::move(other.temporary_)),
       file_(std::move(other.file_)),
       made_(std::exchange(other.made_, false)),
       flushed_(std::exchange(other.flushed_, false)),
@@ -743,7 +891,20 @@ sys::Status MailboxPlacing::Commit() {
     if (committed_ || !door_) return sys::MakeError("the message is not being placed", EINVAL);
     sys::Status whole = Flush();
     if (whole) whole = file_.Close();
-    if (whole) whole = door_->folder_.Remove(CompanionName(name_, Companion::kReceivingMark));
+    if (whole && !temporary_.empty()) {
+        // A message replaced loses its read mark with its old content.
+        const sys::Folder& folder = door_->folder_;
+        (void)folder.Remove(CompanionName(name_, Companion::kReadMark));
+        if (::renameat(folder.fd(), temporary_.c_str(), folder.fd(), name_.c_str()) != 0)
+            whole = NameError(folder.path(), "cannot rename over", name_, errno);
+        else
+            made_ = false;  // the temporary is the message now
+    } else if (whole) {
+        const std::string mark = CompanionName(name_, Companion::kReceivingMark);
+        bool gone = false;
+        if (!CommitMark(door_->folder_.fd(), mark, gone) || gone)
+            whole = NameError(door_->path(), "cannot delete", mark, gone ? ENOENT : errno);
+    }
     if (whole) whole = door_->folder_.Flush();
     if (!whole) {
         TakeBack();
@@ -775,7 +936,7 @@ void MailboxPlacing::TakeBack() {
     file_.reset();
     // The message, its record and its lock, and the mark last: a stop in
     // between leaves the mark, so recovery finishes the taking back.
-    if (made_) (void)RemoveExact(folder, name_);
+    if (made_) (void)RemoveExact(folder, temporary_.empty() ? name_ : temporary_);
     made_ = false;
     if (recorded_) (void)folder.Remove(CompanionName(name_, Companion::kMoveRecord));
     recorded_ = false;
@@ -784,6 +945,27 @@ void MailboxPlacing::TakeBack() {
     marked_ = false;
     (void)folder.Flush();
     door_ = nullptr;
+}
+
+std::string HeldRule(const sys::Folder& folder, const std::string& mark) {
+    sys::Result<std::string> content = folder.Read(mark);
+    std::string rule = content ? *content : std::string();
+    while (!rule.empty() && (rule.back() == '\r' || rule.back() == '\n')) rule.pop_back();
+    return rule;
+}
+
+void RemoveMessageWithCompanions(const sys::Folder& folder, const std::vector<std::string>& files) {
+    const auto rank = [](const std::string& file) {
+        if (HasExtensionOf(file, Companion::kReceivingMark)) return 3;
+        if (HasExtensionOf(file, Companion::kLock)) return 2;
+        if (HasExtensionOf(file, Companion::kMessage)) return 1;
+        return 0;
+    };
+    std::vector<const std::string*> ordered;
+    for (const std::string& file : files) ordered.push_back(&file);
+    std::stable_sort(ordered.begin(), ordered.end(),
+                     [&](const auto* a, const auto* b) { return rank(*a) < rank(*b); });
+    for (const std::string* file : ordered) (void)folder.Remove(*file);
 }
 
 std::vector<std::string> PendingMoveSources(const MailboxDoor& door) {
@@ -803,9 +985,14 @@ namespace {
 
 // The files of each message, by the name before the extension in upper case,
 // from one reading of the folder (no entry is looked at: the pass runs
-// often); only the names with a companion, which alone can need anything.
+// often); only the names with a companion, which alone can need anything,
+// unless the lone messages are asked for too.
+// The door's temporaries (sys::AtomicWriteTemplate's form) are set apart:
+// a replacing placing's message and a move record written whole; so are
+// the temporaries of other rewrites and the store's batch records.
 std::optional<std::map<std::string, std::vector<std::string>>> ReadNamesWithCompanions(
-    const sys::Folder& folder) {
+    const sys::Folder& folder, bool withLoneMessages, std::vector<std::string>& temporaries,
+    std::vector<std::string>& others, std::vector<std::string>& batchRecords) {
     std::map<std::string, std::vector<std::string>> stems;
     const int own = ::openat(folder.fd(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     DIR* dir = own >= 0 ? ::fdopendir(own) : nullptr;
@@ -819,9 +1006,22 @@ std::optional<std::map<std::string, std::vector<std::string>>> ReadNamesWithComp
         if (dot == std::string_view::npos || dot == 0 || !sys::Folder::IsPlainName(name) ||
             entry->d_type == DT_DIR)
             continue;
+        if (IsDoorTemporary(name)) {
+            temporaries.emplace_back(name);
+            continue;
+        }
+        if (sys::IsAtomicWriteTemporary(name)) {
+            others.emplace_back(name);
+            continue;
+        }
+        if (HasExtensionOf(name, Companion::kBatchRecord)) {
+            batchRecords.emplace_back(name);
+            continue;
+        }
         stems[sys::Upper(name.substr(0, dot))].emplace_back(name);
     }
     (void)::closedir(dir);
+    if (withLoneMessages) return stems;
     std::erase_if(stems, [](const auto& stem) {
         return std::none_of(stem.second.begin(), stem.second.end(), [](const std::string& file) {
             return !HasExtensionOf(file, Companion::kMessage);
@@ -830,65 +1030,165 @@ std::optional<std::map<std::string, std::vector<std::string>>> ReadNamesWithComp
     return stems;
 }
 
+// Removes the door's temporaries whose writer has ended: older than
+// staleAfterSeconds, and the lock of their message held by nobody (the
+// writer holds it from before the temporary is made until after its rename).
+void RemoveTemporaries(const sys::Folder& folder, const std::vector<std::string>& temporaries,
+                       std::int64_t staleAfterSeconds, MailboxRecovery& done) {
+    const std::int64_t now = std::time(nullptr);
+    for (const std::string& temporary : temporaries) {
+        struct stat st;
+        if (::fstatat(folder.fd(), temporary.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 ||
+            (staleAfterSeconds > 0 && now - st.st_mtim.tv_sec < staleAfterSeconds))
+            continue;
+        const std::string_view target =
+            std::string_view(temporary).substr(0, temporary.size() - kTemporaryTail);
+        sys::UniqueFd held;
+        if (ProbeLock(folder, CompanionName(target, Companion::kLock), staleAfterSeconds, held) ==
+            LockHolder::kWriter)
+            continue;
+        if (::unlinkat(folder.fd(), temporary.c_str(), 0) == 0) ++done.temporariesRemoved;
+    }
+}
+
+// The entries of the folder whose name before the extension is that of name
+// (in any letter case), as they stand now; the temporaries and batch records
+// left out, as a reading of the folder sets them apart.
+std::vector<std::string> FilesOfNameNow(const sys::Folder& folder, const std::string& name) {
+    std::vector<std::string> now;
+    const std::size_t dot = name.rfind('.');
+    const std::string stem = sys::Upper(std::string_view(name).substr(0, dot));
+    sys::Result<std::vector<sys::FoundFile>> found = folder.List(name.substr(0, dot) + ".*");
+    if (!found) return now;
+    for (sys::FoundFile& file : *found) {
+        const std::size_t at = file.name.rfind('.');
+        if (at == std::string::npos ||
+            sys::Upper(std::string_view(file.name).substr(0, at)) != stem ||
+            !sys::Folder::IsPlainName(file.name) || IsDoorTemporary(file.name) ||
+            sys::IsAtomicWriteTemporary(file.name) ||
+            HasExtensionOf(file.name, Companion::kBatchRecord))
+            continue;
+        now.push_back(std::move(file.name));
+    }
+    return now;
+}
+
+// Whether the message of exactly this name is empty and has no lists: made,
+// but nothing written to it before its writer ended.
+bool EmptyWithoutLists(const sys::Folder& folder, const std::string& message,
+                       const std::vector<std::string>& files) {
+    for (const std::string& file : files)
+        if (HasExtensionOf(file, Companion::kRemoteList) ||
+            HasExtensionOf(file, Companion::kRemoteDomainList))
+            return false;
+    struct stat st;
+    return ::fstatat(folder.fd(), message.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+           S_ISREG(st.st_mode) && st.st_size == 0;
+}
+
 // What a dead writer left of one name, recovered: files are its files as
 // the folder's reading showed them. Whether anything was removed.
-bool RecoverName(const sys::Folder& folder, const std::vector<std::string>& files,
-                 std::int64_t staleAfterSeconds, const std::vector<std::string>& skipSources,
-                 const std::string& self, MailboxRecovery& done) {
-    const auto of = [&files](Companion kind) -> const std::string* {
-        for (const std::string& file : files)
-            if (HasExtensionOf(file, kind)) return &file;
-        return nullptr;
+bool RecoverName(const sys::Folder& folder, const std::vector<std::string>& read,
+                 const MailboxRecoveryOptions& options, const std::string& self,
+                 MailboxRecovery& done) {
+    std::vector<std::string> files = read;
+    const std::string* message = nullptr;
+    const std::string* lock = nullptr;
+    const std::string* mark = nullptr;
+    const std::string* record = nullptr;
+    const std::string* readMark = nullptr;
+    const std::string* heldMark = nullptr;
+    const auto find = [&] {
+        const auto of = [&files](Companion kind) -> const std::string* {
+            for (const std::string& file : files)
+                if (HasExtensionOf(file, kind)) return &file;
+            return nullptr;
+        };
+        message = of(Companion::kMessage);
+        lock = of(Companion::kLock);
+        mark = of(Companion::kReceivingMark);
+        record = of(Companion::kMoveRecord);
+        readMark = of(Companion::kReadMark);
+        heldMark = of(Companion::kHeldForFilter);
     };
-    const std::string* message = of(Companion::kMessage);
-    const std::string* lock = of(Companion::kLock);
-    const std::string* mark = of(Companion::kReceivingMark);
-    const std::string* record = of(Companion::kMoveRecord);
-    const std::string* readMark = of(Companion::kReadMark);
-    // Its writer's (or the filter's, whose held message the server's start
-    // hands back): left alone.
-    if (of(Companion::kHeldForFilter)) return false;
+    find();
+    // Held for the filter, which may be at work on it: left alone unless the
+    // recovery hands held messages back.
+    if (heldMark && !options.heldForFilter) return false;
     sys::UniqueFd held;
-    if (lock || mark || record) {
+    if (lock || mark || record || heldMark) {
         // The reading is older than what a writer did since: its lock is
         // asked now, whether the reading showed it or not, and only once no
-        // writer is left on the name does what stands now count.
+        // writer is left on the name is it decided on, from what stands then
+        // (a copy committed since is whole, a record written since counts).
         const std::string lockName = lock ? *lock : CompanionName(files.front(), Companion::kLock);
-        const LockHolder holder = ProbeLock(folder, lockName, staleAfterSeconds, held);
+        const LockHolder holder = ProbeLock(folder, lockName, options.staleAfterSeconds, held);
         // A lock gone since the reading: its writer has just ended, and the
         // next pass sees what it left.
         if (holder == LockHolder::kWriter || (holder == LockHolder::kNone && lock)) return false;
-        // A writer removes its mark and record before its lock.
-        if (mark && !StandsExactly(folder, *mark)) mark = nullptr;
-        if (record && !StandsExactly(folder, *record)) record = nullptr;
+        files = FilesOfNameNow(folder, files.front());
+        find();
+        // Nobody holds the lock that stands, so nobody can take the name; or
+        // there was none, and one made since is a new writer's.
+        if (files.empty() || (holder == LockHolder::kNone && lock)) return false;
+        if (heldMark && !options.heldForFilter) return false;
     }
+    const auto removeAll = [&] {
+        RemoveMessageWithCompanions(folder, files);
+        if (!message) return;
+        ++done.removed;
+        done.removedNames.push_back(*message);
+    };
     if (mark) {
-        // Cut short: everything of the name goes, the mark last.
-        for (const std::string& file : files)
-            if (&file != mark && &file != lock && &file != message) (void)folder.Remove(file);
-        if (message) (void)folder.Remove(*message);
-        if (lock) (void)folder.Remove(*lock);
-        (void)folder.Remove(*mark);
-        if (message) ++done.removed;
+        // Cut short: everything of the name goes (a move record too: the
+        // source stays, and the move is undone whole).
+        removeAll();
         return true;
     }
     bool changed = false;
+    if (heldMark) {
+        if (message) {
+            // Whole and held: back to the filter, still held under its lock,
+            // never on unfiltered.
+            if (!lock) {
+                sys::UniqueFd made =
+                    MakeExclusive(folder.fd(), CompanionName(*message, Companion::kLock));
+                if (made.valid()) (void)sys::WriteAll(made.get(), kLockContent);
+            }
+            options.heldForFilter(*message, HeldRule(folder, *heldMark));
+            return false;
+        }
+        // Left by a stop between the two removals.
+        (void)folder.Remove(*heldMark);
+        changed = true;
+    }
     if (record) {
         std::optional<MoveRecord> named = ReadMoveRecord(folder, *record);
-        if (message && named && !RemoveMovedSource(*named, staleAfterSeconds))
+        if (message && named && !RemoveMovedSource(*named, options.staleAfterSeconds))
             return false;  // tried again at the next pass, still locked
         (void)folder.Remove(*record);
         if (message && named) ++done.movesFinished;
         if (!message) ++done.marksRemoved;
         changed = true;
     }
+    const std::vector<std::string>& skip = options.skipSources;
     if (lock && message &&
-        std::find(skipSources.begin(), skipSources.end(), sys::JoinPath(self, *message)) !=
-            skipSources.end())
+        std::find(skip.begin(), skip.end(), sys::JoinPath(self, *message)) != skip.end())
         return changed;  // a move still to be finished removes it
+    // An empty message an older writer made before its mark; never one a
+    // move record names as its copy.
+    if (message && !record && (lock || (options.emptyAlone && files.size() == 1)) &&
+        EmptyWithoutLists(folder, *message, files)) {
+        done.emptyNames.push_back(*message);
+        removeAll();
+        return true;
+    }
     if (lock) {
         (void)folder.Remove(*lock);
-        if (message) ++done.released;
+        if (message) {
+            ++done.released;
+            done.releasedNames.push_back(*message);
+        }
         changed = true;
     }
     if (readMark && !message) {
@@ -901,19 +1201,38 @@ bool RecoverName(const sys::Folder& folder, const std::vector<std::string>& file
 
 }  // namespace
 
-MailboxRecovery RecoverMailbox(const MailboxDoor& door, std::int64_t staleAfterSeconds,
-                               const std::vector<std::string>& skipSources) {
+MailboxRecovery RecoverMailbox(const MailboxDoor& door, const MailboxRecoveryOptions& options) {
     MailboxRecovery done;
     const sys::Folder& folder = door.folder();
-    const auto stems = ReadNamesWithCompanions(folder);
+    std::vector<std::string> temporaries;
+    std::vector<std::string> others;
+    std::vector<std::string> batchRecords;
+    const auto stems =
+        ReadNamesWithCompanions(folder, options.emptyAlone, temporaries, others, batchRecords);
     if (!stems) return done;
+    if (options.batchRecords)
+        options.batchRecords->insert(options.batchRecords->end(), batchRecords.begin(),
+                                     batchRecords.end());
     Step(MailboxStep::kRecoveryRead);
     const std::string self = CanonicalPath(folder.fd());
     bool changed = false;
     for (const auto& entry : *stems)
-        changed |= RecoverName(folder, entry.second, staleAfterSeconds, skipSources, self, done);
+        changed |= RecoverName(folder, entry.second, options, self, done);
+    RemoveTemporaries(folder, temporaries, options.staleAfterSeconds, done);
+    if (options.everyTemporary)
+        for (const std::string& other : others)
+            if (::unlinkat(folder.fd(), other.c_str(), 0) == 0) ++done.temporariesRemoved;
+    changed |= done.temporariesRemoved > 0;
     if (changed) (void)folder.Flush();
     return done;
+}
+
+MailboxRecovery RecoverMailbox(const MailboxDoor& door, std::int64_t staleAfterSeconds,
+                               const std::vector<std::string>& skipSources) {
+    MailboxRecoveryOptions options;
+    options.staleAfterSeconds = staleAfterSeconds;
+    options.skipSources = skipSources;
+    return RecoverMailbox(door, options);
 }
 
 }  // namespace veltrane::common

@@ -6,13 +6,14 @@
 // as its writer lives, the receiving mark, the data, the flush, the commit,
 // or everything taken back) places the console's welcome message and the
 // mailbox manager's copies and moves; local delivery makes its messages by
-// the same steps in the store (MessageSave::InMailbox, which names them by
-// the store's rule), under a lock this door makes (MakeHeldLock). POP3 lists,
-// marks and expunges here, and the server's start-up and its pass over the
-// mailboxes recover what a writer that died left by RecoverMailbox.
+// the same first steps (BeginPlacingAt: lock, mark, file), naming them and
+// letting them go in the store (MessageSave::InMailbox). POP3 lists, marks
+// and expunges here, and the server's start-up and its pass over the
+// mailboxes recover what a writer that died left by the one RecoverMailbox.
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -91,7 +92,7 @@ class MailboxDoor;
 // The running programs set no hook.
 enum class MailboxStep {
     kLocked,         // the new message's lock is taken
-    kMarked,         // its receiving mark is made
+    kMarked,         // its receiving mark is made (a replacing placing makes none)
     kMade,           // its file is made, empty
     kWritten,        // its data is written, not yet flushed
     kFlushed,        // its data is on disk, the mark still stands
@@ -104,6 +105,9 @@ enum class MailboxStep {
 using MailboxStepHook = void (*)(MailboxStep step);
 // Tests only; nullptr takes the hook away.
 void SetMailboxStepHook(MailboxStepHook hook);
+// Passes a step to the hook: for local delivery, whose data and commit steps
+// are the store's.
+void MailboxStepReached(MailboxStep step);
 
 // A message's lock, held for as long as this object lives: the lock file,
 // made exclusively with the lock content, and an advisory lock (flock) on it
@@ -134,10 +138,41 @@ class MailboxLock {
 
 // Makes the lock file name relative to the folder open as folderFd, as
 // every program of the suite makes a mailbox lock: exclusively (code EEXIST
-// when the name stands), mode 0600, held by an advisory lock on the returned
-// descriptor from the moment it is made, and holding the lock content. Its
-// maker removes the file before it closes the descriptor.
+// when the name stands), mode 0600, holding the lock content and held by an
+// advisory lock on the returned descriptor from the moment its name appears
+// (made unnamed, held and filled, then named; where the file system makes
+// no unnamed file, held right after it is made by its name). Its maker
+// removes the file before it closes the descriptor.
 sys::Result<sys::UniqueFd> MakeHeldLock(int folderFd, const std::string& name);
+
+// The files the first steps of a placing made: the lock, held as
+// MakeHeldLock holds it, and the message file, empty, open for reading and
+// writing; its receiving mark stands beside it.
+struct PlacingStart {
+    sys::UniqueFd lock;
+    sys::UniqueFd file;
+};
+// The first steps of placing a new message of exactly this name in the folder
+// open as folderFd, in the one order every writer of a mailbox keeps: the
+// lock lockName (MakeHeldLock), the receiving mark, the message file, each
+// made exclusively. On failure what was made goes again, the mark while the
+// lock still stands, so that a stop never leaves a mark beside a message
+// that is not this placing's; with code EEXIST, standing (when given) tells
+// which of the three stood. makeMark, when given, makes the mark (the name
+// relative to folderFd, exclusively, holding kReceivingContent) and returns
+// 0 or the error code, for a writer with a cheaper way to make one; by
+// default it is a file of its own.
+using MarkMaker = std::function<int(int folderFd, const std::string& name)>;
+sys::Result<PlacingStart> BeginPlacingAt(int folderFd, const std::string& name,
+                                         const std::string& lockName, Companion* standing = nullptr,
+                                         const MarkMaker& makeMark = {});
+
+// The commit step of a placing: its receiving mark, named relative to
+// folderFd, goes, and with the folder's next flush the message is whole.
+// True also when the mark was gone already (then gone is set). The
+// placings of the door and the store's saves, alone or in a batch, commit
+// by this step.
+bool CommitMark(int folderFd, const std::string& markName, bool& gone);
 
 // Who stands behind a lock file of a mailbox folder.
 enum class LockHolder {
@@ -181,7 +216,9 @@ class MailboxDoor {
     // stands is another writer's: nothing is written (code EEXIST).
     sys::Status PlaceWelcome(std::string_view content) const;
 
-    // The name of the message file of a stem ("0a1b2c3d" -> "0a1b2c3d.MSG").
+    // The name the door gives the message file of a stem, the extension in
+    // lower case ("0a1b2c3d" -> "0a1b2c3d.msg"); every reader finds a
+    // message whatever case its extension has.
     static std::string MessageName(std::string_view stem);
     // Whether an entry of the name exists (in any letter case).
     bool Exists(std::string_view name) const { return folder_.Exists(name); }
@@ -209,6 +246,9 @@ class MailboxDoor {
     friend class MailboxPlacing;
     explicit MailboxDoor(sys::Folder folder) : folder_(std::move(folder)) {}
     sys::Result<MailboxLock> LockAs(std::string_view lockName) const;
+    // The lock file lockName, made and held through lock, as a MailboxLock;
+    // on failure the file goes.
+    sys::Result<MailboxLock> HoldLock(const std::string& lockName, sys::UniqueFd lock) const;
 
     sys::Folder folder_;
 };
@@ -225,8 +265,10 @@ class MailboxPlacing {
   public:
     // Begins placing the message of exactly this name, which must be free
     // (NameFree; code EEXIST otherwise). With replace, a message of the name
-    // that stands is emptied and written anew (after the checks every open
-    // makes) rather than refused.
+    // that stands (a regular file with one link, as every open checks) is
+    // replaced at the commit: the new one is written under a temporary name
+    // (sys::AtomicWriteTemplate's form, which no reader takes for a message
+    // and recovery removes) without a receiving mark, and renamed over it.
     static sys::Result<MailboxPlacing> Begin(const MailboxDoor& door, std::string_view name,
                                              bool replace = false);
 
@@ -247,7 +289,8 @@ class MailboxPlacing {
     // lets this message go, recovery finishes the move by removing that
     // source, so that the message ends in exactly one of the two mailboxes.
     sys::Status RecordMove(const MailboxDoor& source, std::string_view sourceName);
-    // Makes the message whole: data flushed, mark removed, folder flushed.
+    // Makes the message whole: data flushed, mark removed (or, replacing,
+    // the temporary renamed over the name), folder flushed.
     // On failure the message is taken back.
     sys::Status Commit();
     // A committed move: removes the source's read mark and message (only
@@ -272,6 +315,7 @@ class MailboxPlacing {
     const MailboxDoor* door_;
     std::string name_;
     MailboxLock lock_;
+    std::string temporary_;  // a replacing placing's file until the commit
     sys::UniqueFd file_;
     bool made_ = false;  // the message file is this placing's own
     bool flushed_ = false;
@@ -280,34 +324,82 @@ class MailboxPlacing {
     bool committed_ = false;
 };
 
+// The age from which a lock file nobody holds is stale: the mailbox sweep
+// runs while the server runs, so that a dead writer's lock hides a message
+// for no longer than this and the sweep's interval.
+inline constexpr std::int64_t kStaleLockSeconds = 60;
+
 // What the recovery of a mailbox folder did.
 struct MailboxRecovery {
     int removed = 0;        // messages cut short, taken away
     int released = 0;       // stale locks over whole messages removed
     int movesFinished = 0;  // sources of committed moves removed
     int marksRemoved = 0;   // read marks and records whose message is gone
+    int temporariesRemoved = 0;  // temporaries of placings and move records that ended
+    // By name: the messages cut short taken away, the empty ones among them
+    // (made, but nothing written before their writer ended), and the whole
+    // messages whose stale lock went.
+    std::vector<std::string> removedNames;
+    std::vector<std::string> emptyNames;
+    std::vector<std::string> releasedNames;
 };
 
-// Recovers a mailbox folder from writers that ended (a crash, a kill), one
-// message at a time under its lock when nobody holds that (LockHolderOf; with
-// staleAfterSeconds 0 whatever its age): a message whose receiving mark
-// stands was cut short and goes with its companions (its move record too:
-// the source stays); a committed move's record has its source removed, then
+// How a recovery runs: the server's start and its sweep differ only here.
+struct MailboxRecoveryOptions {
+    // A lock file nobody holds is stale from this age (LockHolderOf).
+    std::int64_t staleAfterSeconds = kStaleLockSeconds;
+    // Messages of this folder that a pending move record of another mailbox
+    // still names (PendingMoveSources), whose locks stay until the move is
+    // finished.
+    std::vector<std::string> skipSources;
+    // A whole message held for the attachment filter (its held mark stands
+    // and names the filter's rule) goes back to the filter, under its lock
+    // (made again when it went), with its name and the rule. Without it held
+    // messages are left alone, as while the server runs the filter may be at
+    // work on them; with it a held mark whose message is gone goes.
+    std::function<void(const std::string& name, const std::string& rule)> heldForFilter;
+    // Every temporary of an interrupted whole-file rewrite goes, not only the
+    // door's own (at start, as other rewrites in the folder are the server's).
+    bool everyTemporary = false;
+    // An empty message that stands alone goes too (at start, where every
+    // message is looked at once; the sweep reads no sizes).
+    bool emptyAlone = false;
+    // The names of the batch records found, which the recovery never touches
+    // (the store takes their batches back once every folder is recovered).
+    std::vector<std::string>* batchRecords = nullptr;
+};
+
+// The one recovery of a mailbox folder from writers that ended (a crash, a
+// kill), run at the server's start and by its sweep, one message at a time
+// under its lock when nobody holds that (LockHolderOf, with the options'
+// age): a message whose receiving mark stands was cut short and goes with
+// its companions (its move record too: the source stays, so the move is
+// undone whole); a committed move's record has its source removed, then
 // goes; a stale lock over a whole message goes, so the message is served
-// again. A read mark whose message is gone goes. A message held for the
-// attachment filter (its held mark) is left to the server's start-up.
-// skipSources: messages of this folder that a pending move record of another
-// mailbox still names (PendingMoveSources), whose locks stay until the move
-// is finished.
+// again, unless the message is empty (made before the mark was, by an older
+// writer) and has no lists: then it goes too (with emptyAlone also without
+// a lock). A read mark whose message is
+// gone goes. A temporary of a replacing placing or of a move record
+// (AtomicWriteTemplate's form of a message or record name) goes once it is
+// staleAfterSeconds old and its message's lock is held by nobody.
+MailboxRecovery RecoverMailbox(const MailboxDoor& door, const MailboxRecoveryOptions& options);
+// The same with the options' other members left as they are.
 MailboxRecovery RecoverMailbox(const MailboxDoor& door, std::int64_t staleAfterSeconds,
                                const std::vector<std::string>& skipSources = {});
+// The filter rule a held mark (of the folder) names, without a line end a
+// hand may have added.
+std::string HeldRule(const sys::Folder& folder, const std::string& mark);
+
+// Removes a message with everything of its name: files are the entries of
+// one name in the folder (a message, its lock, its receiving mark, its
+// companions), in any order. The companions go first, then the message and
+// its lock, the receiving mark last, so that a stop in between leaves a
+// remnant the next recovery takes for cut short and finishes. Every
+// recovery of the suite's folders removes a message so.
+void RemoveMessageWithCompanions(const sys::Folder& folder, const std::vector<std::string>& files);
+
 // The source messages (folder path with its separator, then name) that move
 // records of this mailbox name.
 std::vector<std::string> PendingMoveSources(const MailboxDoor& door);
-
-// The age from which a lock file nobody holds is stale: the mailbox sweep
-// runs while the server runs, so that a dead writer's lock hides a message
-// for no longer than this and the sweep's interval.
-inline constexpr std::int64_t kStaleLockSeconds = 60;
 
 }  // namespace veltrane::common

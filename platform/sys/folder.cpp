@@ -209,39 +209,52 @@ Status Folder::WriteAtomically(std::string_view name, std::string_view content,
                              durability);
 }
 
-Status Folder::WriteAtomicallyAs(std::string_view name,
-                                 const std::function<Status(int fd)>& write,
+Result<UniqueFd> Folder::MakeTemporaryFor(std::string_view target, std::string& temporary) const {
+    if (!IsPlainName(target)) return NotPlain(path_, target);
+    static std::atomic<std::uint64_t> made{0};
+    UniqueFd fd;
+    for (int attempt = 0; attempt < 16 && !fd.valid(); ++attempt) {
+        // The path writer's own temporary form, so that recovery knows what
+        // a kill before the rename left.
+        temporary = AtomicWriteTemplate(target);
+        std::uint64_t seed = (static_cast<std::uint64_t>(::getpid()) << 32) ^
+                             (made++ * 0x9E3779B97F4A7C15ull);
+        static constexpr std::string_view kLetters =
+            "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+        for (std::size_t i = target.size() + 2; i < temporary.size(); ++i) {
+            temporary[i] = kLetters[seed % kLetters.size()];
+            seed /= kLetters.size();
+        }
+        fd.reset(OpenAtRetrying(fd_.get(), temporary.c_str(),
+                                O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, kFileMode));
+        if (!fd.valid() && errno != EEXIST) break;
+    }
+    if (!fd.valid())
+        return ErrnoError("cannot create a temporary file for", JoinPath(path_, target));
+    if (::fchmod(fd.get(), kFileMode) != 0) {
+        const Error error = ErrnoError("cannot set the mode of", JoinPath(path_, temporary));
+        fd.reset();
+        (void)::unlinkat(fd_.get(), temporary.c_str(), 0);
+        return error;
+    }
+    return fd;
+}
+
+Status Folder::WriteAtomicallyAs(std::string_view name, const std::function<Status(int fd)>& write,
                                  Durability durability) const {
     if (!IsPlainName(name)) return NotPlain(path_, name);
     const std::optional<std::string> existing = Spelling(name);
     const std::string target = existing ? *existing : std::string(name);
     const std::string shown = JoinPath(path_, target);
-    static std::atomic<std::uint64_t> made{0};
     std::string temp;
-    UniqueFd fd;
-    for (int attempt = 0; attempt < 16 && !fd.valid(); ++attempt) {
-        // The path writer's own temporary form, so that start-up recovery
-        // knows what a kill before the rename left.
-        temp = AtomicWriteTemplate(target);
-        std::uint64_t seed = (static_cast<std::uint64_t>(::getpid()) << 32) ^
-                             (made++ * 0x9E3779B97F4A7C15ull);
-        static constexpr std::string_view kLetters =
-            "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
-        for (std::size_t i = target.size() + 2; i < temp.size(); ++i) {
-            temp[i] = kLetters[seed % kLetters.size()];
-            seed /= kLetters.size();
-        }
-        fd.reset(OpenAtRetrying(fd_.get(), temp.c_str(),
-                                O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, kFileMode));
-        if (!fd.valid() && errno != EEXIST) break;
-    }
-    if (!fd.valid()) return ErrnoError("cannot create a temporary file for", shown);
+    Result<UniqueFd> made = MakeTemporaryFor(target, temp);
+    if (!made) return made.error();
+    UniqueFd fd = std::move(*made);
     auto fail = [&](Error error) -> Status {
         fd.reset();
         (void)::unlinkat(fd_.get(), temp.c_str(), 0);
         return error;
     };
-    if (::fchmod(fd.get(), kFileMode) != 0) return fail(ErrnoError("cannot set the mode of", temp));
     if (Status written = write(fd.get()); !written) return fail(written.error());
     const bool deferred =
         durability == Durability::kWithNextFolderFlush && JournalKeepsOrder(fd.get());

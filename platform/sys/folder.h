@@ -87,6 +87,11 @@ class Folder {
     Status WriteAtomically(std::string_view name, std::string_view content,
                            Durability durability) const;
 
+    // Makes the private file a whole-file rewrite of the entry target writes
+    // first (AtomicWriteTemplate's form, mode 0600, never an existing entry),
+    // open for reading and writing; its name comes back in temporary.
+    Result<UniqueFd> MakeTemporaryFor(std::string_view target, std::string& temporary) const;
+
     // Removes the entry itself (a link, never what it points to).
     Status Remove(std::string_view name) const;
 

@@ -181,29 +181,71 @@ TEST(MailboxDoor, ARecoveryActsOnWhatStandsWhenItDecides) {
 
 using test::KilledAt;
 
-// A welcome placing killed at each step: its lock, which nobody holds any
-// more, does not stop the recovery, and the welcome is whole or not there,
-// never empty or cut short.
-TEST(MailboxDoor, AWelcomeKilledAtAnyStepIsWholeOrNotThereAfterRecovery) {
+// A welcome placing killed at each step, into an empty mailbox and over an
+// older welcome: its lock, which nobody holds any more, does not stop the
+// recovery, and afterwards the older welcome or the new one is there whole,
+// never neither, never empty or cut short, and no temporary is left.
+TEST(MailboxDoor, AWelcomeKilledAtAnyStepLeavesTheOldOrTheNewOneWhole) {
     const std::string welcome(70000, 'w');
-    for (const MailboxStep step : {MailboxStep::kLocked, MailboxStep::kMarked, MailboxStep::kMade,
-                                   MailboxStep::kWritten, MailboxStep::kFlushed,
-                                   MailboxStep::kCommitted}) {
-        test::TempFolder box;
-        ASSERT_TRUE(KilledAt(step, [&] {
+    const std::string older = "To: x\r\n\r\nthe older welcome\r\n";
+    for (const bool replacing : {false, true}) {
+        for (const MailboxStep step :
+             {MailboxStep::kLocked, MailboxStep::kMade, MailboxStep::kWritten,
+              MailboxStep::kFlushed, MailboxStep::kCommitted}) {
+            const std::string which =
+                std::to_string(static_cast<int>(step)) + (replacing ? " over an older one" : "");
+            test::TempFolder box;
+            if (replacing) box.WriteFile("welcome.msg", older);
+            ASSERT_TRUE(KilledAt(step, [&] {
+                auto door = MailboxDoor::Open(box.path());
+                if (door) (void)door->PlaceWelcome(welcome);
+            })) << which;
             auto door = MailboxDoor::Open(box.path());
-            if (door) (void)door->PlaceWelcome(welcome);
+            ASSERT_TRUE(door.ok());
+            EXPECT_TRUE(box.Exists("welcome.lck")) << which;
+            EXPECT_EQ(door->LockHolderOf("welcome.msg", 0), LockHolder::kNobody) << which;
+            (void)RecoverMailbox(*door, 0);
+            if (step == MailboxStep::kCommitted || replacing)
+                EXPECT_EQ(Entries(box.path()), (std::vector<std::string>{"welcome.msg"})) << which;
+            else
+                EXPECT_EQ(Entries(box.path()), (std::vector<std::string>{})) << which;
+            if (box.Exists("welcome.msg")) {
+                EXPECT_EQ(box.ReadFile("welcome.msg"),
+                          step == MailboxStep::kCommitted ? welcome : older)
+                    << which;
+            }
+        }
+    }
+}
+
+// A move of an empty message killed once its copy is committed: the
+// recovery finishes the move, and the empty copy is the message now, never
+// taken for the remnant of a writer that made its file before its mark.
+TEST(MailboxDoor, AMovedEmptyMessageIsFinishedNeverTakenForARemnant) {
+    for (const MailboxStep step : {MailboxStep::kCommitted, MailboxStep::kSourceRemoved}) {
+        test::TempFolder base;
+        base.WriteFile("from/a.MSG", "");
+        base.MakeFolder("to");
+        ASSERT_TRUE(KilledAt(step, [&] {
+            auto from = MailboxDoor::Open(base.Path("from"));
+            auto to = MailboxDoor::Open(base.Path("to"));
+            if (!from || !to) return;
+            auto source = from->Lock("a.MSG");
+            auto placing = MailboxPlacing::Begin(*to, "b.msg");
+            if (!source || !placing || !placing->RecordMove(*from, "a.MSG") ||
+                !placing->Commit())
+                return;
+            (void)placing->FinishMove();
         })) << static_cast<int>(step);
-        auto door = MailboxDoor::Open(box.path());
-        ASSERT_TRUE(door.ok());
-        EXPECT_TRUE(box.Exists("welcome.lck"));
-        EXPECT_EQ(door->LockHolderOf("welcome.msg", 0), LockHolder::kNobody);
-        (void)RecoverMailbox(*door, 0);
-        if (step == MailboxStep::kCommitted)
-            EXPECT_EQ(Entries(box.path()), (std::vector<std::string>{"welcome.msg"}));
-        else
-            EXPECT_EQ(Entries(box.path()), (std::vector<std::string>{})) << static_cast<int>(step);
-        if (box.Exists("welcome.msg")) EXPECT_EQ(box.ReadFile("welcome.msg"), welcome);
+        auto to = MailboxDoor::Open(base.Path("to"));
+        auto from = MailboxDoor::Open(base.Path("from"));
+        ASSERT_TRUE(to.ok() && from.ok());
+        (void)RecoverMailbox(*to, 0);
+        (void)RecoverMailbox(*from, 0);
+        EXPECT_EQ(Entries(base.Path("to")), (std::vector<std::string>{"b.msg"}))
+            << static_cast<int>(step);
+        EXPECT_EQ(Entries(base.Path("from")), (std::vector<std::string>{}))
+            << static_cast<int>(step);
     }
 }
 

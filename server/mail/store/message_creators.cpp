@@ -115,7 +115,7 @@ std::optional<MessageSave> MessageSave::Receiving(std::optional<NewMessage> made
     // store whoever makes it: a crash then never leaves part of one to be
     // taken for whole. The mark is a further name of a file, as the lock is,
     // and its removal is made durable by the commit's one folder flush.
-    if (!save.message_.lockPath.empty() &&
+    if (!save.message_.lockPath.empty() && !save.message_.marked &&
         WriteCompanionFile(save.CompanionPath(Companion::kReceivingMark), kReceivingContent) != 0)
         return std::nullopt;  // the save, still open, is discarded
     return save;

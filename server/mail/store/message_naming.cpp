@@ -533,47 +533,65 @@ std::optional<NewMessage> CreateLoop(MailContext& context, engine::CFifoSemaphor
         // file whose lock it does not find, so a message file never stands
         // without its lock while it is being made. A kill between the two
         // leaves a lock without its message, which start-up removes.
-        sys::UniqueFd lockHold;
-        if (withLock) {
-            int made = 0;
-            if (heldLock) {
-                auto held = common::MakeHeldLock(at, lockName);
-                if (held)
-                    lockHold = std::move(*held);
-                else
-                    made = held.error().code ? held.error().code : EIO;
-            } else {
-                made = MakeSmallFile(folderHandle.get(), lockName.c_str(), kLockContent);
-            }
-            if (made != 0) {
-                if (made == EEXIST)
-                    noteTaken(foldedStem, kFoldedLock);
-                else
+        NewMessage message;
+        if (heldLock) {
+            // A mailbox message is placed by the mailbox door's first steps,
+            // as every program places one: its lock, its receiving mark,
+            // its file.
+            Companion standing = Companion::kMessage;
+            // The mark as the store makes its marks: a further name of a
+            // file that holds its bytes.
+            const common::MarkMaker mark = [&folderHandle](int, const std::string& name) {
+                return MakeSmallFile(folderHandle.get(), name.c_str(), kReceivingContent);
+            };
+            auto start = common::BeginPlacingAt(at, messageName, lockName, &standing, mark);
+            if (!start) {
+                if (start.error().code != EEXIST) {
+                    if (failedLine)
+                        engine::LogEventFormat(engine::kLogDiagnostic, failedLine, messagePath);
                     ++failed;
+                } else if (standing == Companion::kMessage) {
+                    noteTaken(foldedStem, foldedExtension);
+                } else {
+                    noteTaken(foldedStem, sys::Upper(DottedExtension(standing)));
+                }
                 continue;
             }
             noteTaken(foldedStem, kFoldedLock);
-            (void)FaultAt(FaultPoint::kNamingMessage);
-        }
-        sys::UniqueFd created = CreateExactAt(at, messageName.c_str(), O_RDWR);
-        if (!created.valid()) {
-            const int code = errno;
-            // The name is given up with the lock made for it.
-            if (withLock) (void)::unlinkat(at, lockName.c_str(), 0);
-            if (code == EEXIST) {
-                noteTaken(foldedStem, foldedExtension);
+            message.lockHold = std::move(start->lock);
+            message.file = std::move(start->file);
+            message.marked = true;
+        } else {
+            if (withLock) {
+                const int made = MakeSmallFile(folderHandle.get(), lockName.c_str(), kLockContent);
+                if (made != 0) {
+                    if (made == EEXIST)
+                        noteTaken(foldedStem, kFoldedLock);
+                    else
+                        ++failed;
+                    continue;
+                }
+                noteTaken(foldedStem, kFoldedLock);
+                (void)FaultAt(FaultPoint::kNamingMessage);
+            }
+            message.file = CreateExactAt(at, messageName.c_str(), O_RDWR);
+            if (!message.file.valid()) {
+                const int code = errno;
+                // The name is given up with the lock made for it.
+                if (withLock) (void)::unlinkat(at, lockName.c_str(), 0);
+                if (code == EEXIST) {
+                    noteTaken(foldedStem, foldedExtension);
+                    continue;
+                }
+                if (failedLine)
+                    engine::LogEventFormat(engine::kLogDiagnostic, failedLine, messagePath);
+                ++failed;
                 continue;
             }
-            if (failedLine) engine::LogEventFormat(engine::kLogDiagnostic, failedLine, messagePath);
-            ++failed;
-            continue;
         }
         noteTaken(foldedStem, foldedExtension);
-        NewMessage message;
-        message.file = std::move(created);
         message.messagePath = messagePath;
         if (withLock) message.lockPath = lockPath;
-        message.lockHold = std::move(lockHold);
         RememberStem(base, stem, std::move(stemTaken), std::move(folderHandle));
         return message;
     }

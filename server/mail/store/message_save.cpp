@@ -83,11 +83,15 @@ int RemoveMark(const std::string& messagePath, std::shared_ptr<FolderHandle>& fo
     const std::optional<KnownName> known = KnownCompanion(mark);
     if (known) folder = known->folder;
     if (FaultAt(FaultPoint::kRemoveMark)) return -1;
-    const int removed =
-        known ? ::unlinkat(known->At(), known->name.c_str(), 0) : ::unlink(mark.c_str());
-    if (removed != 0 && errno != ENOENT) return -1;
-    gone = removed != 0;
-    return 0;
+    return common::CommitMark(known ? known->At() : AT_FDCWD, known ? known->name : mark, gone)
+               ? 0
+               : -1;
+}
+
+// A mailbox message passes the steps of the mailbox door's placing: the
+// door's step hook sees them.
+void PassStep(const NewMessage& message, common::MailboxStep step) {
+    if (message.lockHold.valid()) common::MailboxStepReached(step);
 }
 
 }  // namespace
@@ -253,6 +257,7 @@ bool MessageSave::Prepare() {
     if (!open_) return false;
     if (prepared_) return true;
     std::vector<std::string> written;
+    PassStep(message_, common::MailboxStep::kWritten);
     bool whole = WriteWhole(written);
     for (const auto& companion : written) {
         if (!whole) break;
@@ -264,6 +269,7 @@ bool MessageSave::Prepare() {
         Discard();
         return false;
     }
+    PassStep(message_, common::MailboxStep::kFlushed);
     prepared_ = true;
     return true;
 }
@@ -284,13 +290,16 @@ bool MessageSave::Complete(bool keepLock) {
     // folder's flush would carry it to the disk.
     if (prepared_)
         for (const auto& held : companions_) written.push_back(CompanionPath(held.first));
+    if (!prepared_) PassStep(message_, common::MailboxStep::kWritten);
     bool whole = prepared_ || WriteWhole(written);
+    if (whole && !prepared_) PassStep(message_, common::MailboxStep::kFlushed);
     whole = whole && FlushMessage(-1, message_.messagePath, written, Marked(), prepared_) == 0 &&
             message_.file.Close().ok();
     if (!whole) {
         Discard();
         return false;
     }
+    PassStep(message_, common::MailboxStep::kCommitted);
     open_ = false;
     if (keepLock) return true;
     if (!message_.lockPath.empty() && !FaultAt(FaultPoint::kReleaseLock))
@@ -409,6 +418,7 @@ bool CommitSaves(std::vector<MessageSave>& saves) {
     }
     for (auto& save : saves) {
         (void)FaultAt(FaultPoint::kMessageDurable);
+        PassStep(save.message_, common::MailboxStep::kCommitted);
         save.open_ = false;
         // One held for the filter keeps its lock: the filter lets it go.
         save.held_ = save.holding_;

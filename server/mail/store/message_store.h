@@ -50,6 +50,9 @@ struct NewMessage {
     // A mailbox lock is held (MakeHeldLock) for as long as its message is
     // made: closed once the lock file is removed. Elsewhere none.
     sys::UniqueFd lockHold;
+    // The receiving mark is made already: a mailbox message, placed by the
+    // mailbox door's first steps.
+    bool marked = false;
 
     int fd() const { return file.get(); }
     // The path of a companion: the message path with its extension replaced.

@@ -69,29 +69,12 @@ const sys::FoundFile* FileOf(const std::vector<sys::FoundFile>& files, Companion
     return it == files.end() ? nullptr : &*it;
 }
 
-// Removes a message with everything beside it: the message and its lock
-// after the rest, and its receiving mark last, so that recovery cut short
-// itself is finished by the next start.
+// Removes a message with everything beside it (common::RemoveMessageWithCompanions).
 void RemoveMessageFiles(const sys::Folder& folder, const std::vector<sys::FoundFile>& files) {
-    const auto rank = [](const sys::FoundFile& file) {
-        if (HasExtensionOf(file.name, Companion::kReceivingMark)) return 3;
-        if (HasExtensionOf(file.name, Companion::kLock)) return 2;
-        if (HasExtensionOf(file.name, Companion::kMessage)) return 1;
-        return 0;
-    };
-    std::vector<const sys::FoundFile*> ordered;
-    for (const auto& file : files) ordered.push_back(&file);
-    std::stable_sort(ordered.begin(), ordered.end(),
-                     [&](const auto* a, const auto* b) { return rank(*a) < rank(*b); });
-    for (const auto* file : ordered) (void)folder.Remove(file->name);
-}
-
-// The filter rule a held mark names, without a line end a hand may have added.
-std::string HeldRule(const sys::Folder& folder, const std::string& mark) {
-    auto content = folder.Read(mark);
-    std::string rule = content.ok() ? *content : std::string();
-    while (!rule.empty() && (rule.back() == '\r' || rule.back() == '\n')) rule.pop_back();
-    return rule;
+    std::vector<std::string> names;
+    names.reserve(files.size());
+    for (const auto& file : files) names.push_back(file.name);
+    common::RemoveMessageWithCompanions(folder, names);
 }
 
 // The log lines of a folder kind: each names the message removed.
@@ -124,7 +107,6 @@ bool RemoveTemporaries(const sys::Folder& dir, const std::string& folder,
 
 struct FolderRecovery {
     const sys::Folder& dir;
-    const common::MailboxDoor* mailbox;  // a mailbox folder, where other programs write too
     const std::string& folder;  // its path, with its separator
     const RecoveryLines& lines;
     const BackToFilter& backToFilter;
@@ -135,7 +117,7 @@ struct FolderRecovery {
     void Run() {
         std::vector<std::string> temporaries;
         for (const auto& [stem, files] : ReadMessageFiles(dir, folder, temporaries, batchRecords)) {
-            Recover(stem, files);
+            Recover(files);
             sys::YieldThread();
         }
         // No writer runs yet: each is what a rewrite killed before its
@@ -144,58 +126,7 @@ struct FolderRecovery {
         if (changed) (void)dir.Flush();
     }
 
-    // The files of the name as they stand now (the stem in upper case).
-    std::vector<sys::FoundFile> FilesNow(const std::string& stem) const {
-        std::vector<sys::FoundFile> now;
-        auto found = dir.List(stem + ".*");
-        if (!found.ok()) return now;
-        for (auto& file : *found) {
-            const std::size_t dot = file.name.rfind('.');
-            if (dot != std::string::npos && sys::Upper(file.name.substr(0, dot)) == stem &&
-                !sys::IsAtomicWriteTemporary(file.name))
-                now.push_back(std::move(file));
-        }
-        return now;
-    }
-
-    // In a mailbox the other programs of the suite (the console, the mailbox
-    // manager) may be writing while the server starts, and the reading of the
-    // folder is older than what they did since. A name that recovery might
-    // take files of is decided on only once no writer is left on it, from
-    // its files as they stand then: a lock its writer still holds leaves
-    // everything of the name alone, and a writer that ended since the
-    // reading (its lock gone) left what the mailbox transaction's recovery
-    // finishes, which reads the folder afresh right after. So a copy
-    // committed since the reading is never taken for one cut short, and a
-    // move is finished or undone whole, never its copy removed as incomplete
-    // while its source goes. None: the name is left alone.
-    std::optional<std::vector<sys::FoundFile>> Settled(const std::string& stem,
-                                                       const std::vector<sys::FoundFile>& files) {
-        const sys::FoundFile* message = FileOf(files, Companion::kMessage);
-        const sys::FoundFile* lock = FileOf(files, Companion::kLock);
-        if (!lock && !FileOf(files, Companion::kReceivingMark) &&
-            !FileOf(files, Companion::kMoveRecord) && !(message && message->size == 0))
-            return files;
-        const std::string lockName =
-            lock ? lock->name : CompanionName(files.front().name, Companion::kLock);
-        const common::LockHolder holder = mailbox->LockHolderOf(lockName, 0);
-        if (holder == common::LockHolder::kWriter || (holder == common::LockHolder::kNone && lock))
-            return std::nullopt;
-        // Nobody holds the lock that stands, so nobody can take the name; or
-        // there was none, and one made since is a new writer's.
-        std::vector<sys::FoundFile> now = FilesNow(stem);
-        if (now.empty() || (holder == common::LockHolder::kNone && FileOf(now, Companion::kLock)))
-            return std::nullopt;
-        return now;
-    }
-
-    void Recover(const std::string& stem, const std::vector<sys::FoundFile>& listed) {
-        std::optional<std::vector<sys::FoundFile>> settled;
-        if (mailbox) {
-            settled = Settled(stem, listed);
-            if (!settled) return;
-        }
-        const std::vector<sys::FoundFile>& files = settled ? *settled : listed;
+    void Recover(const std::vector<sys::FoundFile>& files) {
         const sys::FoundFile* message = FileOf(files, Companion::kMessage);
         const sys::FoundFile* lock = FileOf(files, Companion::kLock);
         const sys::FoundFile* held = FileOf(files, Companion::kHeldForFilter);
@@ -215,7 +146,7 @@ struct FolderRecovery {
             if (!lock)
                 (void)WriteCompanionFile(CompanionPath(messagePath, Companion::kLock),
                                          kLockContent);
-            const std::string rule = HeldRule(dir, held->name);
+            const std::string rule = common::HeldRule(dir, held->name);
             if (backToFilter) backToFilter(messagePath, rule);
             return;
         }
@@ -232,9 +163,7 @@ struct FolderRecovery {
             changed = true;
             return;
         }
-        // In a mailbox the mailbox transaction's recovery right after lets
-        // a stale lock go, unless a move record still names the message.
-        if (lock && !mailbox) {
+        if (lock) {
             // No thread runs yet: every lock belongs to a run that has ended.
             (void)dir.Remove(lock->name);
             engine::LogEventFormat(engine::kLogDiagnostic, "Removed stale lock of %s", messagePath);
@@ -246,7 +175,7 @@ int RecoverFolder(const std::string& folder, const RecoveryLines& lines,
                   const BackToFilter& backToFilter, std::vector<std::string>& batchRecords) {
     auto dir = sys::Folder::Open(folder);
     if (!dir.ok()) return 0;
-    FolderRecovery recovery{*dir, nullptr, folder, lines, backToFilter, batchRecords};
+    FolderRecovery recovery{*dir, folder, lines, backToFilter, batchRecords};
     recovery.Run();
     return recovery.removed;
 }
@@ -266,21 +195,45 @@ void LogMailboxRecovery(const std::string& folder, const common::MailboxRecovery
         engine::LogEventNumberText(engine::kLogDiagnostic,
                                    "Removed %d read marks whose messages are gone in %s",
                                    done.marksRemoved, folder);
+    if (done.temporariesRemoved > 0)
+        engine::LogEventNumberText(engine::kLogDiagnostic,
+                                   "Removed %d temporary files of interrupted writes in %s",
+                                   done.temporariesRemoved, folder);
 }
 
-// A mailbox at start: the store's own recovery, then the mailbox
-// transaction's (stale locks, moves to finish, read marks left without their
-// message); the sources pending moves still name keep their locks.
+// A mailbox at start: the one recovery of a mailbox, which the sweep runs
+// too; at start it also hands held messages back to the filter, removes
+// every temporary of an interrupted rewrite and finds the batch records. The
+// sources pending moves still name keep their locks.
 int RecoverMailboxFolder(const std::string& folder, const BackToFilter& backToFilter,
                          std::vector<std::string>& batchRecords,
                          const std::vector<std::string>& pendingSources) {
     auto door = common::MailboxDoor::Open(folder);
     if (!door.ok()) return 0;
-    FolderRecovery recovery{door->folder(), &*door, folder, kMailboxLines, backToFilter,
-                            batchRecords};
-    recovery.Run();
-    LogMailboxRecovery(folder, common::RecoverMailbox(*door, 0, pendingSources));
-    return recovery.removed;
+    common::MailboxRecoveryOptions options;
+    options.staleAfterSeconds = 0;
+    options.skipSources = pendingSources;
+    options.heldForFilter = [&](const std::string& name, const std::string& rule) {
+        if (backToFilter) backToFilter(folder + name, rule);
+    };
+    options.everyTemporary = true;
+    options.emptyAlone = true;
+    std::vector<std::string> records;
+    options.batchRecords = &records;
+    const common::MailboxRecovery done = common::RecoverMailbox(*door, options);
+    for (const auto& record : records) batchRecords.push_back(folder + record);
+    for (const auto& name : done.removedNames) {
+        const bool empty = std::find(done.emptyNames.begin(), done.emptyNames.end(), name) !=
+                           done.emptyNames.end();
+        if (empty)
+            engine::LogEventFormat(engine::kLogLimited, kMailboxLines.empty, name);
+        else
+            engine::LogEventFormat(engine::kLogLimited, kMailboxLines.remnant, folder + name);
+    }
+    for (const auto& name : done.releasedNames)
+        engine::LogEventFormat(engine::kLogDiagnostic, "Removed stale lock of %s", folder + name);
+    LogMailboxRecovery(folder, done);
+    return done.removed;
 }
 
 // The subfolders of a folder, each with its separator; "." names are left out.
@@ -407,7 +360,7 @@ struct MovesFirst {
     void Recover(const common::MailboxDoor& door, const std::vector<std::string>& skip) {
         const common::MailboxRecovery done = common::RecoverMailbox(door, staleAfterSeconds, skip);
         LogMailboxRecovery(door.path(), done);
-        recovered += done.removed + done.released + done.movesFinished;
+        recovered += done.removed + done.released + done.movesFinished + done.temporariesRemoved;
         sys::YieldThread();
     }
 

@@ -25,7 +25,10 @@ using BackToFilter = std::function<void(const std::string& messagePath, const st
 // of a whole-file rewrite cut short (sys::IsAtomicWriteTemporary) goes too,
 // there and in the work folder, the UID folder and the configuration (one
 // that has stood a minute: the console may be writing there now); so do
-// the filter's witnesses in the work folder that no held mark names.
+// the filter's witnesses in the work folder that no held mark names. A
+// mailbox is recovered by the one recovery the sweep runs too
+// (common::RecoverMailbox), where a lock a live writer holds keeps
+// everything of its name.
 // Returns the number of messages removed.
 int RecoverStore(MailContext& context, const BackToFilter& backToFilter);
 
@@ -33,8 +36,9 @@ int RecoverStore(MailContext& context, const BackToFilter& backToFilter);
 // a lock that nobody holds and that is at least staleAfterSeconds old was
 // left by a writer that died, and what stands behind it is recovered (a
 // message cut short goes, a move is finished, a whole message is served
-// again). A live writer's lock is never taken, however long it is held.
-// Returns the number of messages recovered.
+// again), and the door's temporaries a writer that died left go. A live
+// writer's lock is never taken, however long it is held. Returns the number
+// of messages and temporaries recovered.
 int SweepMailboxes(MailContext& context, std::int64_t staleAfterSeconds);
 
 // The housekeeper's removal of the safe copies older than SafeFileTTL days.

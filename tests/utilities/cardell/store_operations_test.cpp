@@ -28,7 +28,7 @@ class StoreTest : public ::testing::Test {
     test::TempFolder base_;
 };
 
-TEST_F(StoreTest, MoveNamesCopiesInTheServerSpellingAndEmptiesTheSource) {
+TEST_F(StoreTest, MoveNamesCopiesInLowerCaseHexadecimalAndEmptiesTheSource) {
     base_.WriteFile("USERS/ann/a.MSG", "one");
     base_.WriteFile("USERS/ann/b.MSG", "two");
     base_.WriteFile("USERS/ann/c.msg", "three");
@@ -39,16 +39,16 @@ TEST_F(StoreTest, MoveNamesCopiesInTheServerSpellingAndEmptiesTheSource) {
     EXPECT_EQ(paste.Copied(), 3);
     EXPECT_FALSE(paste.FileInUse());
     EXPECT_TRUE(Names("USERS/ann").empty());
-    EXPECT_EQ(Names("USERS/bob"), (std::vector<std::string>{"000003e8.MSG", "000003E9.msg",
-                                                            "000003ea.MSG", "000003eb.MSG"}));
-    EXPECT_EQ(base_.ReadFile("USERS/bob/000003e8.MSG"), "one");
-    EXPECT_EQ(base_.ReadFile("USERS/bob/000003eb.MSG"), "three");
+    EXPECT_EQ(Names("USERS/bob"), (std::vector<std::string>{"000003e8.msg", "000003E9.msg",
+                                                            "000003ea.msg", "000003eb.msg"}));
+    EXPECT_EQ(base_.ReadFile("USERS/bob/000003e8.msg"), "one");
+    EXPECT_EQ(base_.ReadFile("USERS/bob/000003eb.msg"), "three");
 
     // A second paste starts at 000003e8 again; with the option off the source stays.
     base_.WriteFile("USERS/cy/x.MSG", "four");
     MessagePaste copy(base_.Path("USERS/bob"), false);
     EXPECT_TRUE(copy.CopyMailbox(base_.Path("USERS/cy")));
-    EXPECT_EQ(base_.ReadFile("USERS/bob/000003ec.MSG"), "four");
+    EXPECT_EQ(base_.ReadFile("USERS/bob/000003ec.msg"), "four");
     EXPECT_EQ(base_.ReadFile("USERS/cy/x.MSG"), "four");
 }
 
@@ -261,7 +261,7 @@ TEST_F(StoreTest, APasteKilledAtAnyStepLeavesTheMessageWholeAndOnceMoved) {
                                    step == MailboxStep::kSourceRemoved ||
                                    step == MailboxStep::kDone;
             std::vector<std::string> expected;
-            if (committed) expected.push_back("USERS/alice/000003e8.MSG");
+            if (committed) expected.push_back("USERS/alice/000003e8.msg");
             if (!move || !committed) expected.push_back("USERS/bob/a.MSG");
             EXPECT_EQ(held, expected) << trace;
         }
@@ -281,10 +281,10 @@ TEST_F(StoreTest, ReadMarksGoWithTheirMessagesAndNeverPassToANewOne) {
     EXPECT_TRUE(Names("USERS/alice").empty());
     // The copies are unread: the standing mark's name was passed over.
     EXPECT_EQ(Names("USERS/bob"),
-              (std::vector<std::string>{"000003e8.LST", "000003e9.MSG", "000003ea.MSG"}));
+              (std::vector<std::string>{"000003e8.LST", "000003e9.msg", "000003ea.msg"}));
 
     base_.WriteFile("USERS/bob/000003e9.LST", "lst");
-    const DeleteReport deleted = DeleteMessages(base_.Path("USERS/bob"), {"000003e9.MSG"});
+    const DeleteReport deleted = DeleteMessages(base_.Path("USERS/bob"), {"000003e9.msg"});
     EXPECT_EQ(deleted.deleted, 1);
     EXPECT_FALSE(base_.Exists("USERS/bob/000003e9.LST"));
 }

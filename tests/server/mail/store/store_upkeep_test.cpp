@@ -27,6 +27,7 @@
 #include "server/mail/store/server_messages.h"
 #include "tests/server/mail/fault_points.h"
 #include "tests/server/mail/mail_fixture.h"
+#include "tests/support/mailbox_step_kill.h"
 
 namespace veltrane::mail {
 namespace {
@@ -546,6 +547,116 @@ TEST(SweepMailboxes, ALockNobodyHoldsIsStaleAndALiveOneIsNeverTaken) {
     ASSERT_TRUE(live->Commit());
     held->Release();
     EXPECT_EQ(f.Files("users/carol").size(), 3u);
+}
+
+// A delivery into a mailbox passes the mailbox door's steps: killed at any
+// of them, the next start serves the message once, whole, when the kill came
+// after its commit (the moment delivery answers for it), and otherwise not
+// at all; never a part of it. Without a kill it is served once.
+TEST(MessageSave, ADeliveryKilledAtAnyStepIsServedOnceOrNotAtAll) {
+    using common::MailboxStep;
+    const std::string body = "Subject: once\r\n\r\n" + std::string(100000, 'd') + "\r\n";
+    const std::optional<MailboxStep> steps[] = {
+        MailboxStep::kLocked,  MailboxStep::kMarked,    MailboxStep::kMade, MailboxStep::kWritten,
+        MailboxStep::kFlushed, MailboxStep::kCommitted, std::nullopt,
+    };
+    for (const auto& step : steps) {
+        const std::string trace = step ? "killed at " + std::to_string(static_cast<int>(*step))
+                                       : std::string("not killed");
+        MailFixture f;
+        f.AddAccount("carol");
+        const auto carol = *f.state.users->FindUser("carol");
+        const auto deliver = [&] {
+            auto save = MessageSave::InMailbox(f.context, carol);
+            if (save && sys::WriteAll(save->fd(), body).ok()) (void)save->Commit();
+        };
+        if (step)
+            ASSERT_TRUE(test::KilledAt(*step, deliver)) << trace;
+        else
+            deliver();
+        (void)RecoverStore(f.context, {});
+        auto door = common::MailboxDoor::Open(f.folder.Path("users/carol"));
+        ASSERT_TRUE(door.ok());
+        auto served = door->List(common::MailboxDoor::Detail::kWithIds);
+        ASSERT_TRUE(served.ok());
+        const bool once = !step || *step == MailboxStep::kCommitted;
+        ASSERT_EQ(served->size(), once ? 1u : 0u) << trace;
+        EXPECT_EQ(f.Files("users/carol").size(), served->size()) << trace;
+        if (once) {
+            EXPECT_FALSE(served->front().locked) << trace;
+            EXPECT_EQ(f.folder.ReadFile("users/carol/" + served->front().name), body) << trace;
+        }
+    }
+}
+
+// A mailbox is recovered by one recovery at start and in the sweep: what
+// writers that died left (their locks old enough for the sweep) ends the
+// same way whichever runs. An empty message under a dead writer's lock was
+// made before anything was written to it and goes; a whole one is served
+// again; one cut short goes; a read mark without its message goes.
+TEST(RecoverStore, StartAndSweepRecoverAMailboxAlike) {
+    for (const bool atStart : {true, false}) {
+        SCOPED_TRACE(atStart ? "at start" : "in the sweep");
+        MailFixture f;
+        f.AddAccount("carol");
+        const std::string box = "users/carol/";
+        const std::pair<const char*, const char*> planted[] = {
+            {"00000001.MSG", ""},
+            {"00000001.LCK", "lck"},
+            {"00000002.MSG", "Subject: whole\r\n\r\nbody\r\n"},
+            {"00000002.LCK", "lck"},
+            {"00000003.MSG", "Subj"},
+            {"00000003.LCK", "lck"},
+            {"00000003.LCC", "lcc"},
+            {"00000004.LST", "lst"},
+        };
+        const timespec twoMinutesAgo{::time(nullptr) - 120, 0};
+        const timespec times[2] = {twoMinutesAgo, twoMinutesAgo};
+        for (const auto& [name, content] : planted) {
+            f.folder.WriteFile(box + name, content);
+            ASSERT_EQ(::utimensat(AT_FDCWD, f.folder.Path(box + name).c_str(), times, 0), 0);
+        }
+        if (atStart)
+            (void)RecoverStore(f.context, {});
+        else
+            (void)SweepMailboxes(f.context, common::kStaleLockSeconds);
+        EXPECT_EQ(f.Files("users/carol"), Files{"00000002.MSG"});
+    }
+}
+
+// The temporaries of the mailbox door's writers (a move record, a welcome
+// message written whole before their rename) that a dead writer left go
+// while the server runs, once they are a minute old and their lock is held
+// by nobody; a younger one, one under a live writer's lock, and another
+// program's temporary stay.
+TEST(SweepMailboxes, TheDoorsTemporariesAMinuteOldGo) {
+    MailFixture f;
+    f.AddAccount("carol");
+    const std::string box = "users/carol/";
+    const struct {
+        const char* name;
+        bool old;
+        bool gone;
+    } cases[] = {
+        {"0000abcd.MVR.~Ab12Cd", true, true},  {"0000abce.mvr.~Ab12Ce", true, true},
+        {"welcome.msg.~Qw56Rt", true, true},   {"0000abcf.MVR.~Xy34Ef", false, false},
+        {"0000held.MVR.~Lk09Mn", true, false}, {"notes.txt.~Zz12Yy", true, false},
+    };
+    const timespec minuteAgo{::time(nullptr) - 61, 0};
+    const timespec times[2] = {minuteAgo, minuteAgo};
+    for (const auto& c : cases) {
+        f.folder.WriteFile(box + c.name, "partial");
+        if (c.old) {
+            ASSERT_EQ(::utimensat(AT_FDCWD, f.folder.Path(box + c.name).c_str(), times, 0), 0);
+        }
+    }
+    auto door = common::MailboxDoor::Open(f.folder.Path(box));
+    ASSERT_TRUE(door.ok());
+    auto held = door->Lock("0000held.MSG");
+    ASSERT_TRUE(held.ok());
+    for (int sweep = 0; sweep < 2; ++sweep)
+        (void)SweepMailboxes(f.context, common::kStaleLockSeconds);
+    for (const auto& c : cases) EXPECT_EQ(f.folder.Exists(box + c.name), !c.gone) << c.name;
 }
 
 // A delivery never takes a name whose read mark, receiving mark or move

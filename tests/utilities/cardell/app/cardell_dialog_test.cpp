@@ -209,9 +209,9 @@ TEST_F(CardellWindow, PasteMovesTheCutMailboxesIntoTheTarget) {
     Key('V', ui::mk::kControl);
     EXPECT_EQ(chain.Answered(), 1);
     EXPECT_FALSE(dlg_->Busy());
-    for (const char* name : {"000003e8.MSG", "000003e9.MSG", "000003ea.MSG"})
+    for (const char* name : {"000003e8.msg", "000003e9.msg", "000003ea.msg"})
         EXPECT_TRUE(folder_.Exists(std::string("users/carol/") + name)) << name;
-    EXPECT_FALSE(folder_.Exists("users/carol/000003eb.MSG"));
+    EXPECT_FALSE(folder_.Exists("users/carol/000003eb.msg"));
     EXPECT_FALSE(folder_.Exists("users/carol/000003e8.LCK"));
     EXPECT_FALSE(folder_.Exists("users/alice/m0.msg"));
     EXPECT_TRUE(folder_.Exists("users/dave/m0.msg"));
