@@ -14,6 +14,7 @@ import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from _pop3_support import NORVIK, ScriptedPop3, check, fail, find_entry, wait_for  # noqa: E402
+from _strace_support import read_calls, struck_call  # noqa: E402
 from collector_dovecot import des_hex  # noqa: E402
 from collector_hostile_providers import collector_norvik  # noqa: E402
 
@@ -36,14 +37,11 @@ def killed_at(norvik, call, k):
         traced.kill()
         traced.wait()
         fail("%s %d: norvik was not killed:\n%s" % (call, k, norvik.log_text()[-3000:]))
-    with open(trace, "rb") as f:
-        text = f.read().decode("latin-1")
+    calls = read_calls(trace)
     os.remove(trace)
-    struck = [line for line in text.splitlines()
-              if line.split(" ", 1)[-1].strip().startswith(call) and line.endswith("= ?")]
-    if traced.returncode not in (-9, 137) or not struck:
+    if traced.returncode not in (-9, 137) or not struck_call(calls, call, k):
         fail("%s %d: not killed at the record (status %r):\n%s"
-             % (call, k, traced.returncode, text[-2000:]))
+             % (call, k, traced.returncode, "\n".join(map(str, calls[-10:]))))
 
 
 def run_case(work, call, k):

@@ -20,6 +20,7 @@ import tempfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from _pop3_support import BUILD, SOURCE, Norvik, RawPop3, fail, find_entry, set_keys, wait_for  # noqa: E402
+from _strace_support import read_calls, struck_call  # noqa: E402
 
 DRIVER = os.path.join(BUILD, "halvern_upgrade_driver")
 OLDER = os.path.join(SOURCE, "tests", "wizards", "halvern", "data", "old")
@@ -120,28 +121,26 @@ def check_served(norvik, where):
 
 def traced_swap(prepared, killed, trace, inject=None):
     """The swap of a copy of prepared under strace: its exit status and the
-    naming calls it made, each as "name(arguments) = result"."""
+    naming calls it made, in the order they began."""
     copy_into(prepared, killed)
     command = ["strace", "-f", "-q", "-e", "signal=none", "-o", trace, "-e", "trace=" + NAMING_CALLS]
     if inject:
         command += ["-e", "inject=%s:signal=SIGKILL:when=%d" % inject]
     status = subprocess.run(command + [DRIVER, "swap", killed], stdout=subprocess.DEVNULL,
                             stderr=subprocess.DEVNULL, timeout=60).returncode
-    with open(trace, "rb") as f:
-        calls = [entry.split(" ", 1)[-1].strip() for entry in f.read().decode("latin-1").splitlines()]
-    return status, [call for call in calls if re.match(r"[a-z0-9]+\(", call)]
+    return status, read_calls(trace)
 
 
 def swap_killed_at(prepared, killed, trace, calls, n):
     """The swap of a copy of prepared killed at calls[n], the n-th naming
     call of a swap that ran whole (strace counts each kind of call apart)."""
-    kind = calls[n].split("(", 1)[0]
-    when = sum(1 for call in calls[:n + 1] if call.split("(", 1)[0] == kind)
+    kind = calls[n].name
+    when = sum(1 for call in calls[:n + 1] if call.name == kind)
     status, made = traced_swap(prepared, killed, trace, (kind, when))
-    if status not in (-9, 137) or not made or not made[-1].endswith("= ?") or \
-            made[-1].split("(", 1)[0] != kind or len(made) != n + 1:
+    if status not in (-9, 137) or not made or made[-1] != struck_call(made, kind, when) or \
+            len(made) != n + 1:
         fail("the swap was not killed at %s (status %r):\n%s"
-             % (calls[n], status, "\n".join(made[-5:])))
+             % (calls[n], status, "\n".join(map(str, made[-5:]))))
 
 
 def check_swap_killed_at_each_step(work):
@@ -169,10 +168,10 @@ def check_swap_killed_at_each_step(work):
         fail("the traced swap failed with status %r" % status)
     # Each of the live files is backed up and replaced, one call each.
     if len(calls) <= 2 * len(live_names):
-        fail("the swap made only these naming calls:\n" + "\n".join(calls))
+        fail("the swap made only these naming calls:\n" + "\n".join(map(str, calls)))
     for n in range(len(calls)):
         swap_killed_at(prepared, killed, trace, calls, n)
-        where = "killed at %s" % calls[n]
+        where = "killed at %s" % (calls[n],)
         check_every_file_there(killed, live_names, where)
         # Killed before its record stood, the swap renamed nothing: the base
         # is the older one as it was (the server reads no file of it).

@@ -17,7 +17,7 @@ import time
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from mail_in_smtp import Server, fail, set_keys  # noqa: E402
 from routing_header_mail import count  # noqa: E402
-from routing_killed_once import start_killed_at_first_removal  # noqa: E402
+from routing_killed_once import killed_at_first_removal, start_killed_at_first_removal  # noqa: E402
 from routing_served_once import PASS, spool_messages, write_whole  # noqa: E402
 
 
@@ -49,12 +49,9 @@ def killed(server, where):
         traced.kill()
         traced.wait()
         fail("killed at %s: norvik was not killed" % where)
-    with open(trace, "rb") as f:
-        text = f.read().decode("latin-1")
-    if traced.returncode not in (-9, 137) or not any(
-            line.startswith(("unlinkat", "unlink")) and line.endswith("= ?")
-            for line in (entry.split(" ", 1)[-1].strip() for entry in text.splitlines())):
-        fail("killed at %s: not killed at a removal (status %r):\n%s" % (where, traced.returncode, text[-2000:]))
+    wrong = killed_at_first_removal(traced, trace)
+    if wrong:
+        fail("killed at %s: %s" % (where, wrong))
     server.start()
     try:
         wait_settled(server, before + 1, "killed at " + where)

@@ -15,18 +15,31 @@ import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from _pop3_support import NORVIK  # noqa: E402
+from _strace_support import read_calls, struck_call  # noqa: E402
 from mail_in_smtp import Server, fail, find, set_keys  # noqa: E402
 from routing_header_mail import count  # noqa: E402
 from routing_served_once import PASS, spool_messages, write_whole  # noqa: E402
 
 
+REMOVALS = "unlinkat,unlink"
+
+
 def start_killed_at_first_removal(server, folder, trace):
     """norvik under strace, killed at the first name removed in folder."""
     real = os.path.realpath(folder)
-    command = ["strace", "-f", "-q", "-e", "signal=none", "-o", trace, "-e", "trace=unlinkat,unlink",
-               "-e", "inject=unlinkat,unlink:signal=SIGKILL:when=1", "-P", real, NORVIK, server.base]
+    command = ["strace", "-f", "-q", "-e", "signal=none", "-o", trace, "-e", "trace=" + REMOVALS,
+               "-e", "inject=%s:signal=SIGKILL:when=1" % REMOVALS, "-P", real, NORVIK, server.base]
     with open(os.path.join(server.base, "stderr.txt"), "ab") as err:
         return subprocess.Popen(command, stdout=subprocess.DEVNULL, stderr=err)
+
+
+def killed_at_first_removal(traced, trace):
+    """None when the traced norvik died of the kill at its first removal (the
+    removal never returned), else what went otherwise."""
+    calls = read_calls(trace)
+    if traced.returncode in (-9, 137) and struck_call(calls, REMOVALS, 1):
+        return None
+    return "not killed at a removal (status %r):\n%s" % (traced.returncode, "\n".join(map(str, calls[-10:])))
 
 
 def run_case(server, pickup, case, where):
@@ -45,13 +58,10 @@ def run_case(server, pickup, case, where):
         traced.kill()
         traced.wait()
         fail("%s, %s: norvik was not killed" % (case, where))
-    with open(trace, "rb") as f:
-        text = f.read().decode("latin-1")
     # strace ends as norvik did; the removal it stopped never returned.
-    if traced.returncode not in (-9, 137) or not any(
-            line.startswith(("unlinkat", "unlink")) and line.endswith("= ?")
-            for line in (entry.split(" ", 1)[-1].strip() for entry in text.splitlines())):
-        fail("%s, %s: not killed at a removal (status %r):\n%s" % (case, where, traced.returncode, text[-2000:]))
+    wrong = killed_at_first_removal(traced, trace)
+    if wrong:
+        fail("%s, %s: %s" % (case, where, wrong))
     server.start()
     try:
         expected = {user: n + 1 for user, n in before.items()}

@@ -10,7 +10,6 @@ bob.upd one record of the change, the change is made at most once, and the
 spool and the pick-up folder are empty."""
 
 import os
-import re
 import shutil
 import signal
 import subprocess
@@ -19,6 +18,7 @@ import tempfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from _pop3_support import NORVIK, wait_for  # noqa: E402
+from _strace_support import read_calls, struck_call  # noqa: E402
 from mail_in_smtp import Server, fail, find, set_keys  # noqa: E402
 from mail_sizes_and_senders import upd_text  # noqa: E402
 from routing_served_once import spool_messages, write_whole  # noqa: E402
@@ -27,7 +27,6 @@ PASS = 1  # seconds between two passes of the spool and of the pick-up folders
 CALLS = "write,pwrite64,fsync,fdatasync,ftruncate,rename,renameat,renameat2,unlink,unlinkat,link,linkat"
 REQUEST = ("From: bob@veltrane.test\r\nTo: VeltraneServer@veltrane.test\r\n"
            "Subject: 'bob' 'bob-secret' 'FORWARD' 'YES'\r\n\r\nplease\r\n")
-CALL = re.compile(r"^(\d+)\s+(\w+)\((.*)$")
 
 
 def make_server(work, name):
@@ -79,18 +78,6 @@ def stop_traced(process):
         fail("norvik under strace did not stop")
 
 
-def calls(trace):
-    """(pid, call, arguments) of each call in the trace."""
-    with open(trace, "rb") as f:
-        text = f.read().decode("latin-1")
-    found = []
-    for line in text.splitlines():
-        match = CALL.match(line)
-        if match:
-            found.append(match.groups())
-    return found
-
-
 def notices(server):
     return sum(1 for m in server.messages("users", "bob") if b"Subject: Forwarding Status" in m)
 
@@ -113,17 +100,17 @@ def dry_run(work):
     process = traced(server, trace)
     try:
         drop(server, pickup)
-        before = len(calls(trace))
+        before = len(read_calls(trace))
         if not wait_for(lambda: settled(server, pickup), 30):
             fail("the request was not carried out:\n" + server.log_text()[-3000:])
     finally:
         stop_traced(process)
-    every = calls(trace)
+    every = read_calls(trace)
     counted = []
     seen = {}
-    for n, (pid, call, arguments) in enumerate(every):
+    for n, (pid, call, arguments, result) in enumerate(every):
         seen[(pid, call)] = seen.get((pid, call), 0) + 1
-        if n >= before and not arguments.endswith("= ?"):
+        if n >= before and result != "?":
             counted.append((pid, call, arguments, seen[(pid, call)]))
     # Up to the removal of the spool copy, the last of the pass.
     spool = watched(server)[0]
@@ -148,10 +135,10 @@ def run_case(work, number, target):
         process.kill()
         process.wait()
         fail("%s #%d (%s): norvik was not killed" % (call, nth, arguments))
-    killed = [c for c in calls(trace) if c[2].endswith("= ?")]
-    if process.returncode not in (-9, 137) or not killed or killed[-1][1] != call:
-        fail("%s #%d: not killed there (status %r), last calls %r"
-             % (call, nth, process.returncode, calls(trace)[-5:]))
+    made = read_calls(trace)
+    if process.returncode not in (-9, 137) or not struck_call(made, call, nth):
+        fail("%s #%d: not killed there (status %r), last calls:\n%s"
+             % (call, nth, process.returncode, "\n".join(map(str, made[-5:]))))
     server.start()
     try:
         if not wait_for(lambda: settled(server, pickup), 30):

@@ -1,0 +1,97 @@
+"""strace's output file (-f, -o) read back as whole calls.
+
+When another thread's line comes between a call's start and its end, strace
+writes the call in two pieces:
+
+    26426 openat(AT_FDCWD, "x", O_RDONLY <unfinished ...>
+    26428 write(1, "y", 1) = 1
+    26426 <... openat resumed>) = ?
+
+The reader joins the pieces by thread id, so the killed openat above reads
+as one call whose result is "?". A thread that strace caught outside any
+call it can name ("???(") is left out; so are the lines that are no call
+("+++ killed by SIGKILL +++", "--- SIGCHLD ... ---")."""
+
+import collections
+import re
+
+_LEADER = re.compile(r"^(?:(\d+)\s+)?(.*)$")
+_STARTED = re.compile(r"^([a-z_][a-z0-9_]*|\?\?\?)\((.*)$")
+_RESUMED = re.compile(r"^<\.\.\. ([a-z_][a-z0-9_]*|\?\?\?) resumed>(.*)$")
+_ENDED = re.compile(r"^(.*)\)\s+=\s+(\S.*)$")
+# A resumed piece may hold only the result, the arguments' close written before.
+_RESUMED_ENDED = re.compile(r"^(?:(.*)\))?\s*=\s+(\S.*)$")
+_UNFINISHED = " <unfinished ...>"
+
+
+class Call(collections.namedtuple("Call", "pid name arguments result")):
+    """One call as strace saw it: the thread id (None when strace gave none),
+    the call's name, its arguments as strace wrote them, and its result as
+    written ("3", "-1 ENOENT (No such file or directory)"), or "?" when it
+    never returned."""
+
+    __slots__ = ()
+
+    @property
+    def returned(self):
+        return self.result != "?"
+
+    def __str__(self):
+        return "%s %s(%s) = %s" % (self.pid, self.name, self.arguments, self.result)
+
+
+def calls_in(text):
+    """The calls of strace's output text, whole, in the order they began."""
+    begun = []  # [pid, name, arguments, result], result None while unfinished
+    open_by_thread = {}
+    for line in text.splitlines():
+        pid, rest = _LEADER.match(line.rstrip()).groups()
+        pid = int(pid) if pid else None
+        resumed = _RESUMED.match(rest)
+        if resumed:
+            name, tail = resumed.groups()
+            entry = open_by_thread.pop(pid, None)
+            if entry is None or entry[1] != name:
+                entry = [pid, name, "", None]
+                begun.append(entry)
+            ended = _RESUMED_ENDED.match(tail)
+            if ended:
+                entry[2] += ended.group(1) or ""
+                entry[3] = ended.group(2)
+            continue
+        started = _STARTED.match(rest)
+        if not started:
+            continue
+        name, tail = started.groups()
+        entry = [pid, name, tail, None]
+        begun.append(entry)
+        ended = _ENDED.match(tail)
+        if tail.endswith(_UNFINISHED):
+            entry[2] = tail[:-len(_UNFINISHED)]
+            open_by_thread[pid] = entry
+        elif ended:
+            entry[2], entry[3] = ended.groups()
+        # else the output ends part way through the line: the call has not returned
+    return [Call(pid, name, arguments, "?" if result is None else result)
+            for pid, name, arguments, result in begun if name != "???"]
+
+
+def read_calls(path):
+    with open(path, "rb") as f:
+        return calls_in(f.read().decode("latin-1"))
+
+
+def struck_call(calls, names, when):
+    """The call that an "inject=NAMES:signal=SIGKILL:when=WHEN" struck: one of
+    names (a list, or a string that strace's option would take) that never
+    returned and is the when-th call of its name in its thread (strace counts
+    each name in each thread apart); None when there is none."""
+    if isinstance(names, str):
+        names = names.split(",")
+    seen = collections.Counter()
+    for call in calls:
+        if call.name in names:
+            seen[(call.pid, call.name)] += 1
+            if not call.returned and seen[(call.pid, call.name)] == when:
+                return call
+    return None
