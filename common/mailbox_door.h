@@ -101,6 +101,7 @@ enum class MailboxStep {
     kSourceRemoved,  // a move: the source message is gone, its record not yet
     kDone,           // a move: the record is gone, the locks not yet
     kRecoveryRead,   // a recovery has read the folder and decided nothing yet
+    kLockNaming,     // a lock made under a temporary name is held, not yet named
 };
 using MailboxStepHook = void (*)(MailboxStep step);
 // Tests only; nullptr takes the hook away.
@@ -141,9 +142,13 @@ class MailboxLock {
 // when the name stands), mode 0600, holding the lock content and held by an
 // advisory lock on the returned descriptor from the moment its name appears
 // (made unnamed, held and filled, then named; where the file system makes
-// no unnamed file, held right after it is made by its name). Its maker
-// removes the file before it closes the descriptor.
+// no unnamed file, made under a temporary name of AtomicWriteTemplate's
+// form, held and filled, then linked to its name, the temporary name going
+// after). Its maker removes the file before it closes the descriptor.
 sys::Result<sys::UniqueFd> MakeHeldLock(int folderFd, const std::string& name);
+// Tests only: true makes every lock as on a file system without unnamed
+// files.
+void MakeLocksWithoutUnnamedFiles(bool without);
 
 // The files the first steps of a placing made: the lock, held as
 // MakeHeldLock holds it, and the message file, empty, open for reading and
@@ -231,10 +236,9 @@ class MailboxDoor {
     // held while the object lives; code EEXIST when any lock of the name
     // stands already.
     sys::Result<MailboxLock> Lock(std::string_view name) const;
-    // Whether the lock file of the message is held by a live writer. A lock
-    // file younger than staleAfterSeconds counts as held whoever holds it,
-    // as its maker takes the advisory lock only just after making it.
-    LockHolder LockHolderOf(std::string_view name, std::int64_t staleAfterSeconds) const;
+    // Whether the lock file of the message is held by a live writer, by the
+    // one rule for mailbox locks (kLockMarginSeconds).
+    LockHolder LockHolderOf(std::string_view name) const;
     // Opens the message of exactly this name for reading, as Folder::OpenEntry
     // checks it: never through a symbolic link, and only a regular file with
     // one link (code ELOOP, EINVAL, EMLINK otherwise).
@@ -324,10 +328,16 @@ class MailboxPlacing {
     bool committed_ = false;
 };
 
-// The age from which a lock file nobody holds is stale: the mailbox sweep
-// runs while the server runs, so that a dead writer's lock hides a message
-// for no longer than this and the sweep's interval.
-inline constexpr std::int64_t kStaleLockSeconds = 60;
+// The one rule for a mailbox lock, the same at the server's start, in its
+// sweep and in every program: stale when nobody holds it and it is older
+// than this margin, which covers a writer between making the lock file and
+// holding it. Every lock is held before it is named (MakeHeldLock, on every
+// file system), so no writer is ever in that gap and the margin is nil: a
+// lock nobody holds is a dead writer's whatever its age.
+inline constexpr std::int64_t kLockMarginSeconds = 0;
+// The age from which the sweep takes a temporary of the door's (a move
+// record's, a replacing placing's, a lock's) whose lock nobody holds.
+inline constexpr std::int64_t kStaleTemporarySeconds = 60;
 
 // What the recovery of a mailbox folder did.
 struct MailboxRecovery {
@@ -346,8 +356,8 @@ struct MailboxRecovery {
 
 // How a recovery runs: the server's start and its sweep differ only here.
 struct MailboxRecoveryOptions {
-    // A lock file nobody holds is stale from this age (LockHolderOf).
-    std::int64_t staleAfterSeconds = kStaleLockSeconds;
+    // A temporary of the door's whose lock nobody holds goes from this age.
+    std::int64_t temporaryAgeSeconds = kStaleTemporarySeconds;
     // Messages of this folder that a pending move record of another mailbox
     // still names (PendingMoveSources), whose locks stay until the move is
     // finished.
@@ -371,20 +381,19 @@ struct MailboxRecoveryOptions {
 
 // The one recovery of a mailbox folder from writers that ended (a crash, a
 // kill), run at the server's start and by its sweep, one message at a time
-// under its lock when nobody holds that (LockHolderOf, with the options'
-// age): a message whose receiving mark stands was cut short and goes with
+// under its lock when that is stale (LockHolderOf's one rule): a message whose receiving mark stands was cut short and goes with
 // its companions (its move record too: the source stays, so the move is
 // undone whole); a committed move's record has its source removed, then
 // goes; a stale lock over a whole message goes, so the message is served
 // again, unless the message is empty (made before the mark was, by an older
 // writer) and has no lists: then it goes too (with emptyAlone also without
-// a lock). A read mark whose message is
-// gone goes. A temporary of a replacing placing or of a move record
-// (AtomicWriteTemplate's form of a message or record name) goes once it is
-// staleAfterSeconds old and its message's lock is held by nobody.
+// a lock). A read mark whose message is gone goes. A temporary of a
+// replacing placing, a move record or a lock (AtomicWriteTemplate's form of
+// their names) goes once it is the options' temporaryAgeSeconds old and its
+// message's lock is held by nobody.
 MailboxRecovery RecoverMailbox(const MailboxDoor& door, const MailboxRecoveryOptions& options);
 // The same with the options' other members left as they are.
-MailboxRecovery RecoverMailbox(const MailboxDoor& door, std::int64_t staleAfterSeconds,
+MailboxRecovery RecoverMailbox(const MailboxDoor& door, std::int64_t temporaryAgeSeconds,
                                const std::vector<std::string>& skipSources = {});
 // The filter rule a held mark (of the folder) names, without a line end a
 // hand may have added.

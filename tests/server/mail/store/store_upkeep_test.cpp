@@ -508,8 +508,7 @@ TEST(MessageSave, EveryCreatorUnderALockMarksTheMessageUntilItIsWhole) {
 
 // A mailbox lock is stale only when nobody holds it: the start-up recovery
 // and the pass over the mailboxes while the server runs leave a live
-// writer's message alone however old its lock, and recover what a writer
-// that died left once its lock has the age the pass waits for.
+// writer's message alone, and recover what a writer that died left.
 TEST(SweepMailboxes, ALockNobodyHoldsIsStaleAndALiveOneIsNeverTaken) {
     MailFixture f;
     f.AddAccount("carol");
@@ -537,9 +536,7 @@ TEST(SweepMailboxes, ALockNobodyHoldsIsStaleAndALiveOneIsNeverTaken) {
     f.folder.WriteFile("users/carol/0000dead.LCK", "lck");
     ASSERT_EQ(f.Files("users/carol").size(), 3u + 2u + 3u + 2u);
 
-    EXPECT_EQ(SweepMailboxes(f.context, 3600), 0);  // too young to tell
-    EXPECT_EQ(f.Files("users/carol").size(), 10u);
-    EXPECT_EQ(SweepMailboxes(f.context, 0), 2);
+    EXPECT_EQ(SweepMailboxes(f.context, common::kStaleTemporarySeconds), 2);
     EXPECT_EQ(f.Files("users/carol").size(), 3u + 2u + 1u);
     EXPECT_EQ(f.folder.ReadFile("users/carol/0000dead.MSG"), "Subject: whole");
     EXPECT_EQ(RecoverStore(f.context, {}), 0);
@@ -547,6 +544,47 @@ TEST(SweepMailboxes, ALockNobodyHoldsIsStaleAndALiveOneIsNeverTaken) {
     ASSERT_TRUE(live->Commit());
     held->Release();
     EXPECT_EQ(f.Files("users/carol").size(), 3u);
+}
+
+// One rule judges a mailbox lock at start and in the sweep: a lock a live
+// writer holds stays whatever its age, and one nobody holds is stale
+// whatever its age, its whole message served again.
+TEST(SweepMailboxes, StartAndSweepJudgeALockByOneRule) {
+    const struct {
+        bool held;
+        std::int64_t age;
+    } locks[] = {{true, 0}, {true, 7200}, {false, 0}, {false, 7200}};
+    for (const bool atStart : {true, false}) {
+        for (const auto& c : locks) {
+            const std::string trace = std::string(atStart ? "at start" : "in the sweep") +
+                                      (c.held ? ", held" : ", nobody holds it") + ", age " +
+                                      std::to_string(c.age);
+            MailFixture f;
+            f.AddAccount("carol");
+            const std::string box = "users/carol/";
+            f.folder.WriteFile(box + "0000abcd.MSG", "Subject: whole");
+            auto door = common::MailboxDoor::Open(f.folder.Path(box));
+            ASSERT_TRUE(door.ok());
+            std::optional<common::MailboxLock> held;
+            if (c.held) {
+                auto lock = door->Lock("0000abcd.MSG");
+                ASSERT_TRUE(lock.ok()) << trace;
+                held.emplace(std::move(*lock));
+            } else {
+                f.folder.WriteFile(box + "0000abcd.LCK", "lck");
+            }
+            const timespec then{::time(nullptr) - c.age, 0};
+            const timespec times[2] = {then, then};
+            ASSERT_EQ(::utimensat(AT_FDCWD, f.folder.Path(box + "0000abcd.LCK").c_str(), times, 0),
+                      0);
+            if (atStart)
+                (void)RecoverStore(f.context, {});
+            else
+                (void)SweepMailboxes(f.context, common::kStaleTemporarySeconds);
+            EXPECT_EQ(f.folder.Exists(box + "0000abcd.LCK"), c.held) << trace;
+            EXPECT_EQ(f.folder.ReadFile(box + "0000abcd.MSG"), "Subject: whole") << trace;
+        }
+    }
 }
 
 // A delivery into a mailbox passes the mailbox door's steps: killed at any
@@ -619,7 +657,7 @@ TEST(RecoverStore, StartAndSweepRecoverAMailboxAlike) {
         if (atStart)
             (void)RecoverStore(f.context, {});
         else
-            (void)SweepMailboxes(f.context, common::kStaleLockSeconds);
+            (void)SweepMailboxes(f.context, common::kStaleTemporarySeconds);
         EXPECT_EQ(f.Files("users/carol"), Files{"00000002.MSG"});
     }
 }
@@ -655,7 +693,7 @@ TEST(SweepMailboxes, TheDoorsTemporariesAMinuteOldGo) {
     auto held = door->Lock("0000held.MSG");
     ASSERT_TRUE(held.ok());
     for (int sweep = 0; sweep < 2; ++sweep)
-        (void)SweepMailboxes(f.context, common::kStaleLockSeconds);
+        (void)SweepMailboxes(f.context, common::kStaleTemporarySeconds);
     for (const auto& c : cases) EXPECT_EQ(f.folder.Exists(box + c.name), !c.gone) << c.name;
 }
 
