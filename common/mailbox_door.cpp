@@ -972,15 +972,17 @@ void MailboxPlacing::TakeBack() {
     if (!door_ || committed_) return;
     const sys::Folder& folder = door_->folder_;
     file_.reset();
-    // The message, its record and its lock, and the mark last: a stop in
-    // between leaves the mark, so recovery finishes the taking back.
-    if (made_) (void)RemoveExact(folder, temporary_.empty() ? name_ : temporary_);
-    made_ = false;
-    if (recorded_) (void)folder.Remove(CompanionName(name_, Companion::kMoveRecord));
-    recorded_ = false;
+    // Removed as every message is, the mark last: a stop in between leaves
+    // the mark, so recovery finishes the taking back. The lock goes while it
+    // is still held.
+    std::vector<std::string> files;
+    if (made_) files.push_back(temporary_.empty() ? name_ : temporary_);
+    if (recorded_) files.push_back(CompanionName(name_, Companion::kMoveRecord));
+    if (lock_.held()) files.push_back(lock_.name());
+    if (marked_) files.push_back(CompanionName(name_, Companion::kReceivingMark));
+    RemoveMessageWithCompanions(folder, files);
+    made_ = recorded_ = marked_ = false;
     lock_.Release();
-    if (marked_) (void)folder.Remove(CompanionName(name_, Companion::kReceivingMark));
-    marked_ = false;
     (void)folder.Flush();
     door_ = nullptr;
 }
@@ -992,7 +994,8 @@ std::string HeldRule(const sys::Folder& folder, const std::string& mark) {
     return rule;
 }
 
-void RemoveMessageWithCompanions(const sys::Folder& folder, const std::vector<std::string>& files) {
+void RemoveMessageWithCompanions(const sys::Folder& folder, const std::vector<std::string>& files,
+                                 const std::function<void()>& beforeMessage) {
     const auto rank = [](const std::string& file) {
         if (HasExtensionOf(file, Companion::kReceivingMark)) return 3;
         if (HasExtensionOf(file, Companion::kLock)) return 2;
@@ -1003,7 +1006,15 @@ void RemoveMessageWithCompanions(const sys::Folder& folder, const std::vector<st
     for (const std::string& file : files) ordered.push_back(&file);
     std::stable_sort(ordered.begin(), ordered.end(),
                      [&](const auto* a, const auto* b) { return rank(*a) < rank(*b); });
-    for (const std::string* file : ordered) (void)folder.Remove(*file);
+    bool companionsGone = false;
+    for (const std::string* file : ordered) {
+        if (!companionsGone && rank(*file) > 0) {
+            companionsGone = true;
+            if (beforeMessage) beforeMessage();
+        }
+        (void)folder.Remove(*file);
+    }
+    if (!companionsGone && beforeMessage) beforeMessage();
 }
 
 std::vector<std::string> PendingMoveSources(const MailboxDoor& door) {

@@ -124,6 +124,7 @@ class MailboxLock {
     ~MailboxLock() { Release(); }
 
     bool held() const { return lock_.valid(); }
+    const std::string& name() const { return name_; }
     // Removes the lock file, then lets the advisory lock go.
     void Release();
 
@@ -404,8 +405,11 @@ std::string HeldRule(const sys::Folder& folder, const std::string& mark);
 // companions), in any order. The companions go first, then the message and
 // its lock, the receiving mark last, so that a stop in between leaves a
 // remnant the next recovery takes for cut short and finishes. Every
-// recovery of the suite's folders removes a message so.
-void RemoveMessageWithCompanions(const sys::Folder& folder, const std::vector<std::string>& files);
+// recovery of the suite's folders, and every writer taking back a message
+// it failed to make, removes a message so. beforeMessage, when given, runs
+// once the companions are gone, before the message.
+void RemoveMessageWithCompanions(const sys::Folder& folder, const std::vector<std::string>& files,
+                                 const std::function<void()>& beforeMessage = {});
 
 // The source messages (folder path with its separator, then name) that move
 // records of this mailbox name.

@@ -149,16 +149,21 @@ int RemoveFileIfPresent(const std::string& path) {
 void DiscardMessage(NewMessage& message) {
     message.file.reset();
     if (message.messagePath.empty()) return;
-    for (const Companion kind : {Companion::kRemoteListLowerCase, Companion::kRemoteDomainListLowerCase,
-                                 Companion::kPriorityLowerCase})
-        (void)RemoveFileIfPresent(message.Companion(kind));
-    (void)FaultAt(FaultPoint::kTakeBack);
-    // The receiving mark last: should the process end in between, what is
-    // left is still a remnant to start-up recovery, never a message.
-    (void)RemoveFileIfPresent(message.messagePath);
-    if (!message.lockPath.empty()) (void)RemoveFileIfPresent(message.lockPath);
+    // Removed as every message is, the receiving mark last: should the
+    // process end in between, what is left is still a remnant to start-up
+    // recovery, never a message. The lock goes while it is still held.
+    if (sys::Result<sys::Folder> folder = sys::Folder::Open(sys::FolderOf(message.messagePath))) {
+        std::vector<std::string> files;
+        for (const Companion kind :
+             {Companion::kRemoteListLowerCase, Companion::kRemoteDomainListLowerCase,
+              Companion::kPriorityLowerCase, Companion::kReceivingMark})
+            files.emplace_back(sys::FileNameOf(message.Companion(kind)));
+        files.emplace_back(sys::FileNameOf(message.messagePath));
+        if (!message.lockPath.empty()) files.emplace_back(sys::FileNameOf(message.lockPath));
+        common::RemoveMessageWithCompanions(*folder, files,
+                                            [] { (void)FaultAt(FaultPoint::kTakeBack); });
+    }
     message.lockHold.reset();
-    (void)RemoveFileIfPresent(message.Companion(Companion::kReceivingMark));
     message.lockPath.clear();
 }
 
