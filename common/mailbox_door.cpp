@@ -705,7 +705,7 @@ bool StandsExactly(const sys::Folder& folder, const std::string& name) {
 std::atomic<MailboxStepHook> stepHook{nullptr};
 
 void Step(MailboxStep step) {
-    if (const MailboxStepHook hook = stepHook.load(std::memory_order_relaxed)) hook(step);
+    if (const MailboxStepHook hook = stepHook.load(std::memory_order_relaxed)) (void)hook(step);
 }
 
 // The path of an open folder as the system knows it (links resolved), for a
@@ -771,8 +771,9 @@ void SetMailboxStepHook(MailboxStepHook hook) {
     stepHook.store(hook);
 }
 
-void MailboxStepReached(MailboxStep step) {
-    Step(step);
+bool MailboxStepReached(MailboxStep step) {
+    const MailboxStepHook hook = stepHook.load(std::memory_order_relaxed);
+    return hook != nullptr && hook(step);
 }
 
 LockHolder MailboxDoor::LockHolderOf(std::string_view name) const {

@@ -85,11 +85,14 @@ struct MailboxMessage {
 
 class MailboxDoor;
 
-// The steps of a placing, a copy and a move, in the order they come: a test
-// may stop the process dead at any of them (SetMailboxStepHook) to see what
-// recovery makes of what is left. Last, the point between a recovery's
-// reading of the folder and its decisions, where a test lets a writer act.
-// The running programs set no hook.
+// The one hook for tests over the steps of making a message, in a mailbox
+// and in every other folder of the store: first the steps of a placing, a
+// copy and a move, in the order they come, where a test may stop the process
+// dead (SetMailboxStepHook) to see what recovery makes of what is left; the
+// point between a recovery's reading of the folder and its decisions, where
+// a test lets a writer act; then the steps of the server's store, in any of
+// its folders, where a test may also make a step fail. The running programs
+// set no hook; a step then costs one atomic load.
 enum class MailboxStep {
     kLocked,         // the new message's lock is taken
     kMarked,         // its receiving mark is made (a replacing placing makes none)
@@ -102,13 +105,32 @@ enum class MailboxStep {
     kDone,           // a move: the record is gone, the locks not yet
     kRecoveryRead,   // a recovery has read the folder and decided nothing yet
     kLockNaming,     // a lock made under a temporary name is held, not yet named
+    // The steps of a store commit, in the order they come (a test walks them).
+    kFlushData,
+    kWriteCompanion,
+    kFlushCompanion,
+    kRemoveMark,
+    kFlushFolder,
+    kReleaseLock,
+    kWriteBatchRecord,
+    kRemoveBatchRecord,
+    kTakeBack,  // a message that failed is about to be removed
+    // A message was made durable: was it on disk before it was acknowledged?
+    kMessageDurable,
+    // A new message with a lock has one of its two files made, not yet both.
+    kNamingMessage,
+    // Every flush of the store's files and folders to disk: failing leaves
+    // the flush out and counts it done. For the fuzz targets only, whose
+    // store lives and dies with the process; a flush that fails has its own
+    // step above.
+    kLeaveOutFlush,
 };
-using MailboxStepHook = void (*)(MailboxStep step);
+// True makes the step fail, where a step can fail; elsewhere it is ignored.
+using MailboxStepHook = bool (*)(MailboxStep step);
 // Tests only; nullptr takes the hook away.
 void SetMailboxStepHook(MailboxStepHook hook);
-// Passes a step to the hook: for local delivery, whose data and commit steps
-// are the store's.
-void MailboxStepReached(MailboxStep step);
+// Passes a step to the hook: true when the hook makes it fail.
+bool MailboxStepReached(MailboxStep step);
 
 // A message's lock, held for as long as this object lives: the lock file,
 // made exclusively with the lock content, and an advisory lock (flock) on it

@@ -141,8 +141,8 @@ struct WriterMeanwhile {
 };
 WriterMeanwhile meanwhile;
 
-void ActMeanwhile(MailboxStep step) {
-    if (step != MailboxStep::kRecoveryRead || !meanwhile.door) return;
+bool ActMeanwhile(MailboxStep step) {
+    if (step != MailboxStep::kRecoveryRead || !meanwhile.door) return false;
     if (meanwhile.commit) {
         std::filesystem::remove(meanwhile.door->path() + "/m.LCC");
         meanwhile.lock->reset();
@@ -150,6 +150,7 @@ void ActMeanwhile(MailboxStep step) {
         meanwhile.lock->emplace(std::move(*taken));
     }
     meanwhile.door = nullptr;
+    return false;
 }
 
 TEST(MailboxDoor, ARecoveryActsOnWhatStandsWhenItDecides) {
@@ -262,8 +263,8 @@ struct LockNamingSeen {
 };
 LockNamingSeen namingSeen;
 
-void LookWhileNaming(MailboxStep step) {
-    if (step != MailboxStep::kLockNaming) return;
+bool LookWhileNaming(MailboxStep step) {
+    if (step != MailboxStep::kLockNaming) return false;
     ++namingSeen.looks;
     for (const std::string& name : Entries(namingSeen.folder)) {
         if (name == "m.LCK") namingSeen.nameStood = true;
@@ -271,6 +272,7 @@ void LookWhileNaming(MailboxStep step) {
         if (fd < 0 || ::flock(fd, LOCK_EX | LOCK_NB) == 0) namingSeen.temporaryUnheld = true;
         if (fd >= 0) ::close(fd);
     }
+    return false;
 }
 
 // Where the file system makes no unnamed files, a lock is made under a

@@ -285,13 +285,14 @@ struct Mover {
     static inline int go = -1;
     static inline std::optional<common::MailboxStep> kill;
 
-    static void AtStep(common::MailboxStep step) {
+    static bool AtStep(common::MailboxStep step) {
         if (step == common::MailboxStep::kFlushed) {
             char byte = 0;
             (void)!::write(ready, "r", 1);
             (void)!::read(go, &byte, 1);
         }
         if (kill && step == *kill) ::raise(SIGKILL);
+        return false;
     }
 
     // Whether the message was moved; nothing happens to one that is locked.
@@ -761,15 +762,15 @@ TEST(CopyToBadMessages, WholeOrNone) {
         const char* name;
         bool readable;
         bool folderThere;
-        FaultPoint failing;
+        testing::StopPoint failing;
         bool whole;
     };
     const Case cases[] = {
         {"whole", true, true, FaultPoint::kNone, true},
         {"read error", false, true, FaultPoint::kNone, false},
         {"folder gone", true, false, FaultPoint::kNone, false},
-        {"data flush fails", true, true, FaultPoint::kFlushData, false},
-        {"folder flush fails", true, true, FaultPoint::kFlushFolder, false},
+        {"data flush fails", true, true, common::MailboxStep::kFlushData, false},
+        {"folder flush fails", true, true, common::MailboxStep::kFlushFolder, false},
     };
     const std::string original = "Subject: bad\r\n\r\nbody\r\n";
     for (const Case& c : cases) {
