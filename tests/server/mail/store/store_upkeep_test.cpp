@@ -664,7 +664,8 @@ TEST(RecoverStore, StartAndSweepRecoverAMailboxAlike) {
 }
 
 // The temporaries of the mailbox door's writers (a move record, a welcome
-// message written whole before their rename) that a dead writer left go
+// message written whole before their rename, a lock made under a temporary
+// name before it is linked to its own) that a dead writer left go
 // while the server runs, once they are a minute old and their lock is held
 // by nobody; a younger one, one under a live writer's lock, and another
 // program's temporary stay.
@@ -680,6 +681,7 @@ TEST(SweepMailboxes, TheDoorsTemporariesAMinuteOldGo) {
         {"0000abcd.MVR.~Ab12Cd", true, true},  {"0000abce.mvr.~Ab12Ce", true, true},
         {"welcome.msg.~Qw56Rt", true, true},   {"0000abcf.MVR.~Xy34Ef", false, false},
         {"0000held.MVR.~Lk09Mn", true, false}, {"notes.txt.~Zz12Yy", true, false},
+        {"0000abd0.LCK.~Tm01Pq", true, true},  {"0000held.LCK.~Tm02Pq", true, false},
     };
     const timespec minuteAgo{::time(nullptr) - 61, 0};
     const timespec times[2] = {minuteAgo, minuteAgo};
