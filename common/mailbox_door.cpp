@@ -485,18 +485,69 @@ int HoldAndFill(int fd, bool setMode) {
 
 }  // namespace
 
+namespace {
+
+std::atomic<bool> unnamedLocks{true};
+
+void Step(MailboxStep step);
+
+// The lock made under a temporary name of its own (AtomicWriteTemplate's
+// form), held and filled, then given its name by a second link to the same
+// file, which keeps the advisory lock; the temporary name goes after.
+sys::Result<sys::UniqueFd> MakeHeldLockByLink(int folderFd, const std::string& name) {
+    static constexpr char kLetters[] =
+        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    static std::atomic<unsigned> sequence{0};
+    std::string temporary;
+    int fd = -1;
+    for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
+        unsigned seed = static_cast<unsigned>(::getpid()) * 2654435761u ^
+                        static_cast<unsigned>(std::time(nullptr)) ^
+                        (sequence.fetch_add(1) * 40503u);
+        temporary = sys::AtomicWriteTemplate(name);
+        for (std::size_t i = temporary.size() - 6; i < temporary.size(); ++i) {
+            temporary[i] = kLetters[seed % (sizeof kLetters - 1)];
+            seed = seed / (sizeof kLetters - 1) + seed * 7u + 13u;
+        }
+        do {
+            fd = ::openat(folderFd, temporary.c_str(),
+                          O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0600);
+        } while (fd < 0 && errno == EINTR);
+        if (fd < 0 && errno != EEXIST) break;
+    }
+    if (fd < 0) return sys::MakeError("cannot make the lock " + name, errno);
+    sys::UniqueFd lock(fd);
+    int code = HoldAndFill(fd, true);
+    if (code == 0) {
+        Step(MailboxStep::kLockNaming);
+        if (::linkat(folderFd, temporary.c_str(), folderFd, name.c_str(), 0) != 0) code = errno;
+    }
+    (void)::unlinkat(folderFd, temporary.c_str(), 0);
+    if (code != 0) return sys::MakeError("cannot make the lock " + name, code);
+    return lock;
+}
+
+}  // namespace
+
+void MakeLocksWithoutUnnamedFiles(bool without) {
+    unnamedLocks.store(!without);
+}
+
 sys::Result<sys::UniqueFd> MakeHeldLock(int folderFd, const std::string& name) {
-    // Made unnamed in its folder, held and filled, and only then given its
-    // name, exclusively: no program ever sees a lock file its maker does not
-    // hold yet, so one that nobody holds is a dead writer's whatever its age.
+    // Made unnamed in its folder (or under a temporary name), held and
+    // filled, and only then given its name, exclusively: no program ever
+    // sees a lock file its maker does not hold yet, so one that nobody holds
+    // is a dead writer's whatever its age.
     const std::size_t slash = name.rfind('/');
     const std::string folder = slash == std::string::npos ? "."
                                : slash == 0               ? "/"
                                                           : name.substr(0, slash);
-    int fd;
-    do {
-        fd = ::openat(folderFd, folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
-    } while (fd < 0 && errno == EINTR);
+    int fd = -1;
+    if (unnamedLocks.load()) {
+        do {
+            fd = ::openat(folderFd, folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+        } while (fd < 0 && errno == EINTR);
+    }
     if (fd >= 0) {
         sys::UniqueFd lock(fd);
         if (const int code = HoldAndFill(fd, UmaskTakesOwnerBits()); code != 0)
@@ -506,22 +557,9 @@ sys::Result<sys::UniqueFd> MakeHeldLock(int folderFd, const std::string& name) {
         if (::linkat(AT_FDCWD, source, folderFd, name.c_str(), AT_SYMLINK_FOLLOW) == 0) return lock;
         if (errno != ENOENT && errno != EOPNOTSUPP && errno != EPERM && errno != EXDEV)
             return sys::MakeError("cannot make the lock " + name, errno);
-        // No /proc to name it through: made by its name below.
+        // No /proc to name it through: made by a temporary name below.
     }
-    // A file system without unnamed files: the file is made by its name and
-    // held at once.
-    do {
-        fd = ::openat(folderFd, name.c_str(),
-                      O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0600);
-    } while (fd < 0 && errno == EINTR);
-    if (fd < 0) return sys::MakeError("cannot make the lock " + name, errno);
-    sys::UniqueFd lock(fd);
-    if (const int code = HoldAndFill(fd, true); code != 0) {
-        // A lock that failed is taken away: the caller holds none to release.
-        (void)::unlinkat(folderFd, name.c_str(), 0);
-        return sys::MakeError("cannot make the lock " + name, code);
-    }
-    return lock;
+    return MakeHeldLockByLink(folderFd, name);
 }
 
 sys::Result<MailboxLock> MailboxDoor::LockAs(std::string_view lockName) const {
@@ -565,8 +603,6 @@ sys::UniqueFd MakeExclusive(int folderFd, const std::string& name) {
     }
     return file;
 }
-
-void Step(MailboxStep step);
 
 }  // namespace
 
@@ -619,11 +655,13 @@ sys::Result<PlacingStart> BeginPlacingAt(int folderFd, const std::string& name,
 
 namespace {
 
-// Opens a lock file to look at who holds it, never through a link and never
-// waiting; kNobody leaves the advisory lock held through held, so that no
-// writer can come between the look and what the caller does about it.
+// The one rule that judges a mailbox lock, at start and in the sweep alike:
+// stale when nobody holds it and it is older than kLockMarginSeconds.
+// Opens the lock file to look at who holds it, never through a link and
+// never waiting; kNobody leaves the advisory lock held through held, so that
+// no writer can come between the look and what the caller does about it.
 LockHolder ProbeLock(const sys::Folder& folder, const std::string& lockName,
-                     std::int64_t staleAfterSeconds, sys::UniqueFd& held) {
+                     sys::UniqueFd& held) {
     held.reset();
     const std::optional<std::string> spelled = folder.Spelling(lockName);
     if (!spelled) return LockHolder::kNone;
@@ -632,7 +670,7 @@ LockHolder ProbeLock(const sys::Folder& folder, const std::string& lockName,
     if (!fd.valid()) return errno == ENOENT ? LockHolder::kNone : LockHolder::kWriter;
     struct stat st;
     if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return LockHolder::kWriter;
-    if (staleAfterSeconds > 0 && std::time(nullptr) - st.st_mtim.tv_sec < staleAfterSeconds)
+    if (kLockMarginSeconds > 0 && std::time(nullptr) - st.st_mtim.tv_sec < kLockMarginSeconds)
         return LockHolder::kWriter;
     if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) return LockHolder::kWriter;
     // Still the file of that name: one that went meanwhile and was made anew
@@ -649,12 +687,13 @@ LockHolder ProbeLock(const sys::Folder& folder, const std::string& lockName,
 constexpr std::size_t kTemporaryTail = 8;
 
 // A temporary of the door's own: a message or a move record being written
-// whole before its rename.
+// whole before its rename, or a lock being made under a name of its own.
 bool IsDoorTemporary(std::string_view name) {
     if (!sys::IsAtomicWriteTemporary(name) || name.size() <= kTemporaryTail) return false;
     const std::string_view target = name.substr(0, name.size() - kTemporaryTail);
     return HasExtensionOf(target, Companion::kMessage) ||
-           HasExtensionOf(target, Companion::kMoveRecord);
+           HasExtensionOf(target, Companion::kMoveRecord) ||
+           HasExtensionOf(target, Companion::kLock);
 }
 
 // Whether the entry of exactly this name stands, links not followed.
@@ -666,7 +705,7 @@ bool StandsExactly(const sys::Folder& folder, const std::string& name) {
 std::atomic<MailboxStepHook> stepHook{nullptr};
 
 void Step(MailboxStep step) {
-    if (const MailboxStepHook hook = stepHook.load(std::memory_order_relaxed)) hook(step);
+    if (const MailboxStepHook hook = stepHook.load(std::memory_order_relaxed)) (void)hook(step);
 }
 
 // The path of an open folder as the system knows it (links resolved), for a
@@ -705,10 +744,10 @@ std::optional<MoveRecord> ReadMoveRecord(const sys::Folder& folder, const std::s
 }
 
 // Removes the source a move record names (its read mark first), when it is
-// still the file the record names, and, unless staleAfterSeconds is below 0
-// (the mover itself, which lets its own lock go), a lock over it nobody holds.
-// True when the source is gone (or was never to be found again).
-bool RemoveMovedSource(const MoveRecord& record, std::int64_t staleAfterSeconds) {
+// still the file the record names, and, with staleLock (not the mover
+// itself, which lets its own lock go), a lock over it nobody holds. True
+// when the source is gone (or was never to be found again).
+bool RemoveMovedSource(const MoveRecord& record, bool staleLock) {
     sys::Result<sys::Folder> source = sys::Folder::Open(record.folder);
     if (!source) return source.error().code == ENOENT;
     struct stat st;
@@ -721,8 +760,7 @@ bool RemoveMovedSource(const MoveRecord& record, std::int64_t staleAfterSeconds)
     // The mover's lock on its source: stale once the mover has ended.
     sys::UniqueFd held;
     const std::string lock = CompanionName(name, Companion::kLock);
-    if (staleAfterSeconds >= 0 &&
-        ProbeLock(*source, lock, staleAfterSeconds, held) == LockHolder::kNobody)
+    if (staleLock && ProbeLock(*source, lock, held) == LockHolder::kNobody)
         (void)source->Remove(lock);
     return source->Flush().ok();
 }
@@ -733,13 +771,14 @@ void SetMailboxStepHook(MailboxStepHook hook) {
     stepHook.store(hook);
 }
 
-void MailboxStepReached(MailboxStep step) {
-    Step(step);
+bool MailboxStepReached(MailboxStep step) {
+    const MailboxStepHook hook = stepHook.load(std::memory_order_relaxed);
+    return hook != nullptr && hook(step);
 }
 
-LockHolder MailboxDoor::LockHolderOf(std::string_view name, std::int64_t staleAfterSeconds) const {
+LockHolder MailboxDoor::LockHolderOf(std::string_view name) const {
     sys::UniqueFd held;
-    return ProbeLock(folder_, CompanionName(name, Companion::kLock), staleAfterSeconds, held);
+    return ProbeLock(folder_, CompanionName(name, Companion::kLock), held);
 }
 
 sys::Result<sys::UniqueFd> MailboxDoor::OpenMessage(std::string_view name) const {
@@ -920,7 +959,7 @@ sys::Status MailboxPlacing::FinishMove() {
     if (!committed_ || !recorded_) return sys::MakeError("no move was committed", EINVAL);
     const std::string record = CompanionName(name_, Companion::kMoveRecord);
     std::optional<MoveRecord> named = ReadMoveRecord(door_->folder_, record);
-    if (!named || !RemoveMovedSource(*named, -1))
+    if (!named || !RemoveMovedSource(*named, false))
         return sys::MakeError("cannot finish the move of " + name_, EIO);
     Step(MailboxStep::kSourceRemoved);
     sys::Status done = door_->folder_.Remove(record);
@@ -934,15 +973,17 @@ void MailboxPlacing::TakeBack() {
     if (!door_ || committed_) return;
     const sys::Folder& folder = door_->folder_;
     file_.reset();
-    // The message, its record and its lock, and the mark last: a stop in
-    // between leaves the mark, so recovery finishes the taking back.
-    if (made_) (void)RemoveExact(folder, temporary_.empty() ? name_ : temporary_);
-    made_ = false;
-    if (recorded_) (void)folder.Remove(CompanionName(name_, Companion::kMoveRecord));
-    recorded_ = false;
+    // Removed as every message is, the mark last: a stop in between leaves
+    // the mark, so recovery finishes the taking back. The lock goes while it
+    // is still held.
+    std::vector<std::string> files;
+    if (made_) files.push_back(temporary_.empty() ? name_ : temporary_);
+    if (recorded_) files.push_back(CompanionName(name_, Companion::kMoveRecord));
+    if (lock_.held()) files.push_back(lock_.name());
+    if (marked_) files.push_back(CompanionName(name_, Companion::kReceivingMark));
+    RemoveMessageWithCompanions(folder, files);
+    made_ = recorded_ = marked_ = false;
     lock_.Release();
-    if (marked_) (void)folder.Remove(CompanionName(name_, Companion::kReceivingMark));
-    marked_ = false;
     (void)folder.Flush();
     door_ = nullptr;
 }
@@ -954,7 +995,8 @@ std::string HeldRule(const sys::Folder& folder, const std::string& mark) {
     return rule;
 }
 
-void RemoveMessageWithCompanions(const sys::Folder& folder, const std::vector<std::string>& files) {
+void RemoveMessageWithCompanions(const sys::Folder& folder, const std::vector<std::string>& files,
+                                 const std::function<void()>& beforeMessage) {
     const auto rank = [](const std::string& file) {
         if (HasExtensionOf(file, Companion::kReceivingMark)) return 3;
         if (HasExtensionOf(file, Companion::kLock)) return 2;
@@ -965,7 +1007,15 @@ void RemoveMessageWithCompanions(const sys::Folder& folder, const std::vector<st
     for (const std::string& file : files) ordered.push_back(&file);
     std::stable_sort(ordered.begin(), ordered.end(),
                      [&](const auto* a, const auto* b) { return rank(*a) < rank(*b); });
-    for (const std::string* file : ordered) (void)folder.Remove(*file);
+    bool companionsGone = false;
+    for (const std::string* file : ordered) {
+        if (!companionsGone && rank(*file) > 0) {
+            companionsGone = true;
+            if (beforeMessage) beforeMessage();
+        }
+        (void)folder.Remove(*file);
+    }
+    if (!companionsGone && beforeMessage) beforeMessage();
 }
 
 std::vector<std::string> PendingMoveSources(const MailboxDoor& door) {
@@ -1031,21 +1081,20 @@ std::optional<std::map<std::string, std::vector<std::string>>> ReadNamesWithComp
 }
 
 // Removes the door's temporaries whose writer has ended: older than
-// staleAfterSeconds, and the lock of their message held by nobody (the
-// writer holds it from before the temporary is made until after its rename).
+// ageSeconds, and the lock of their message held by nobody (the writer
+// holds it from before the temporary is made until after its rename).
 void RemoveTemporaries(const sys::Folder& folder, const std::vector<std::string>& temporaries,
-                       std::int64_t staleAfterSeconds, MailboxRecovery& done) {
+                       std::int64_t ageSeconds, MailboxRecovery& done) {
     const std::int64_t now = std::time(nullptr);
     for (const std::string& temporary : temporaries) {
         struct stat st;
         if (::fstatat(folder.fd(), temporary.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 ||
-            (staleAfterSeconds > 0 && now - st.st_mtim.tv_sec < staleAfterSeconds))
+            (ageSeconds > 0 && now - st.st_mtim.tv_sec < ageSeconds))
             continue;
         const std::string_view target =
             std::string_view(temporary).substr(0, temporary.size() - kTemporaryTail);
         sys::UniqueFd held;
-        if (ProbeLock(folder, CompanionName(target, Companion::kLock), staleAfterSeconds, held) ==
-            LockHolder::kWriter)
+        if (ProbeLock(folder, CompanionName(target, Companion::kLock), held) == LockHolder::kWriter)
             continue;
         if (::unlinkat(folder.fd(), temporary.c_str(), 0) == 0) ++done.temporariesRemoved;
     }
@@ -1122,7 +1171,7 @@ bool RecoverName(const sys::Folder& folder, const std::vector<std::string>& read
         // writer is left on the name is it decided on, from what stands then
         // (a copy committed since is whole, a record written since counts).
         const std::string lockName = lock ? *lock : CompanionName(files.front(), Companion::kLock);
-        const LockHolder holder = ProbeLock(folder, lockName, options.staleAfterSeconds, held);
+        const LockHolder holder = ProbeLock(folder, lockName, held);
         // A lock gone since the reading: its writer has just ended, and the
         // next pass sees what it left.
         if (holder == LockHolder::kWriter || (holder == LockHolder::kNone && lock)) return false;
@@ -1151,9 +1200,7 @@ bool RecoverName(const sys::Folder& folder, const std::vector<std::string>& read
             // Whole and held: back to the filter, still held under its lock,
             // never on unfiltered.
             if (!lock) {
-                sys::UniqueFd made =
-                    MakeExclusive(folder.fd(), CompanionName(*message, Companion::kLock));
-                if (made.valid()) (void)sys::WriteAll(made.get(), kLockContent);
+                (void)MakeHeldLock(folder.fd(), CompanionName(*message, Companion::kLock));
             }
             options.heldForFilter(*message, HeldRule(folder, *heldMark));
             return false;
@@ -1164,7 +1211,7 @@ bool RecoverName(const sys::Folder& folder, const std::vector<std::string>& read
     }
     if (record) {
         std::optional<MoveRecord> named = ReadMoveRecord(folder, *record);
-        if (message && named && !RemoveMovedSource(*named, options.staleAfterSeconds))
+        if (message && named && !RemoveMovedSource(*named, true))
             return false;  // tried again at the next pass, still locked
         (void)folder.Remove(*record);
         if (message && named) ++done.movesFinished;
@@ -1218,7 +1265,7 @@ MailboxRecovery RecoverMailbox(const MailboxDoor& door, const MailboxRecoveryOpt
     bool changed = false;
     for (const auto& entry : *stems)
         changed |= RecoverName(folder, entry.second, options, self, done);
-    RemoveTemporaries(folder, temporaries, options.staleAfterSeconds, done);
+    RemoveTemporaries(folder, temporaries, options.temporaryAgeSeconds, done);
     if (options.everyTemporary)
         for (const std::string& other : others)
             if (::unlinkat(folder.fd(), other.c_str(), 0) == 0) ++done.temporariesRemoved;
@@ -1227,10 +1274,10 @@ MailboxRecovery RecoverMailbox(const MailboxDoor& door, const MailboxRecoveryOpt
     return done;
 }
 
-MailboxRecovery RecoverMailbox(const MailboxDoor& door, std::int64_t staleAfterSeconds,
+MailboxRecovery RecoverMailbox(const MailboxDoor& door, std::int64_t temporaryAgeSeconds,
                                const std::vector<std::string>& skipSources) {
     MailboxRecoveryOptions options;
-    options.staleAfterSeconds = staleAfterSeconds;
+    options.temporaryAgeSeconds = temporaryAgeSeconds;
     options.skipSources = skipSources;
     return RecoverMailbox(door, options);
 }

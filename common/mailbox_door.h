@@ -85,11 +85,14 @@ struct MailboxMessage {
 
 class MailboxDoor;
 
-// The steps of a placing, a copy and a move, in the order they come: a test
-// may stop the process dead at any of them (SetMailboxStepHook) to see what
-// recovery makes of what is left. Last, the point between a recovery's
-// reading of the folder and its decisions, where a test lets a writer act.
-// The running programs set no hook.
+// The one hook for tests over the steps of making a message, in a mailbox
+// and in every other folder of the store: first the steps of a placing, a
+// copy and a move, in the order they come, where a test may stop the process
+// dead (SetMailboxStepHook) to see what recovery makes of what is left; the
+// point between a recovery's reading of the folder and its decisions, where
+// a test lets a writer act; then the steps of the server's store, in any of
+// its folders, where a test may also make a step fail. The running programs
+// set no hook; a step then costs one atomic load.
 enum class MailboxStep {
     kLocked,         // the new message's lock is taken
     kMarked,         // its receiving mark is made (a replacing placing makes none)
@@ -101,13 +104,33 @@ enum class MailboxStep {
     kSourceRemoved,  // a move: the source message is gone, its record not yet
     kDone,           // a move: the record is gone, the locks not yet
     kRecoveryRead,   // a recovery has read the folder and decided nothing yet
+    kLockNaming,     // a lock made under a temporary name is held, not yet named
+    // The steps of a store commit, in the order they come (a test walks them).
+    kFlushData,
+    kWriteCompanion,
+    kFlushCompanion,
+    kRemoveMark,
+    kFlushFolder,
+    kReleaseLock,
+    kWriteBatchRecord,
+    kRemoveBatchRecord,
+    kTakeBack,  // a message that failed is about to be removed
+    // A message was made durable: was it on disk before it was acknowledged?
+    kMessageDurable,
+    // A new message with a lock has one of its two files made, not yet both.
+    kNamingMessage,
+    // Every flush of the store's files and folders to disk: failing leaves
+    // the flush out and counts it done. For the fuzz targets only, whose
+    // store lives and dies with the process; a flush that fails has its own
+    // step above.
+    kLeaveOutFlush,
 };
-using MailboxStepHook = void (*)(MailboxStep step);
+// True makes the step fail, where a step can fail; elsewhere it is ignored.
+using MailboxStepHook = bool (*)(MailboxStep step);
 // Tests only; nullptr takes the hook away.
 void SetMailboxStepHook(MailboxStepHook hook);
-// Passes a step to the hook: for local delivery, whose data and commit steps
-// are the store's.
-void MailboxStepReached(MailboxStep step);
+// Passes a step to the hook: true when the hook makes it fail.
+bool MailboxStepReached(MailboxStep step);
 
 // A message's lock, held for as long as this object lives: the lock file,
 // made exclusively with the lock content, and an advisory lock (flock) on it
@@ -123,6 +146,7 @@ class MailboxLock {
     ~MailboxLock() { Release(); }
 
     bool held() const { return lock_.valid(); }
+    const std::string& name() const { return name_; }
     // Removes the lock file, then lets the advisory lock go.
     void Release();
 
@@ -141,9 +165,13 @@ class MailboxLock {
 // when the name stands), mode 0600, holding the lock content and held by an
 // advisory lock on the returned descriptor from the moment its name appears
 // (made unnamed, held and filled, then named; where the file system makes
-// no unnamed file, held right after it is made by its name). Its maker
-// removes the file before it closes the descriptor.
+// no unnamed file, made under a temporary name of AtomicWriteTemplate's
+// form, held and filled, then linked to its name, the temporary name going
+// after). Its maker removes the file before it closes the descriptor.
 sys::Result<sys::UniqueFd> MakeHeldLock(int folderFd, const std::string& name);
+// Tests only: true makes every lock as on a file system without unnamed
+// files.
+void MakeLocksWithoutUnnamedFiles(bool without);
 
 // The files the first steps of a placing made: the lock, held as
 // MakeHeldLock holds it, and the message file, empty, open for reading and
@@ -231,10 +259,9 @@ class MailboxDoor {
     // held while the object lives; code EEXIST when any lock of the name
     // stands already.
     sys::Result<MailboxLock> Lock(std::string_view name) const;
-    // Whether the lock file of the message is held by a live writer. A lock
-    // file younger than staleAfterSeconds counts as held whoever holds it,
-    // as its maker takes the advisory lock only just after making it.
-    LockHolder LockHolderOf(std::string_view name, std::int64_t staleAfterSeconds) const;
+    // Whether the lock file of the message is held by a live writer, by the
+    // one rule for mailbox locks (kLockMarginSeconds).
+    LockHolder LockHolderOf(std::string_view name) const;
     // Opens the message of exactly this name for reading, as Folder::OpenEntry
     // checks it: never through a symbolic link, and only a regular file with
     // one link (code ELOOP, EINVAL, EMLINK otherwise).
@@ -324,10 +351,16 @@ class MailboxPlacing {
     bool committed_ = false;
 };
 
-// The age from which a lock file nobody holds is stale: the mailbox sweep
-// runs while the server runs, so that a dead writer's lock hides a message
-// for no longer than this and the sweep's interval.
-inline constexpr std::int64_t kStaleLockSeconds = 60;
+// The one rule for a mailbox lock, the same at the server's start, in its
+// sweep and in every program: stale when nobody holds it and it is older
+// than this margin, which covers a writer between making the lock file and
+// holding it. Every lock is held before it is named (MakeHeldLock, on every
+// file system), so no writer is ever in that gap and the margin is nil: a
+// lock nobody holds is a dead writer's whatever its age.
+inline constexpr std::int64_t kLockMarginSeconds = 0;
+// The age from which the sweep takes a temporary of the door's (a move
+// record's, a replacing placing's, a lock's) whose lock nobody holds.
+inline constexpr std::int64_t kStaleTemporarySeconds = 60;
 
 // What the recovery of a mailbox folder did.
 struct MailboxRecovery {
@@ -346,8 +379,8 @@ struct MailboxRecovery {
 
 // How a recovery runs: the server's start and its sweep differ only here.
 struct MailboxRecoveryOptions {
-    // A lock file nobody holds is stale from this age (LockHolderOf).
-    std::int64_t staleAfterSeconds = kStaleLockSeconds;
+    // A temporary of the door's whose lock nobody holds goes from this age.
+    std::int64_t temporaryAgeSeconds = kStaleTemporarySeconds;
     // Messages of this folder that a pending move record of another mailbox
     // still names (PendingMoveSources), whose locks stay until the move is
     // finished.
@@ -371,20 +404,19 @@ struct MailboxRecoveryOptions {
 
 // The one recovery of a mailbox folder from writers that ended (a crash, a
 // kill), run at the server's start and by its sweep, one message at a time
-// under its lock when nobody holds that (LockHolderOf, with the options'
-// age): a message whose receiving mark stands was cut short and goes with
+// under its lock when that is stale (LockHolderOf's one rule): a message whose receiving mark stands was cut short and goes with
 // its companions (its move record too: the source stays, so the move is
 // undone whole); a committed move's record has its source removed, then
 // goes; a stale lock over a whole message goes, so the message is served
 // again, unless the message is empty (made before the mark was, by an older
 // writer) and has no lists: then it goes too (with emptyAlone also without
-// a lock). A read mark whose message is
-// gone goes. A temporary of a replacing placing or of a move record
-// (AtomicWriteTemplate's form of a message or record name) goes once it is
-// staleAfterSeconds old and its message's lock is held by nobody.
+// a lock). A read mark whose message is gone goes. A temporary of a
+// replacing placing, a move record or a lock (AtomicWriteTemplate's form of
+// their names) goes once it is the options' temporaryAgeSeconds old and its
+// message's lock is held by nobody.
 MailboxRecovery RecoverMailbox(const MailboxDoor& door, const MailboxRecoveryOptions& options);
 // The same with the options' other members left as they are.
-MailboxRecovery RecoverMailbox(const MailboxDoor& door, std::int64_t staleAfterSeconds,
+MailboxRecovery RecoverMailbox(const MailboxDoor& door, std::int64_t temporaryAgeSeconds,
                                const std::vector<std::string>& skipSources = {});
 // The filter rule a held mark (of the folder) names, without a line end a
 // hand may have added.
@@ -395,8 +427,11 @@ std::string HeldRule(const sys::Folder& folder, const std::string& mark);
 // companions), in any order. The companions go first, then the message and
 // its lock, the receiving mark last, so that a stop in between leaves a
 // remnant the next recovery takes for cut short and finishes. Every
-// recovery of the suite's folders removes a message so.
-void RemoveMessageWithCompanions(const sys::Folder& folder, const std::vector<std::string>& files);
+// recovery of the suite's folders, and every writer taking back a message
+// it failed to make, removes a message so. beforeMessage, when given, runs
+// once the companions are gone, before the message.
+void RemoveMessageWithCompanions(const sys::Folder& folder, const std::vector<std::string>& files,
+                                 const std::function<void()>& beforeMessage = {});
 
 // The source messages (folder path with its separator, then name) that move
 // records of this mailbox name.

@@ -1,6 +1,8 @@
 #include "common/mailbox_door.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -139,8 +141,8 @@ struct WriterMeanwhile {
 };
 WriterMeanwhile meanwhile;
 
-void ActMeanwhile(MailboxStep step) {
-    if (step != MailboxStep::kRecoveryRead || !meanwhile.door) return;
+bool ActMeanwhile(MailboxStep step) {
+    if (step != MailboxStep::kRecoveryRead || !meanwhile.door) return false;
     if (meanwhile.commit) {
         std::filesystem::remove(meanwhile.door->path() + "/m.LCC");
         meanwhile.lock->reset();
@@ -148,6 +150,7 @@ void ActMeanwhile(MailboxStep step) {
         meanwhile.lock->emplace(std::move(*taken));
     }
     meanwhile.door = nullptr;
+    return false;
 }
 
 TEST(MailboxDoor, ARecoveryActsOnWhatStandsWhenItDecides) {
@@ -203,7 +206,7 @@ TEST(MailboxDoor, AWelcomeKilledAtAnyStepLeavesTheOldOrTheNewOneWhole) {
             auto door = MailboxDoor::Open(box.path());
             ASSERT_TRUE(door.ok());
             EXPECT_TRUE(box.Exists("welcome.lck")) << which;
-            EXPECT_EQ(door->LockHolderOf("welcome.msg", 0), LockHolder::kNobody) << which;
+            EXPECT_EQ(door->LockHolderOf("welcome.msg"), LockHolder::kNobody) << which;
             (void)RecoverMailbox(*door, 0);
             if (step == MailboxStep::kCommitted || replacing)
                 EXPECT_EQ(Entries(box.path()), (std::vector<std::string>{"welcome.msg"})) << which;
@@ -247,6 +250,59 @@ TEST(MailboxDoor, AMovedEmptyMessageIsFinishedNeverTakenForARemnant) {
         EXPECT_EQ(Entries(base.Path("from")), (std::vector<std::string>{}))
             << static_cast<int>(step);
     }
+}
+
+
+// What a lock made under a temporary name looks like just before it is
+// named: the name is not there yet, and the temporary is held already.
+struct LockNamingSeen {
+    std::string folder;
+    int looks = 0;
+    bool nameStood = false;
+    bool temporaryUnheld = false;
+};
+LockNamingSeen namingSeen;
+
+bool LookWhileNaming(MailboxStep step) {
+    if (step != MailboxStep::kLockNaming) return false;
+    ++namingSeen.looks;
+    for (const std::string& name : Entries(namingSeen.folder)) {
+        if (name == "m.LCK") namingSeen.nameStood = true;
+        const int fd = ::open((namingSeen.folder + "/" + name).c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0 || ::flock(fd, LOCK_EX | LOCK_NB) == 0) namingSeen.temporaryUnheld = true;
+        if (fd >= 0) ::close(fd);
+    }
+    return false;
+}
+
+// Where the file system makes no unnamed files, a lock is made under a
+// temporary name, held, filled and then linked to its name: no look ever
+// finds it unheld, the temporary is gone once the lock is made, and a name
+// that stands is refused without a temporary left behind.
+TEST(MailboxDoor, ALockMadeWithoutUnnamedFilesIsHeldBeforeItIsNamed) {
+    test::TempFolder box;
+    auto door = MailboxDoor::Open(box.path());
+    ASSERT_TRUE(door.ok());
+    namingSeen = LockNamingSeen{box.path()};
+    MakeLocksWithoutUnnamedFiles(true);
+    SetMailboxStepHook(LookWhileNaming);
+    {
+        auto lock = door->Lock("m.MSG");
+        ASSERT_TRUE(lock.ok());
+        EXPECT_EQ(Entries(box.path()), std::vector<std::string>{"m.LCK"});
+        EXPECT_EQ(box.ReadFile("m.LCK"), "lck");
+        EXPECT_EQ(door->LockHolderOf("m.MSG"), LockHolder::kWriter);
+        SetMailboxStepHook(nullptr);
+        auto again = MakeHeldLock(door->folder().fd(), "m.LCK");
+        ASSERT_FALSE(again.ok());
+        EXPECT_EQ(again.error().code, EEXIST);
+        EXPECT_EQ(Entries(box.path()), std::vector<std::string>{"m.LCK"});
+    }
+    MakeLocksWithoutUnnamedFiles(false);
+    EXPECT_EQ(namingSeen.looks, 1);
+    EXPECT_FALSE(namingSeen.nameStood);
+    EXPECT_FALSE(namingSeen.temporaryUnheld);
+    EXPECT_TRUE(Entries(box.path()).empty());
 }
 
 }  // namespace

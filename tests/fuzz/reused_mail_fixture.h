@@ -9,27 +9,26 @@
 #include <atomic>
 #include <cstdint>
 
-#include "server/mail/fault_seam.h"
+#include "common/mailbox_door.h"
 #include "server/mail/store/message_store.h"
 #include "tests/fuzz/folder_snapshot.h"
 #include "tests/server/mail/mail_fixture.h"
 
 namespace veltrane::fuzz {
 
-// The fuzz targets' side of the mail fault seam: no step fails, the store's
-// flushes are left out, and each message made durable is counted, which shows
-// that inputs reach the store's commit.
-class StoreWithoutFlushes final : public mail::FaultSeam {
+// The fuzz targets' side of the store's step hook: no step fails, the
+// store's flushes are left out, and each message made durable is counted,
+// which shows that inputs reach the store's commit.
+class StoreWithoutFlushes final {
   public:
     static StoreWithoutFlushes& Get() {
         static StoreWithoutFlushes seam;
         return seam;
     }
-    bool Fails(mail::FaultPoint point) override {
-        if (point == mail::FaultPoint::kMessageDurable) committed_.fetch_add(1);
-        return point == mail::FaultPoint::kLeaveOutFlush;
+    static bool Step(common::MailboxStep step) {
+        if (step == common::MailboxStep::kMessageDurable) Get().committed_.fetch_add(1);
+        return step == common::MailboxStep::kLeaveOutFlush;
     }
-    int Pause(mail::FaultPoint, int milliseconds) override { return milliseconds; }
     std::uint64_t Committed() const { return committed_.load(); }
 
   private:
@@ -56,7 +55,7 @@ class ReusedMailFixture {
   private:
     template <typename SetUp>
     explicit ReusedMailFixture(SetUp& setUp) {
-        mail::SetFaultSeam(&StoreWithoutFlushes::Get());
+        common::SetMailboxStepHook(&StoreWithoutFlushes::Step);
         setUp(fixture_);
         snapshot_ = FolderSnapshot(fixture_.folder.path());
     }

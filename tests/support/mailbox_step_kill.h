@@ -15,8 +15,9 @@ inline common::MailboxStep& StepToKillAt() {
     return step;
 }
 
-inline void KillAtStep(common::MailboxStep step) {
+inline bool KillAtStep(common::MailboxStep step) {
     if (step == StepToKillAt()) ::raise(SIGKILL);
+    return false;
 }
 
 // True when the kill struck.

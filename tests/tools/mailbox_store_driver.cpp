@@ -23,8 +23,9 @@ namespace {
 int stopAt = -1;
 int stopSignal = SIGKILL;
 
-void StopAtStep(veltrane::common::MailboxStep step) {
+bool StopAtStep(veltrane::common::MailboxStep step) {
     if (static_cast<int>(step) == stopAt) ::raise(stopSignal);
+    return false;
 }
 
 }  // namespace

@@ -64,7 +64,7 @@ void MailServices::Install(engine::EngineServices& services) {
         (void)RecoverStore(mail_, backToFilter_);
     };
     services.cleanSafeFolder = [this] { CleanSafeFolder(mail_); };
-    services.mailboxSweep = [this] { (void)SweepMailboxes(mail_, common::kStaleLockSeconds); };
+    services.mailboxSweep = [this] { (void)SweepMailboxes(mail_, common::kStaleTemporarySeconds); };
 }
 
 void MailServices::SetBackToFilter(BackToFilter backToFilter) {

@@ -28,7 +28,6 @@
 #include "platform/sys/thread.h"
 #include "server/engine/base/fifo_semaphore.h"
 #include "server/engine/base/log.h"
-#include "server/mail/fault_seam.h"
 #include "server/mail/store/message_creation.h"
 
 namespace veltrane::mail {
@@ -572,7 +571,7 @@ std::optional<NewMessage> CreateLoop(MailContext& context, engine::CFifoSemaphor
                     continue;
                 }
                 noteTaken(foldedStem, kFoldedLock);
-                (void)FaultAt(FaultPoint::kNamingMessage);
+                (void)common::MailboxStepReached(common::MailboxStep::kNamingMessage);
             }
             message.file = CreateExactAt(at, messageName.c_str(), O_RDWR);
             if (!message.file.valid()) {

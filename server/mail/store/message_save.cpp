@@ -16,7 +16,6 @@
 
 #include "platform/sys/path.h"
 #include "server/engine/base/log.h"
-#include "server/mail/fault_seam.h"
 #include "server/mail/store/message_creation.h"
 #include "server/mail/store/message_naming.h"
 
@@ -36,14 +35,14 @@ namespace {
 // carried their entries had often gone by the time they were woken, and
 // theirs waited for the next.
 bool FlushFolder(const std::string& folder, int folderFd) {
-    if (FaultAt(FaultPoint::kLeaveOutFlush)) return true;
+    if (common::MailboxStepReached(common::MailboxStep::kLeaveOutFlush)) return true;
     return folderFd >= 0 ? sys::FlushFile(folderFd).ok() : sys::FlushFolder(folder).ok();
 }
 
 // fdatasync, retried when interrupted: the contents and the size, which is
 // all a reader of a new file needs.
 bool SyncData(int fd) {
-    if (FaultAt(FaultPoint::kLeaveOutFlush)) return true;
+    if (common::MailboxStepReached(common::MailboxStep::kLeaveOutFlush)) return true;
     int result;
     do {
         result = ::fdatasync(fd);
@@ -60,7 +59,7 @@ bool SyncData(int fd) {
 // its folder took two, each waiting for the commit under way to end first.
 // Anywhere else, and with no change to follow, fdatasync.
 bool FlushData(int fd, bool markFollows) {
-    if (FaultAt(FaultPoint::kLeaveOutFlush)) return true;
+    if (common::MailboxStepReached(common::MailboxStep::kLeaveOutFlush)) return true;
     if (markFollows && sys::JournalKeepsOrder(fd)) return sys::WriteOutData(fd).ok();
     return SyncData(fd);
 }
@@ -82,7 +81,7 @@ int RemoveMark(const std::string& messagePath, std::shared_ptr<FolderHandle>& fo
     const std::string mark = CompanionPath(messagePath, Companion::kReceivingMark);
     const std::optional<KnownName> known = KnownCompanion(mark);
     if (known) folder = known->folder;
-    if (FaultAt(FaultPoint::kRemoveMark)) return -1;
+    if (common::MailboxStepReached(common::MailboxStep::kRemoveMark)) return -1;
     return common::CommitMark(known ? known->At() : AT_FDCWD, known ? known->name : mark, gone)
                ? 0
                : -1;
@@ -100,13 +99,16 @@ int FlushMessage(int fd, const std::string& messagePath, const std::vector<std::
                  bool marked, bool companionsFlushed) {
     // The data of every file first, then each folder once: one folder flush
     // makes the names of the message and all its companions durable together.
-    if (fd >= 0 && (FaultAt(FaultPoint::kFlushData) || !FlushData(fd, marked))) return -1;
+    if (fd >= 0 &&
+        (common::MailboxStepReached(common::MailboxStep::kFlushData) || !FlushData(fd, marked)))
+        return -1;
     std::vector<std::string> folders{sys::FolderOf(messagePath)};
     for (const auto& path : companions) {
         if (!companionsFlushed) {
             auto opened = sys::OpenFile(path, O_RDONLY);
             if (!opened.ok()) continue;
-            if (FaultAt(FaultPoint::kFlushCompanion) || !FlushData(opened->get(), marked))
+            if (common::MailboxStepReached(common::MailboxStep::kFlushCompanion) ||
+                !FlushData(opened->get(), marked))
                 return -1;
         }
         std::string folder = sys::FolderOf(path);
@@ -127,9 +129,11 @@ int FlushMessage(int fd, const std::string& messagePath, const std::vector<std::
     for (const auto& folder : folders) {
         const int folderFd =
             messageFolder && folder == folders.front() ? messageFolder->fd.get() : -1;
-        if (FaultAt(FaultPoint::kFlushFolder) || !FlushFolder(folder, folderFd)) return -1;
+        if (common::MailboxStepReached(common::MailboxStep::kFlushFolder) ||
+            !FlushFolder(folder, folderFd))
+            return -1;
     }
-    (void)FaultAt(FaultPoint::kMessageDurable);
+    (void)common::MailboxStepReached(common::MailboxStep::kMessageDurable);
     return 0;
 }
 
@@ -149,16 +153,22 @@ int RemoveFileIfPresent(const std::string& path) {
 void DiscardMessage(NewMessage& message) {
     message.file.reset();
     if (message.messagePath.empty()) return;
-    for (const Companion kind : {Companion::kRemoteListLowerCase, Companion::kRemoteDomainListLowerCase,
-                                 Companion::kPriorityLowerCase})
-        (void)RemoveFileIfPresent(message.Companion(kind));
-    (void)FaultAt(FaultPoint::kTakeBack);
-    // The receiving mark last: should the process end in between, what is
-    // left is still a remnant to start-up recovery, never a message.
-    (void)RemoveFileIfPresent(message.messagePath);
-    if (!message.lockPath.empty()) (void)RemoveFileIfPresent(message.lockPath);
+    // Removed as every message is, the receiving mark last: should the
+    // process end in between, what is left is still a remnant to start-up
+    // recovery, never a message. The lock goes while it is still held.
+    if (sys::Result<sys::Folder> folder = sys::Folder::Open(sys::FolderOf(message.messagePath))) {
+        std::vector<std::string> files;
+        for (const Companion kind :
+             {Companion::kRemoteListLowerCase, Companion::kRemoteDomainListLowerCase,
+              Companion::kPriorityLowerCase, Companion::kReceivingMark})
+            files.emplace_back(sys::FileNameOf(message.Companion(kind)));
+        files.emplace_back(sys::FileNameOf(message.messagePath));
+        if (!message.lockPath.empty()) files.emplace_back(sys::FileNameOf(message.lockPath));
+        common::RemoveMessageWithCompanions(*folder, files, [] {
+            (void)common::MailboxStepReached(common::MailboxStep::kTakeBack);
+        });
+    }
     message.lockHold.reset();
-    (void)RemoveFileIfPresent(message.Companion(Companion::kReceivingMark));
     message.lockPath.clear();
 }
 
@@ -240,11 +250,13 @@ void ReleaseHeld(const std::string& messagePath) {
 }
 
 bool MessageSave::WriteWhole(std::vector<std::string>& written) {
-    bool whole = !FaultAt(FaultPoint::kFlushData) && (fd() < 0 || FlushData(fd(), Marked()));
+    bool whole = !common::MailboxStepReached(common::MailboxStep::kFlushData) &&
+                 (fd() < 0 || FlushData(fd(), Marked()));
     for (const auto& [kind, content] : companions_) {
         if (!whole) break;
         std::string companion = CompanionPath(kind);
-        if (FaultAt(FaultPoint::kWriteCompanion) || WriteCompanionFile(companion, content) != 0) {
+        if (common::MailboxStepReached(common::MailboxStep::kWriteCompanion) ||
+            WriteCompanionFile(companion, content) != 0) {
             whole = false;
             break;
         }
@@ -262,7 +274,7 @@ bool MessageSave::Prepare() {
     for (const auto& companion : written) {
         if (!whole) break;
         auto opened = sys::OpenFile(companion, O_RDONLY);
-        whole = opened.ok() && !FaultAt(FaultPoint::kFlushCompanion) &&
+        whole = opened.ok() && !common::MailboxStepReached(common::MailboxStep::kFlushCompanion) &&
                 FlushData(opened->get(), Marked());
     }
     if (!whole) {
@@ -302,7 +314,8 @@ bool MessageSave::Complete(bool keepLock) {
     PassStep(message_, common::MailboxStep::kCommitted);
     open_ = false;
     if (keepLock) return true;
-    if (!message_.lockPath.empty() && !FaultAt(FaultPoint::kReleaseLock))
+    if (!message_.lockPath.empty() &&
+        !common::MailboxStepReached(common::MailboxStep::kReleaseLock))
         (void)RemoveFileIfPresent(message_.lockPath);
     message_.lockHold.reset();
     message_.lockPath.clear();
@@ -327,7 +340,9 @@ std::string BatchRecordText(const std::vector<std::pair<std::string, ino_t>>& me
 // Flushes each folder once; false at the first that fails.
 bool FlushFolders(const std::vector<std::string>& folders) {
     for (const auto& folder : folders)
-        if (FaultAt(FaultPoint::kFlushFolder) || !FlushFolder(folder, -1)) return false;
+        if (common::MailboxStepReached(common::MailboxStep::kFlushFolder) ||
+            !FlushFolder(folder, -1))
+            return false;
     return true;
 }
 
@@ -369,8 +384,8 @@ bool CommitSaves(std::vector<MessageSave>& saves) {
     const std::string recordFolder = sys::FolderOf(record);
     const std::string text = BatchRecordText(messages);
     bool ordered = false;
-    bool recorded =
-        !FaultAt(FaultPoint::kWriteBatchRecord) && WriteCompanionFile(record, text) == 0;
+    bool recorded = !common::MailboxStepReached(common::MailboxStep::kWriteBatchRecord) &&
+                    WriteCompanionFile(record, text) == 0;
     if (recorded) {
         auto opened = sys::OpenFile(record, O_RDONLY);
         ordered = opened.ok() && oneDevice && sys::JournalKeepsOrder(opened->get());
@@ -396,8 +411,9 @@ bool CommitSaves(std::vector<MessageSave>& saves) {
     // journal, or else by flushing their folders first. The flush of the
     // folders after the record's removal is the moment of the commit.
     whole = whole && (ordered || FlushFolders(folders));
-    const bool recordGone =
-        whole && !FaultAt(FaultPoint::kRemoveBatchRecord) && RemoveFileIfPresent(record) == 0;
+    const bool recordGone = whole &&
+                            !common::MailboxStepReached(common::MailboxStep::kRemoveBatchRecord) &&
+                            RemoveFileIfPresent(record) == 0;
     whole = recordGone;
     if (whole) {
         std::vector<std::string> last = ordered ? folders : std::vector<std::string>{};
@@ -417,13 +433,14 @@ bool CommitSaves(std::vector<MessageSave>& saves) {
         return false;
     }
     for (auto& save : saves) {
-        (void)FaultAt(FaultPoint::kMessageDurable);
+        (void)common::MailboxStepReached(common::MailboxStep::kMessageDurable);
         PassStep(save.message_, common::MailboxStep::kCommitted);
         save.open_ = false;
         // One held for the filter keeps its lock: the filter lets it go.
         save.held_ = save.holding_;
         if (save.held_) continue;
-        if (!save.message_.lockPath.empty() && !FaultAt(FaultPoint::kReleaseLock))
+        if (!save.message_.lockPath.empty() &&
+            !common::MailboxStepReached(common::MailboxStep::kReleaseLock))
             (void)RemoveFileIfPresent(save.message_.lockPath);
         save.message_.lockHold.reset();
         save.message_.lockPath.clear();

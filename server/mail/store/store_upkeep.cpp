@@ -211,7 +211,7 @@ int RecoverMailboxFolder(const std::string& folder, const BackToFilter& backToFi
     auto door = common::MailboxDoor::Open(folder);
     if (!door.ok()) return 0;
     common::MailboxRecoveryOptions options;
-    options.staleAfterSeconds = 0;
+    options.temporaryAgeSeconds = 0;
     options.skipSources = pendingSources;
     options.heldForFilter = [&](const std::string& name, const std::string& rule) {
         if (backToFilter) backToFilter(folder + name, rule);
@@ -337,10 +337,11 @@ void RecoverWorkFolder(const std::string& folder, std::int64_t now) {
 struct MovesFirst {
     std::vector<common::MailboxDoor> doors;
     std::vector<std::size_t> moving;  // the mailboxes holding move records
-    std::int64_t staleAfterSeconds;
+    std::int64_t temporaryAgeSeconds;
     int recovered = 0;
 
-    MovesFirst(MailContext& context, std::int64_t staleAfter) : staleAfterSeconds(staleAfter) {
+    MovesFirst(MailContext& context, std::int64_t temporaryAge)
+        : temporaryAgeSeconds(temporaryAge) {
         for (const auto& mailbox : Subfolders(WithSeparator(context.Folder(engine::kUsersDir)))) {
             auto door = common::MailboxDoor::Open(mailbox);
             if (!door.ok()) continue;
@@ -358,7 +359,7 @@ struct MovesFirst {
     }
 
     void Recover(const common::MailboxDoor& door, const std::vector<std::string>& skip) {
-        const common::MailboxRecovery done = common::RecoverMailbox(door, staleAfterSeconds, skip);
+        const common::MailboxRecovery done = common::RecoverMailbox(door, temporaryAgeSeconds, skip);
         LogMailboxRecovery(door.path(), done);
         recovered += done.removed + done.released + done.movesFinished + done.temporariesRemoved;
         sys::YieldThread();
@@ -404,8 +405,8 @@ int RecoverStore(MailContext& context, const BackToFilter& backToFilter) {
     return removed;
 }
 
-int SweepMailboxes(MailContext& context, std::int64_t staleAfterSeconds) {
-    MovesFirst mailboxes(context, staleAfterSeconds);
+int SweepMailboxes(MailContext& context, std::int64_t temporaryAgeSeconds) {
+    MovesFirst mailboxes(context, temporaryAgeSeconds);
     std::vector<std::string> skip = mailboxes.FinishMoves();
     for (const auto& door : mailboxes.doors) {
         if (context.ShuttingDown()) break;

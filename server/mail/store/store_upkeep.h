@@ -33,13 +33,14 @@ using BackToFilter = std::function<void(const std::string& messagePath, const st
 int RecoverStore(MailContext& context, const BackToFilter& backToFilter);
 
 // The pass over every mailbox while the server runs (common::RecoverMailbox):
-// a lock that nobody holds and that is at least staleAfterSeconds old was
-// left by a writer that died, and what stands behind it is recovered (a
-// message cut short goes, a move is finished, a whole message is served
-// again), and the door's temporaries a writer that died left go. A live
+// a lock that is stale by the one rule the start keeps too (nobody holds
+// it: common::kLockMarginSeconds) was left by a writer that died, and what
+// stands behind it is recovered (a message cut short goes, a move is
+// finished, a whole message is served again), and the door's temporaries
+// at least temporaryAgeSeconds old that a writer that died left go. A live
 // writer's lock is never taken, however long it is held. Returns the number
 // of messages and temporaries recovered.
-int SweepMailboxes(MailContext& context, std::int64_t staleAfterSeconds);
+int SweepMailboxes(MailContext& context, std::int64_t temporaryAgeSeconds);
 
 // The housekeeper's removal of the safe copies older than SafeFileTTL days.
 void CleanSafeFolder(MailContext& context);

@@ -758,8 +758,9 @@ TEST(CollectorSession, AMessageThatCannotBeMadeWholeStaysOnTheServerAndLeavesNot
                                          {kForwardMode, "carol@far.test", "Outbox"},
                                          {kHeaderRouting, "", "spool"}};
     for (const auto& target : targets) {
-        for (FaultPoint step : {FaultPoint::kFlushData, FaultPoint::kWriteCompanion,
-                                FaultPoint::kFlushCompanion, FaultPoint::kFlushFolder}) {
+        for (common::MailboxStep step :
+             {common::MailboxStep::kFlushData, common::MailboxStep::kWriteCompanion,
+              common::MailboxStep::kFlushCompanion, common::MailboxStep::kFlushFolder}) {
             SCOPED_TRACE(target.folder + " step " + std::to_string(static_cast<int>(step)));
             CollectorFixture f;
             f.settings.mode = target.mode;
@@ -770,8 +771,8 @@ TEST(CollectorSession, AMessageThatCannotBeMadeWholeStaysOnTheServerAndLeavesNot
             auto result = f.Run();
             testing::FailAtFaultPoint(FaultPoint::kNone);
             // Only the Outbox copy has a list for the companion steps to fail.
-            const bool companionStep =
-                step == FaultPoint::kWriteCompanion || step == FaultPoint::kFlushCompanion;
+            const bool companionStep = step == common::MailboxStep::kWriteCompanion ||
+                                       step == common::MailboxStep::kFlushCompanion;
             if (companionStep && target.folder != "Outbox") {
                 EXPECT_EQ(result.stored, 1);
                 continue;
@@ -868,7 +869,7 @@ TEST(CollectorSession, RedirectedMessageIsPlacedAtTheRedirectServersAcceptance) 
         peer.onCommand = [&](const std::string& command) {
             // A store commit fails from the data on: the copy's, after the 250.
             if (command == "DATA" && c.copyFails)
-                testing::FailAtFaultPoint(FaultPoint::kRemoveMark);
+                testing::FailAtFaultPoint(common::MailboxStep::kRemoveMark);
             if (command != "QUIT") return;
             auto text = sys::ReadWholeFile(f.folder.Path("UID/pop.test-jane.stored"));
             if (text.ok()) recordAtQuit = *text;
@@ -1072,7 +1073,7 @@ TEST(CollectorSession, ForwardsAndNoticesCommitWithTheMessageOrItStaysOnTheServe
             f.state.enableManagerCC = true;
             f.state.enableManagerDownloadCC = true;
             f.state.managerCCMailbox.Set("boss@example.com");
-            testing::FailAtFaultPoint(FaultPoint::kWriteBatchRecord);
+            testing::FailAtFaultPoint(common::MailboxStep::kWriteBatchRecord);
         }
         f.Run();
         EXPECT_EQ(f.box.Count("DELE"), 0u);

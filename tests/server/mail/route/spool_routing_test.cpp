@@ -46,14 +46,11 @@ struct SpoolRoutingTest : testing::MailFixture, ::testing::Test {
     // A pick-up or spool pass in a child process killed at the nth time of
     // step, then the start after it (records settled, the store recovered):
     // false when the child was not killed there.
-    bool PassKilledAt(FaultPoint kill, int nth, bool pickup) {
+    bool PassKilledAt(const testing::StopPoint& kill, int nth, bool pickup) {
         const pid_t child = ::fork();
         if (child < 0) return false;
         if (child == 0) {
-            int seen = 0;
-            testing::WatchFaultPoints([&](FaultPoint step) {
-                if (step == kill && ++seen == nth) ::raise(SIGKILL);
-            });
+            testing::KillInChildAt(kill, nth);
             if (pickup)
                 routing.MailscanPass();
             else
@@ -79,8 +76,8 @@ TEST_F(SpoolRoutingTest, ASpoolPassLeavesAMessageStillBeingMade) {
     ASSERT_GE(child, 0);
     if (child == 0) {
         bool ran = false;
-        testing::WatchFaultPoints([&](FaultPoint point) {
-            if (point != FaultPoint::kNamingMessage || ran) return;
+        testing::WatchFaultPoints([&](common::MailboxStep point) {
+            if (point != common::MailboxStep::kNamingMessage || ran) return;
             ran = true;
             routing.MailSpoolerPass();
         });
@@ -137,8 +134,9 @@ TEST_F(SpoolRoutingTest, PickupMessageWhoseOutboxCopyCannotBeMadeWholeIsKept) {
            const std::function<void()>&) { return -1; };
     const std::string message =
         "From: sam@else.org\r\nTo: far@else.org, desk@remote.test\r\nX-Priority: 2\r\n\r\nx\r\n";
-    for (FaultPoint step : {FaultPoint::kFlushData, FaultPoint::kWriteCompanion,
-                            FaultPoint::kFlushCompanion, FaultPoint::kFlushFolder}) {
+    for (common::MailboxStep step :
+         {common::MailboxStep::kFlushData, common::MailboxStep::kWriteCompanion,
+          common::MailboxStep::kFlushCompanion, common::MailboxStep::kFlushFolder}) {
         SCOPED_TRACE(static_cast<int>(step));
         folder.WriteFile("pickup/1.msg", message);
         testing::FailAtFaultPoint(step);
@@ -406,12 +404,12 @@ TEST_F(SpoolRoutingTest, ARecipientWhoseBatchIsCutIsServedOnceAfterRecovery) {
         return std::vector<std::size_t>{Files("users/alice").size(), Files("users/bob").size(),
                                         Files("users/boss").size()};
     };
-    std::vector<std::pair<FaultPoint, int>> passes;
+    std::vector<std::pair<common::MailboxStep, int>> passes;
     testing::KillAtFaultPoint(FaultPoint::kNone, 0);
     route();
-    for (int step = 1; step < testing::kCommitSteps; ++step)
-        for (int pass = 1; pass <= testing::FaultPointPasses(FaultPoint(step)); ++pass)
-            passes.emplace_back(FaultPoint(step), pass);
+    for (const common::MailboxStep step : testing::kCommitSteps)
+        for (int pass = 1; pass <= testing::FaultPointPasses(step); ++pass)
+            passes.emplace_back(step, pass);
     ASSERT_EQ(counts(), (std::vector<std::size_t>{1, 1, 2}));
     for (const auto& [step, pass] : passes) {
         SCOPED_TRACE("step " + std::to_string(static_cast<int>(step)) + ", pass " +
@@ -505,13 +503,14 @@ TEST_F(SpoolRoutingTest, ARequestToTheServerActsOnceThroughAStopAtAnyStep) {
         return count;
     };
     int stops = 0;
-    for (FaultPoint step :
-         {FaultPoint::kFlushData, FaultPoint::kWriteCompanion, FaultPoint::kFlushCompanion,
-          FaultPoint::kRemoveMark, FaultPoint::kFlushFolder, FaultPoint::kReleaseLock,
-          FaultPoint::kRoutingTakenIntoSpool, FaultPoint::kRoutingCommitting,
-          FaultPoint::kRoutingRemoving, FaultPoint::kRoutingRemovingRecord}) {
+    for (const testing::StopPoint& step : std::initializer_list<testing::StopPoint>{
+             common::MailboxStep::kFlushData, common::MailboxStep::kWriteCompanion,
+             common::MailboxStep::kFlushCompanion, common::MailboxStep::kRemoveMark,
+             common::MailboxStep::kFlushFolder, common::MailboxStep::kReleaseLock,
+             FaultPoint::kRoutingTakenIntoSpool, FaultPoint::kRoutingCommitting,
+             FaultPoint::kRoutingRemoving, FaultPoint::kRoutingRemovingRecord}) {
         for (int nth = 1;; ++nth) {
-            SCOPED_TRACE(std::to_string(static_cast<int>(step)) + " #" + std::to_string(nth));
+            SCOPED_TRACE(step.Name() + " #" + std::to_string(nth));
             for (const auto& name : Files("users/alice"))
                 (void)sys::DeleteFile(folder.Path("users/alice/" + name));
             (void)sys::DeleteFile(folder.Path("users/alice.upd"));
@@ -546,7 +545,7 @@ TEST_F(SpoolRoutingTest, ARequestWhoseNoticeCannotBeMadeWaitsWhole) {
     folder.WriteFile("spool/1.MSG",
                      "From: alice@example.com\r\nTo: VeltraneServer@example.com\r\n"
                      "Subject: 'alice' 'secret' 'FORWARD' 'YES'\r\n\r\nplease\r\n");
-    testing::FailAtFaultPoint(FaultPoint::kFlushFolder);
+    testing::FailAtFaultPoint(common::MailboxStep::kFlushFolder);
     routing.MailSpoolerPass();
     testing::FailAtFaultPoint(FaultPoint::kNone);
     EXPECT_EQ(Files("spool"), (std::vector<std::string>{"1.MSG"}));
@@ -681,27 +680,27 @@ TEST_F(SpoolRoutingTest, ThePostmasterGetsOneCopyWhateverStopsThePass) {
     };
     const struct {
         FaultPoint kill;  // kRemovingRecord with failAt: no kill, a failed commit
-        FaultPoint failAt;
+        testing::StopPoint failAt;
     } stops[] = {
         {FaultPoint::kRoutingCommitting, FaultPoint::kNone},
         {FaultPoint::kRoutingCommitted, FaultPoint::kNone},
         {FaultPoint::kRoutingRemoving, FaultPoint::kNone},
         {FaultPoint::kRoutingRemovingRecord, FaultPoint::kNone},
-        {FaultPoint::kRoutingRemovingRecord, FaultPoint::kFlushData},
-        {FaultPoint::kRoutingRemovingRecord, FaultPoint::kFlushFolder},
+        {FaultPoint::kRoutingRemovingRecord, common::MailboxStep::kFlushData},
+        {FaultPoint::kRoutingRemovingRecord, common::MailboxStep::kFlushFolder},
     };
     for (const auto& target : targets) {
         for (const auto& stop : stops) {
             SCOPED_TRACE(std::string(target.postmaster) + " step " +
                          std::to_string(static_cast<int>(stop.kill)) + " fail " +
-                         std::to_string(static_cast<int>(stop.failAt)));
+                         stop.failAt.Name());
             state.postmasterAddress.Set(target.postmaster);
             for (const char* relative : {"Outbox", "BadMsgs", "users/postmaster"})
                 for (const auto& name : Files(relative))
                     ASSERT_TRUE(
                         sys::DeleteFile(folder.Path(std::string(relative) + "/" + name)).ok());
             folder.WriteFile("spool/1.MSG", "From: sam@else.org\r\nTo: out@else.org\r\n\r\nx\r\n");
-            if (stop.failAt != FaultPoint::kNone) {
+            if (!stop.failAt.None()) {
                 testing::FailAtFaultPoint(stop.failAt);
                 routing.MailSpoolerPass();
                 testing::FailAtFaultPoint(FaultPoint::kNone);

@@ -770,20 +770,20 @@ TEST(SmtpSession, ACommitFailingAtAnyStepNeverAnswers250AndLeavesNothing) {
     const char* const kCopy = "Message refused for now: not every copy could be stored";
     struct Case {
         const char* name;
-        FaultPoint step;
+        testing::StopPoint step;
         const char* logged[3];  // per scenario, the refusal logged
     };
     const Case cases[] = {
         {"none", FaultPoint::kNone, {nullptr, nullptr, nullptr}},
         // The mailbox and spool copies go to disk as they are made: they
         // fail first.
-        {"data flush", FaultPoint::kFlushData, {kOwn, kCopy, kCopy}},
+        {"data flush", common::MailboxStep::kFlushData, {kOwn, kCopy, kCopy}},
         // The spool copy has its routing record, the ETRN queue's copy its list.
-        {"list write", FaultPoint::kWriteCompanion, {kOwn, kCopy, kCopy}},
-        {"list flush", FaultPoint::kFlushCompanion, {kOwn, kCopy, kCopy}},
+        {"list write", common::MailboxStep::kWriteCompanion, {kOwn, kCopy, kCopy}},
+        {"list flush", common::MailboxStep::kFlushCompanion, {kOwn, kCopy, kCopy}},
         // The folders are flushed once, by the commit of the message and its
         // copies together.
-        {"folder flush", FaultPoint::kFlushFolder, {kOwn, kOwn, kOwn}},
+        {"folder flush", common::MailboxStep::kFlushFolder, {kOwn, kOwn, kOwn}},
     };
     struct NoFailureAfter {
         ~NoFailureAfter() { testing::FailAtFaultPoint(FaultPoint::kNone); }

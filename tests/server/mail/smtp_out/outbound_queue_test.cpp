@@ -191,7 +191,8 @@ TEST_F(OutboundQueueTest, CorruptListMovesAWholeCopyToBadMessagesOrNone) {
               std::string::npos);
 
     ASSERT_TRUE(sys::DeleteFile(mail_.folder.Path("BadMsgs/" + bad[0])).ok());
-    for (const FaultPoint step : {FaultPoint::kFlushData, FaultPoint::kFlushFolder}) {
+    for (const common::MailboxStep step :
+         {common::MailboxStep::kFlushData, common::MailboxStep::kFlushFolder}) {
         testing::FailAtFaultPoint(step);
         Queue("<me@example.com>\r\nno address here\r\n");
         EXPECT_EQ(RunList(), kListMoreRemain);
@@ -424,7 +425,7 @@ TEST_F(OutboundQueueTest, AReturnNoticeThatCannotBeStoredKeepsTheEntry) {
         SCOPED_TRACE(refusal[2]);
         const int notices = NoticeCount();
         Queue("<me@example.com>\r\n<ann@far.test>\r\n");
-        testing::FailAtFaultPoint(FaultPoint::kFlushData);
+        testing::FailAtFaultPoint(common::MailboxStep::kFlushData);
         Script(refusal);
         Exec();
         testing::FailAtFaultPoint(FaultPoint::kNone);

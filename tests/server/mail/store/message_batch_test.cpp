@@ -96,12 +96,12 @@ TEST(MessageBatch, ASaveHeldForTheFilterStaysHeldThroughItsBatch) {
 TEST(MessageBatch, ABatchNotCommittedWholeLeavesNothing) {
     const struct {
         const char* name;
-        FaultPoint failing;  // at the commit; kNone: discarded, or dropped
+        std::optional<common::MailboxStep> failing;  // at the commit; none: discarded, or dropped
         bool discard;
     } cases[] = {
-        {"discarded", FaultPoint::kNone, true},
-        {"dropped", FaultPoint::kNone, false},
-        {"folder flush fails", FaultPoint::kFlushFolder, false},
+        {"discarded", std::nullopt, true},
+        {"dropped", std::nullopt, false},
+        {"folder flush fails", common::MailboxStep::kFlushFolder, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -110,8 +110,8 @@ TEST(MessageBatch, ABatchNotCommittedWholeLeavesNothing) {
             MessageBatch batch;
             f.Fill(batch);
             if (c.discard) batch.Discard();
-            if (c.failing != FaultPoint::kNone) {
-                testing::FailAtFaultPoint(c.failing);
+            if (c.failing) {
+                testing::FailAtFaultPoint(*c.failing);
                 EXPECT_FALSE(batch.Commit());
                 testing::FailAtFaultPoint(FaultPoint::kNone);
             }
@@ -130,7 +130,7 @@ TEST(MessageBatch, ASaveThatCannotBeMadeDurableIsRefused) {
     auto out = MessageSave::InOutbox(f.context);
     ASSERT_TRUE(out);
     out->Add(Companion::kRemoteDomainListLowerCase, "<a@b>\r\n<c@d>\r\n");
-    testing::FailAtFaultPoint(FaultPoint::kFlushCompanion);
+    testing::FailAtFaultPoint(common::MailboxStep::kFlushCompanion);
     EXPECT_FALSE(batch.Add(std::move(*out)));
     testing::FailAtFaultPoint(FaultPoint::kNone);
     EXPECT_EQ(batch.Paths().size(), 2u);
@@ -170,9 +170,16 @@ std::vector<std::string> Held(const MailFixture& f, const std::string& folder) {
     return held;
 }
 
-constexpr const char* kStepNames[testing::kCommitSteps] = {
-    "none",         "data flush",   "companion write",    "companion flush", "mark removal",
-    "folder flush", "lock release", "batch record write", "record removal",  "take-back"};
+// The names of testing::kCommitSteps, in their order.
+constexpr const char* kStepNames[std::size(testing::kCommitSteps)] = {
+    "data flush",   "companion write",    "companion flush", "mark removal", "folder flush",
+    "lock release", "batch record write", "record removal",  "take-back"};
+
+const char* StepName(common::MailboxStep step) {
+    for (std::size_t i = 0; i < std::size(testing::kCommitSteps); ++i)
+        if (testing::kCommitSteps[i] == step) return kStepNames[i];
+    return "another step";
+}
 
 // Killed at any pass through any step of its making or its commit, or failing
 // at any step, a batch leaves after the next start's recovery either every
@@ -185,34 +192,35 @@ TEST(MessageBatch, AfterACrashOrAFailureAtAnyStepAllOrNoneOfItsSavesStay) {
         return Held3{Held(f, "users/alice"), Held(f, "Outbox"), Held(f, "spool")};
     };
     // Every pass a whole batch makes through each step.
-    std::vector<std::pair<FaultPoint, int>> passes;
+    std::vector<std::pair<common::MailboxStep, int>> passes;
     {
         BatchFixture f;
         MessageBatch batch;
         testing::KillAtFaultPoint(FaultPoint::kNone, 0);
         ASSERT_TRUE(FillThree(f, batch));
         ASSERT_TRUE(batch.Commit());
-        for (int step = 1; step < testing::kCommitSteps; ++step)
-            for (int pass = 1; pass <= testing::FaultPointPasses(FaultPoint(step)); ++pass)
-                passes.emplace_back(FaultPoint(step), pass);
+        for (const common::MailboxStep step : testing::kCommitSteps)
+            for (int pass = 1; pass <= testing::FaultPointPasses(step); ++pass)
+                passes.emplace_back(step, pass);
         ASSERT_EQ(held(f), all);
     }
     // A process killed where the table says; failing at a step first, it is
     // killed as it takes back what it made, if it does.
-    const auto killedThenStarted = [&](FaultPoint step, int pass, FaultPoint failing) {
+    const auto killedThenStarted = [&](common::MailboxStep step, int pass,
+                                       std::optional<common::MailboxStep> failing) {
         BatchFixture f;
         const pid_t child = ::fork();
         ASSERT_GE(child, 0);
         if (child == 0) {
             testing::KillAtFaultPoint(step, pass);
-            testing::FailAtFaultPoint(failing);
+            if (failing) testing::FailAtFaultPoint(*failing);
             MessageBatch batch;
             if (FillThree(f, batch)) (void)batch.Commit();
             ::_exit(0);
         }
         int status = 0;
         ASSERT_EQ(::waitpid(child, &status, 0), child);
-        if (failing == FaultPoint::kNone) {
+        if (!failing) {
             ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "not killed";
         }
         (void)RecoverStore(f.context, {});
@@ -220,18 +228,17 @@ TEST(MessageBatch, AfterACrashOrAFailureAtAnyStepAllOrNoneOfItsSavesStay) {
         EXPECT_TRUE(after == all || after == none) << ::testing::PrintToString(after);
     };
     for (const auto& [step, pass] : passes) {
-        SCOPED_TRACE(std::string("killed at ") + kStepNames[int(step)] + ", pass " +
-                     std::to_string(pass));
-        killedThenStarted(step, pass, FaultPoint::kNone);
+        SCOPED_TRACE(std::string("killed at ") + StepName(step) + ", pass " + std::to_string(pass));
+        killedThenStarted(step, pass, std::nullopt);
     }
-    for (int step = 1; step < testing::kCommitSteps; ++step) {
-        SCOPED_TRACE(std::string("failing at ") + kStepNames[step]);
-        killedThenStarted(FaultPoint::kTakeBack, 1, FaultPoint(step));
+    for (const common::MailboxStep step : testing::kCommitSteps) {
+        SCOPED_TRACE(std::string("failing at ") + StepName(step));
+        killedThenStarted(common::MailboxStep::kTakeBack, 1, step);
         BatchFixture f;
         bool committed;
         {
             MessageBatch batch;
-            testing::FailAtFaultPoint(FaultPoint(step));
+            testing::FailAtFaultPoint(step);
             committed = FillThree(f, batch) && batch.Commit();
             testing::FailAtFaultPoint(FaultPoint::kNone);
         }

@@ -342,8 +342,9 @@ TEST(MessageSave, ASaveLeftUncommittedOrFailingAtAnyStepLeavesNothing) {
     }
     EXPECT_TRUE(f.Files("Outbox").empty());
 
-    for (FaultPoint step : {FaultPoint::kFlushData, FaultPoint::kWriteCompanion,
-                            FaultPoint::kFlushCompanion, FaultPoint::kFlushFolder}) {
+    for (common::MailboxStep step :
+         {common::MailboxStep::kFlushData, common::MailboxStep::kWriteCompanion,
+          common::MailboxStep::kFlushCompanion, common::MailboxStep::kFlushFolder}) {
         testing::FailAtFaultPoint(step);
         auto save = MessageSave::InOutbox(f.context);
         ASSERT_TRUE(save);

@@ -285,13 +285,14 @@ struct Mover {
     static inline int go = -1;
     static inline std::optional<common::MailboxStep> kill;
 
-    static void AtStep(common::MailboxStep step) {
+    static bool AtStep(common::MailboxStep step) {
         if (step == common::MailboxStep::kFlushed) {
             char byte = 0;
             (void)!::write(ready, "r", 1);
             (void)!::read(go, &byte, 1);
         }
         if (kill && step == *kill) ::raise(SIGKILL);
+        return false;
     }
 
     // Whether the message was moved; nothing happens to one that is locked.
@@ -508,8 +509,7 @@ TEST(MessageSave, EveryCreatorUnderALockMarksTheMessageUntilItIsWhole) {
 
 // A mailbox lock is stale only when nobody holds it: the start-up recovery
 // and the pass over the mailboxes while the server runs leave a live
-// writer's message alone however old its lock, and recover what a writer
-// that died left once its lock has the age the pass waits for.
+// writer's message alone, and recover what a writer that died left.
 TEST(SweepMailboxes, ALockNobodyHoldsIsStaleAndALiveOneIsNeverTaken) {
     MailFixture f;
     f.AddAccount("carol");
@@ -537,9 +537,7 @@ TEST(SweepMailboxes, ALockNobodyHoldsIsStaleAndALiveOneIsNeverTaken) {
     f.folder.WriteFile("users/carol/0000dead.LCK", "lck");
     ASSERT_EQ(f.Files("users/carol").size(), 3u + 2u + 3u + 2u);
 
-    EXPECT_EQ(SweepMailboxes(f.context, 3600), 0);  // too young to tell
-    EXPECT_EQ(f.Files("users/carol").size(), 10u);
-    EXPECT_EQ(SweepMailboxes(f.context, 0), 2);
+    EXPECT_EQ(SweepMailboxes(f.context, common::kStaleTemporarySeconds), 2);
     EXPECT_EQ(f.Files("users/carol").size(), 3u + 2u + 1u);
     EXPECT_EQ(f.folder.ReadFile("users/carol/0000dead.MSG"), "Subject: whole");
     EXPECT_EQ(RecoverStore(f.context, {}), 0);
@@ -547,6 +545,47 @@ TEST(SweepMailboxes, ALockNobodyHoldsIsStaleAndALiveOneIsNeverTaken) {
     ASSERT_TRUE(live->Commit());
     held->Release();
     EXPECT_EQ(f.Files("users/carol").size(), 3u);
+}
+
+// One rule judges a mailbox lock at start and in the sweep: a lock a live
+// writer holds stays whatever its age, and one nobody holds is stale
+// whatever its age, its whole message served again.
+TEST(SweepMailboxes, StartAndSweepJudgeALockByOneRule) {
+    const struct {
+        bool held;
+        std::int64_t age;
+    } locks[] = {{true, 0}, {true, 7200}, {false, 0}, {false, 7200}};
+    for (const bool atStart : {true, false}) {
+        for (const auto& c : locks) {
+            const std::string trace = std::string(atStart ? "at start" : "in the sweep") +
+                                      (c.held ? ", held" : ", nobody holds it") + ", age " +
+                                      std::to_string(c.age);
+            MailFixture f;
+            f.AddAccount("carol");
+            const std::string box = "users/carol/";
+            f.folder.WriteFile(box + "0000abcd.MSG", "Subject: whole");
+            auto door = common::MailboxDoor::Open(f.folder.Path(box));
+            ASSERT_TRUE(door.ok());
+            std::optional<common::MailboxLock> held;
+            if (c.held) {
+                auto lock = door->Lock("0000abcd.MSG");
+                ASSERT_TRUE(lock.ok()) << trace;
+                held.emplace(std::move(*lock));
+            } else {
+                f.folder.WriteFile(box + "0000abcd.LCK", "lck");
+            }
+            const timespec then{::time(nullptr) - c.age, 0};
+            const timespec times[2] = {then, then};
+            ASSERT_EQ(::utimensat(AT_FDCWD, f.folder.Path(box + "0000abcd.LCK").c_str(), times, 0),
+                      0);
+            if (atStart)
+                (void)RecoverStore(f.context, {});
+            else
+                (void)SweepMailboxes(f.context, common::kStaleTemporarySeconds);
+            EXPECT_EQ(f.folder.Exists(box + "0000abcd.LCK"), c.held) << trace;
+            EXPECT_EQ(f.folder.ReadFile(box + "0000abcd.MSG"), "Subject: whole") << trace;
+        }
+    }
 }
 
 // A delivery into a mailbox passes the mailbox door's steps: killed at any
@@ -619,13 +658,14 @@ TEST(RecoverStore, StartAndSweepRecoverAMailboxAlike) {
         if (atStart)
             (void)RecoverStore(f.context, {});
         else
-            (void)SweepMailboxes(f.context, common::kStaleLockSeconds);
+            (void)SweepMailboxes(f.context, common::kStaleTemporarySeconds);
         EXPECT_EQ(f.Files("users/carol"), Files{"00000002.MSG"});
     }
 }
 
 // The temporaries of the mailbox door's writers (a move record, a welcome
-// message written whole before their rename) that a dead writer left go
+// message written whole before their rename, a lock made under a temporary
+// name before it is linked to its own) that a dead writer left go
 // while the server runs, once they are a minute old and their lock is held
 // by nobody; a younger one, one under a live writer's lock, and another
 // program's temporary stay.
@@ -641,6 +681,7 @@ TEST(SweepMailboxes, TheDoorsTemporariesAMinuteOldGo) {
         {"0000abcd.MVR.~Ab12Cd", true, true},  {"0000abce.mvr.~Ab12Ce", true, true},
         {"welcome.msg.~Qw56Rt", true, true},   {"0000abcf.MVR.~Xy34Ef", false, false},
         {"0000held.MVR.~Lk09Mn", true, false}, {"notes.txt.~Zz12Yy", true, false},
+        {"0000abd0.LCK.~Tm01Pq", true, true},  {"0000held.LCK.~Tm02Pq", true, false},
     };
     const timespec minuteAgo{::time(nullptr) - 61, 0};
     const timespec times[2] = {minuteAgo, minuteAgo};
@@ -655,7 +696,7 @@ TEST(SweepMailboxes, TheDoorsTemporariesAMinuteOldGo) {
     auto held = door->Lock("0000held.MSG");
     ASSERT_TRUE(held.ok());
     for (int sweep = 0; sweep < 2; ++sweep)
-        (void)SweepMailboxes(f.context, common::kStaleLockSeconds);
+        (void)SweepMailboxes(f.context, common::kStaleTemporarySeconds);
     for (const auto& c : cases) EXPECT_EQ(f.folder.Exists(box + c.name), !c.gone) << c.name;
 }
 
@@ -723,15 +764,15 @@ TEST(CopyToBadMessages, WholeOrNone) {
         const char* name;
         bool readable;
         bool folderThere;
-        FaultPoint failing;
+        testing::StopPoint failing;
         bool whole;
     };
     const Case cases[] = {
         {"whole", true, true, FaultPoint::kNone, true},
         {"read error", false, true, FaultPoint::kNone, false},
         {"folder gone", true, false, FaultPoint::kNone, false},
-        {"data flush fails", true, true, FaultPoint::kFlushData, false},
-        {"folder flush fails", true, true, FaultPoint::kFlushFolder, false},
+        {"data flush fails", true, true, common::MailboxStep::kFlushData, false},
+        {"folder flush fails", true, true, common::MailboxStep::kFlushFolder, false},
     };
     const std::string original = "Subject: bad\r\n\r\nbody\r\n";
     for (const Case& c : cases) {
