@@ -696,12 +696,6 @@ bool IsDoorTemporary(std::string_view name) {
            HasExtensionOf(target, Companion::kLock);
 }
 
-// Whether the entry of exactly this name stands, links not followed.
-bool StandsExactly(const sys::Folder& folder, const std::string& name) {
-    struct stat st;
-    return ::fstatat(folder.fd(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
-}
-
 std::atomic<MailboxStepHook> stepHook{nullptr};
 
 void Step(MailboxStep step) {
