@@ -149,8 +149,9 @@ TEST(RecoverStore, TemporaryFilesOfKilledRewritesGoAndNothingElse) {
     // only a temporary that has stood a while is taken for a killed one.
     for (const auto& name : f.Files("config")) {
         const timespec old[2] = {{MailFixture::kStart - 3600, 0}, {MailFixture::kStart - 3600, 0}};
-        if (sys::IsAtomicWriteTemporary(name))
+        if (sys::IsAtomicWriteTemporary(name)) {
             ASSERT_EQ(::utimensat(AT_FDCWD, f.folder.Path("config/" + name).c_str(), old, 0), 0);
+        }
     }
     f.folder.WriteFile("config/USERS.DAT.~4kq0Zb", "being written");
 
