@@ -989,7 +989,7 @@ std::string HeldRule(const sys::Folder& folder, const std::string& mark) {
     return rule;
 }
 
-void RemoveMessageWithCompanions(const sys::Folder& folder, const std::vector<std::string>& files,
+void RemoveMessageWithCompanions(int folderFd, const std::vector<std::string>& files,
                                  const std::function<void()>& beforeMessage) {
     const auto rank = [](const std::string& file) {
         if (HasExtensionOf(file, Companion::kReceivingMark)) return 3;
@@ -1007,9 +1007,20 @@ void RemoveMessageWithCompanions(const sys::Folder& folder, const std::vector<st
             companionsGone = true;
             if (beforeMessage) beforeMessage();
         }
-        (void)folder.Remove(*file);
+        // The names given are the very entries: another spelling is another
+        // file, and a companion never made is not searched for in a folder
+        // of thousands at every message.
+        (void)::unlinkat(folderFd, file->c_str(), 0);
     }
     if (!companionsGone && beforeMessage) beforeMessage();
+}
+
+void RemoveMessageWithCompanions(const sys::Folder& folder, const std::vector<std::string>& files,
+                                 const std::function<void()>& beforeMessage) {
+    std::vector<std::string> plain;
+    for (const std::string& file : files)
+        if (sys::Folder::IsPlainName(file)) plain.push_back(file);
+    RemoveMessageWithCompanions(folder.fd(), plain, beforeMessage);
 }
 
 std::vector<std::string> PendingMoveSources(const MailboxDoor& door) {

@@ -424,13 +424,17 @@ std::string HeldRule(const sys::Folder& folder, const std::string& mark);
 
 // Removes a message with everything of its name: files are the entries of
 // one name in the folder (a message, its lock, its receiving mark, its
-// companions), in any order. The companions go first, then the message and
-// its lock, the receiving mark last, so that a stop in between leaves a
-// remnant the next recovery takes for cut short and finishes. Every
-// recovery of the suite's folders, and every writer taking back a message
-// it failed to make, removes a message so. beforeMessage, when given, runs
-// once the companions are gone, before the message.
+// companions), spelled exactly, in any order; a name not there is passed
+// over, never looked for under another case. The companions go first, then
+// the message and its lock, the receiving mark last, so that a stop in
+// between leaves a remnant the next recovery takes for cut short and
+// finishes. Every recovery of the suite's folders, and every writer taking
+// back a message it failed to make, removes a message so. beforeMessage,
+// when given, runs once the companions are gone, before the message.
 void RemoveMessageWithCompanions(const sys::Folder& folder, const std::vector<std::string>& files,
+                                 const std::function<void()>& beforeMessage = {});
+// The same in the folder open as folderFd, or by paths with AT_FDCWD.
+void RemoveMessageWithCompanions(int folderFd, const std::vector<std::string>& files,
                                  const std::function<void()>& beforeMessage = {});
 
 // The source messages (folder path with its separator, then name) that move

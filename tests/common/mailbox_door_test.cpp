@@ -54,6 +54,19 @@ TEST(MailboxDoor, ExpungeTakesExactlyTheNamedMessage) {
     }
 }
 
+// A message is removed by the names its maker or a listing gave, exactly: a
+// name not there is passed over, and a file spelled otherwise is not it.
+TEST(MailboxDoor, AMessageIsRemovedByItsExactNamesOnly) {
+    test::TempFolder box;
+    for (const char* name : {"0000ABCD.MSG", "0000ABCD.LCK", "0000abcd.msg", "0000abcd.lst"})
+        box.WriteFile(name, "m");
+    auto folder = sys::Folder::Open(box.path());
+    ASSERT_TRUE(folder.ok());
+    RemoveMessageWithCompanions(*folder, {"0000ABCD.MSG", "0000ABCD.LCK", "0000ABCD.LST",
+                                          "0000ABCD.LCC", "0000ABCD.PRI"});
+    EXPECT_EQ(Entries(box.path()), (std::vector<std::string>{"0000abcd.lst", "0000abcd.msg"}));
+}
+
 TEST(MailboxDoor, ListsLocksAndReadMarksAndWritesTheStoreSpelling) {
     test::TempFolder box;
     box.WriteFile("a.MSG", "hello");

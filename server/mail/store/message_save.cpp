@@ -156,18 +156,23 @@ void DiscardMessage(NewMessage& message) {
     // Removed as every message is, the receiving mark last: should the
     // process end in between, what is left is still a remnant to start-up
     // recovery, never a message. The lock goes while it is still held.
-    if (sys::Result<sys::Folder> folder = sys::Folder::Open(sys::FolderOf(message.messagePath))) {
-        std::vector<std::string> files;
-        for (const Companion kind :
-             {Companion::kRemoteListLowerCase, Companion::kRemoteDomainListLowerCase,
-              Companion::kPriorityLowerCase, Companion::kReceivingMark})
-            files.emplace_back(sys::FileNameOf(message.Companion(kind)));
-        files.emplace_back(sys::FileNameOf(message.messagePath));
-        if (!message.lockPath.empty()) files.emplace_back(sys::FileNameOf(message.lockPath));
-        common::RemoveMessageWithCompanions(*folder, files, [] {
-            (void)common::MailboxStepReached(common::MailboxStep::kTakeBack);
-        });
-    }
+    // Within the folder the name was made in when it is still known, else
+    // by paths.
+    const std::optional<KnownName> known = KnownCompanion(message.messagePath);
+    const bool within = known && known->folder;
+    const auto named = [within](const std::string& path) {
+        return within ? sys::FileNameOf(path) : path;
+    };
+    std::vector<std::string> files;
+    for (const Companion kind :
+         {Companion::kRemoteListLowerCase, Companion::kRemoteDomainListLowerCase,
+          Companion::kPriorityLowerCase, Companion::kReceivingMark})
+        files.emplace_back(named(message.Companion(kind)));
+    files.emplace_back(named(message.messagePath));
+    if (!message.lockPath.empty()) files.emplace_back(named(message.lockPath));
+    common::RemoveMessageWithCompanions(within ? known->At() : AT_FDCWD, files, [] {
+        (void)common::MailboxStepReached(common::MailboxStep::kTakeBack);
+    });
     message.lockHold.reset();
     message.lockPath.clear();
 }
