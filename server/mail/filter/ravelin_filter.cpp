@@ -679,21 +679,18 @@ std::optional<std::string> StoreAttachment(const RavelinSection& section,
         path = folder + own;
         fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
     }
-    // A generated name keeps the attachment's extension, so that the stored
-    // file still opens as what it is. The create is exclusive whatever the
-    // type set's duplicate choice says: a file already there (or a link
-    // planted in its place) is never written through. The search for a free
-    // number starts where the run's last copy of the same name left it, so
-    // the thousandth copy of one name costs what the first did.
-    const std::size_t dot = own.rfind('.');
-    const std::string ownExtension = dot == std::string::npos ? "" : own.substr(dot);
+    // A generated name is the message's name and a number. The create is
+    // exclusive whatever the type set's duplicate choice says: a file
+    // already there (or a link planted in its place) is never written
+    // through, and when every number is taken nothing is stored. The search
+    // for a free number starts where the run's last copy under this
+    // message's name left it, so the thousandth copy costs what the first did.
     RavelinStoredNames once;
-    std::uint32_t& counter =
-        (names ? *names : once)[folder + stem + std::string(1, '\0') + ownExtension];
+    std::uint32_t& counter = (names ? *names : once)[folder + stem];
     for (std::uint32_t tries = 0; fd < 0 && tries < 100000; ++tries, ++counter) {
         std::string digits = common::Base32Text(counter);
         if (digits.size() < 3) digits.insert(0, 3 - digits.size(), '0');
-        path = folder + stem + digits + ownExtension;
+        path = folder + stem + digits;
         fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
         if (fd < 0 && errno != EEXIST) break;
     }

@@ -35,6 +35,27 @@ engine::RavelinRuleDef ExeRule(bool remove, int method,
     return rule;
 }
 
+// A type set that stores what it matches, at the place and by the naming
+// given (a configured place in path).
+engine::RavelinTypeSet StoringSet(int place, int naming, std::optional<std::string> path = {}) {
+    engine::RavelinTypeSet set = ExeRule(false, 0).typeSets[0];
+    set.skipStoring = false;
+    set.storagePlace = place;
+    set.naming = naming;
+    set.storagePath = std::move(path);
+    return set;
+}
+
+// A section whose body (text that outlives it) goes unencoded, under the
+// attachment's name.
+RavelinSection PlainSection(std::string_view body, std::optional<std::string> attachmentName) {
+    RavelinSection section;
+    section.header = "Content-Transfer-Encoding: 7bit\r\n";
+    section.body = body;
+    section.attachmentName = std::move(attachmentName);
+    return section;
+}
+
 std::string Multipart(const std::string& secondHeader, const std::string& secondBody) {
     return "From: a@b\r\nMime-Version: 1.0\r\nContent-Type: multipart/mixed; "
            "boundary=\"XX\"\r\n\r\n"
@@ -200,7 +221,7 @@ TEST(RavelinFile, EditsThroughTheOpenFileAndStoresDecodedCopy) {
     ::close(fd);
     ASSERT_EQ(stored.size(), 2u);
     EXPECT_EQ(stored[0], folder.path() + "/Attach/evil.exe");
-    EXPECT_EQ(stored[1], folder.path() + "/Attach/0kqm5v7t.000.exe");
+    EXPECT_EQ(stored[1], folder.path() + "/Attach/0kqm5v7t.000");
     std::ifstream first(stored[0], std::ios::binary);
     std::stringstream bytes;
     bytes << first.rdbuf();
@@ -209,9 +230,8 @@ TEST(RavelinFile, EditsThroughTheOpenFileAndStoresDecodedCopy) {
 
 // The type set's duplicate choice is kept, not applied: whatever it says, a
 // file already there (here a link planted in its place) is never written
-// through, and the copy goes under a generated name with the attachment's
-// extension.
-TEST(RavelinStore, EveryDuplicateChoiceKeepsTheFileThereAndTheExtension) {
+// through, and the copy goes under a generated name.
+TEST(RavelinStore, EveryDuplicateChoiceKeepsTheFileThere) {
     for (int duplicates : {0, 1, 2}) {
         SCOPED_TRACE(duplicates);
         test::TempFolder folder;
@@ -232,11 +252,41 @@ TEST(RavelinStore, EveryDuplicateChoiceKeepsTheFileThereAndTheExtension) {
         section.attachmentName = "report.pdf";
         auto stored = StoreAttachment(section, set, folder.path(), "0kqm5v7t.msg");
         ASSERT_TRUE(stored.has_value());
-        EXPECT_EQ(*stored, folder.path() + "/Attach/0kqm5v7t.000.pdf");
+        EXPECT_EQ(*stored, folder.path() + "/Attach/0kqm5v7t.000");
         EXPECT_EQ(folder.ReadFile("outside.txt"), "kept");
         set.naming = 1;
         EXPECT_EQ(StoreAttachment(section, set, folder.path(), "0kqm5v7t.msg"),
-                  folder.path() + "/Attach/0kqm5v7t.001.pdf");
+                  folder.path() + "/Attach/0kqm5v7t.001");
+    }
+}
+
+// A generated name is the message's name and a number, whatever the
+// attachment was called: in the folders beside the message the message's
+// name keeps its dot, in a configured folder it loses it.
+TEST(RavelinStore, GeneratedNamesAreTheMessagesNameAndANumber) {
+    struct Case {
+        int place;
+        std::optional<std::string> attachmentName;
+        const char* first;
+        const char* second;
+    } cases[] = {
+        {0, "report.pdf", "Attach/0kqm5v7t.000", "Attach/0kqm5v7t.001"},
+        {0, std::nullopt, "Attach/0kqm5v7t.000", "Attach/0kqm5v7t.001"},
+        {1, "report.pdf", "0kqm5v7t/0kqm5v7t.000", "0kqm5v7t/0kqm5v7t.001"},
+        {2, "report.pdf", "keep/0kqm5v7t000", "keep/0kqm5v7t001"},
+        {2, std::nullopt, "keep/0kqm5v7t000", "keep/0kqm5v7t001"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.first);
+        test::TempFolder folder;
+        folder.MakeFolder("keep");
+        const auto set = StoringSet(c.place, 1, folder.Path("keep"));
+        const auto section = PlainSection("data", c.attachmentName);
+        EXPECT_EQ(StoreAttachment(section, set, folder.path(), "0kqm5v7t.msg"),
+                  folder.Path(c.first));
+        EXPECT_EQ(StoreAttachment(section, set, folder.path(), "0kqm5v7t.msg"),
+                  folder.Path(c.second));
+        EXPECT_EQ(folder.ReadFile(c.second), "data");
     }
 }
 
@@ -246,8 +296,8 @@ TEST(RavelinStore, EveryDuplicateChoiceKeepsTheFileThereAndTheExtension) {
 TEST(RavelinStore, CopiesOfOneNameContinueTheRunsNumbersAndKeepWhatIsThere) {
     test::TempFolder folder;
     folder.WriteFile("Attach/same.txt", "there before");
-    folder.WriteFile("Attach/m.000.txt", "zero");
-    folder.WriteFile("Attach/m.002.txt", "two");
+    folder.WriteFile("Attach/m.000", "zero");
+    folder.WriteFile("Attach/m.002", "two");
     auto rule = ExeRule(false, 0);
     engine::RavelinTypeSet& set = rule.typeSets[0];
     set.skipStoring = false;
@@ -264,21 +314,20 @@ TEST(RavelinStore, CopiesOfOneNameContinueTheRunsNumbersAndKeepWhatIsThere) {
         ASSERT_TRUE(path.has_value());
         stored.push_back(path->substr(folder.path().size() + 1));
     }
-    EXPECT_EQ(stored, (std::vector<std::string>{"Attach/m.001.txt", "Attach/m.003.txt",
-                                                "Attach/m.004.txt", "Attach/m.005.txt"}));
+    EXPECT_EQ(stored, (std::vector<std::string>{"Attach/m.001", "Attach/m.003", "Attach/m.004",
+                                                "Attach/m.005"}));
     // A file made behind the run's back, at the number it would take next.
-    folder.WriteFile("Attach/m.006.txt", "six");
+    folder.WriteFile("Attach/m.006", "six");
     section.body = "e";
     EXPECT_EQ(StoreAttachment(section, set, folder.path(), "m.msg", &names),
-              folder.Path("Attach/m.007.txt"));
+              folder.Path("Attach/m.007"));
     section.body = "f";
-    EXPECT_EQ(StoreAttachment(section, set, folder.path(), "m.msg"),
-              folder.Path("Attach/m.008.txt"));
+    EXPECT_EQ(StoreAttachment(section, set, folder.path(), "m.msg"), folder.Path("Attach/m.008"));
     EXPECT_EQ(folder.ReadFile("Attach/same.txt"), "there before");
-    EXPECT_EQ(folder.ReadFile("Attach/m.000.txt"), "zero");
-    EXPECT_EQ(folder.ReadFile("Attach/m.002.txt"), "two");
-    EXPECT_EQ(folder.ReadFile("Attach/m.006.txt"), "six");
-    EXPECT_EQ(folder.ReadFile("Attach/m.005.txt"), "d");
+    EXPECT_EQ(folder.ReadFile("Attach/m.000"), "zero");
+    EXPECT_EQ(folder.ReadFile("Attach/m.002"), "two");
+    EXPECT_EQ(folder.ReadFile("Attach/m.006"), "six");
+    EXPECT_EQ(folder.ReadFile("Attach/m.005"), "d");
 }
 
 // The filter's own places beside the message (A, M) are private whatever
@@ -299,16 +348,8 @@ TEST(RavelinStore, ModesOfStoredCopiesAndTheFoldersMadeForThem) {
         SCOPED_TRACE(c.file + std::string(" umask ") + std::to_string(c.umask));
         test::TempFolder folder;
         folder.MakeFolder("keep");
-        auto rule = ExeRule(false, 0);
-        engine::RavelinTypeSet& set = rule.typeSets[0];
-        set.skipStoring = false;
-        set.storagePlace = c.place;
-        set.storagePath = folder.Path("keep");
-        set.naming = 0;
-        RavelinSection section;
-        section.header = "Content-Transfer-Encoding: 7bit\r\n";
-        section.body = "MZ";
-        section.attachmentName = "run.exe";
+        const auto set = StoringSet(c.place, 0, folder.Path("keep"));
+        const auto section = PlainSection("MZ", "run.exe");
         const mode_t old = ::umask(c.umask);
         auto stored = StoreAttachment(section, set, folder.path(), "m.msg");
         ::umask(old);
@@ -531,8 +572,7 @@ TEST(RavelinRuleLookupTest, FindsRuleWithoutCaseAndLeavesUnknownRulesAlone) {
     EXPECT_EQ(RavelinRuleLookup(fixture.context, fd, path, ""), 0);
     EXPECT_EQ(RavelinRuleLookup(fixture.context, fd, path, "BLOCK"), 1);
     ::close(fd);
-    std::ifstream stored(fixture.folder.path() + "/users/Attach/ab12cd34.000.exe",
-                         std::ios::binary);
+    std::ifstream stored(fixture.folder.path() + "/users/Attach/ab12cd34.000", std::ios::binary);
     std::stringstream bytes;
     bytes << stored.rdbuf();
     EXPECT_EQ(bytes.str(), "ABC");
