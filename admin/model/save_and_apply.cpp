@@ -247,19 +247,15 @@ struct DeltaDraft {
         if (failure.empty() && !closed) failure = closed.error().reason;
     }
     // A file that failed or holds no change goes; any other gets its final
-    // name (the report names it).
-    void Name(SaveReport& report) {
-        if (!failure.empty()) {
+    // name (the report names it). Returns why the running server was not
+    // told of the changes made: empty when it was, or when none was made.
+    std::string Name(SaveReport& report) {
+        if (lines == 0 || !failure.empty()) {
             (void)sys::DeleteFile(temporary);
-            report.problems.push_back(
-                "The delta file could not be written (" + failure +
-                "): the configuration files hold the changes, but the running server was not "
-                "told of them; restart the server to use them.");
-            return;
-        }
-        if (lines == 0) {
-            (void)sys::DeleteFile(temporary);
-            return;
+            // With no change line the server has nothing to learn, so a
+            // failed file costs nothing.
+            if (lines == 0) return {};
+            return "the delta file could not be written (" + failure + ")";
         }
         // A file of the final name may have appeared meanwhile: it is never
         // replaced; the next free number is taken instead.
@@ -269,18 +265,15 @@ struct DeltaDraft {
             if (renamed || renamed.error().code != EEXIST) break;
             stem = EncodeDeltaNumber(++number);
         }
-        if (renamed) {
-            // The name the server looks for survives a power cut with the
-            // configuration files it tells of.
-            (void)sys::FlushFolder(folder);
-            report.delta_file = common::DeltaFileName(stem);
-            report.delta_lines = lines;
-        } else {
-            report.problems.push_back(
-                "The delta file could not be given its final name (" + renamed.error().reason +
-                "): the configuration files hold the changes, but the running server was not "
-                "told of them; restart the server to use them.");
-        }
+        if (!renamed)
+            return "the delta file could not be given its final name (" + renamed.error().reason +
+                   ")";
+        // The name the server looks for survives a power cut with the
+        // configuration files it tells of.
+        (void)sys::FlushFolder(folder);
+        report.delta_file = common::DeltaFileName(stem);
+        report.delta_lines = lines;
+        return {};
     }
 };
 
@@ -312,27 +305,31 @@ sys::Status EditFile(AdminModel& model, const PendingChangeList& run, const std:
     return applied;
 }
 
+struct AppliedChanges {
+    int made = 0;                  // changes their configuration files took
+    std::set<std::string> unmade;  // kinds of the changes dropped as not made
+};
+
 // Applies every change to its configuration file and writes the line of
 // each one made to the delta file. The running server is told only of what
 // its files now hold. A change whose file could not be written waits (it
 // goes back to changes), and so does every later change of that file, so
-// that the file gets its edits in order. Returns the kinds of changes not
-// made.
-std::set<std::string> ApplyChanges(AdminModel& model, PendingChangeList& changes, DeltaDraft& delta,
-                                   SaveReport& report) {
+// that the file gets its edits in order.
+AppliedChanges ApplyChanges(AdminModel& model, PendingChangeList& changes, DeltaDraft& delta,
+                            SaveReport& report) {
     PendingChangeList waiting;
     std::set<std::string> blockedFiles;
-    std::set<std::string> unmade;
+    AppliedChanges applied;
     while (!changes.empty()) {
         std::string target;
         PendingChangeList run = TakeRunOfOneFile(changes, target);
         std::vector<sys::Status> edits(run.size());
-        const sys::Status applied = EditFile(model, run, target, blockedFiles, edits);
+        const sys::Status fileEdited = EditFile(model, run, target, blockedFiles, edits);
         std::size_t index = 0;
         while (!run.empty()) {
             PendingChange change = std::move(run.front());
             run.pop_front();
-            const sys::Status edited = applied ? edits[index] : applied;
+            const sys::Status edited = fileEdited ? edits[index] : fileEdited;
             ++index;
             if (!edited && edited.error().code != 0) {
                 if (!target.empty()) blockedFiles.insert(target);
@@ -345,9 +342,10 @@ std::set<std::string> ApplyChanges(AdminModel& model, PendingChangeList& changes
             if (!edited) {
                 report.problems.push_back("Not saved: " + Describe(change) + ": " +
                                           edited.error().reason);
-                unmade.insert(change.setting_name.str());
+                applied.unmade.insert(change.setting_name.str());
                 continue;
             }
+            ++applied.made;
             if (change.verb.str() != kIgnoredChange) {
                 delta.Write(DeltaLine(change));
                 ++delta.lines;
@@ -356,7 +354,7 @@ std::set<std::string> ApplyChanges(AdminModel& model, PendingChangeList& changes
         }
     }
     changes.splice(changes.end(), waiting);
-    return unmade;
+    return applied;
 }
 
 // A list one of whose changes was not made no longer matches its file: the
@@ -374,28 +372,23 @@ void RereadUnmadeLists(AdminModel& model, const std::set<std::string>& unmade,
     }
 }
 
-// The one message that closes a save: what was not saved, and what the
-// server takes only at its next start.
-void TellOutcome(const PendingChangeList& changes, ConsoleSeam& seam, SaveReport& report) {
-    if (report.delta_file.empty()) report.waiting_for_start.clear();
-    if (!report.waiting_for_start.empty()) {
-        std::string names;
+// The one message that closes a save.
+void TellOutcome(const PendingChangeList& changes, int made, const std::string& untold,
+                 ConsoleSeam& seam, SaveReport& report) {
+    SaveOutcome outcome;
+    outcome.made = made;
+    outcome.kept = static_cast<int>(changes.size());
+    outcome.untold = untold;
+    outcome.problems = std::move(report.problems);
+    if (!report.delta_file.empty()) {
         for (const std::string& name : report.waiting_for_start)
-            names += (names.empty() ? "" : ", ") + seam.NameOfSetting(name);
-        report.problems.push_back(
-            "Saved, but the running server takes these only when it starts again: " + names + ".");
+            outcome.waiting += (outcome.waiting.empty() ? "" : ", ") + seam.NameOfSetting(name);
+    } else {
+        report.waiting_for_start.clear();
     }
-    if (!changes.empty()) {
-        Tell(seam, report,
-             "Save & Apply did not save everything. The changes below could not be written to "
-             "their configuration files: they were not applied to the running server and are "
-             "kept; choose Save & Apply again once the files can be written.",
-             MessageIcon::kWarning);
-    } else if (report.problems.size() > (report.waiting_for_start.empty() ? 0u : 1u)) {
-        Tell(seam, report, "Save & Apply did not save everything:", MessageIcon::kWarning);
-    } else if (!report.problems.empty()) {
-        Tell(seam, report, "Save & Apply saved every change.", MessageIcon::kInformation);
-    }
+    const SaveMessage message = SaveOutcomeMessage(outcome);
+    report.problems = message.paragraphs;
+    if (!message.lead.empty()) Tell(seam, report, message.lead, message.icon);
 }
 
 }  // namespace
@@ -441,14 +434,47 @@ SaveReport OnSaveAndApply(AdminModel& model, ConsoleSeam& seam) {
     }
 
     delta.Write(kDeltaFirstLine);
-    const std::set<std::string> unmade = ApplyChanges(model, changes, delta, report);
+    const AppliedChanges applied = ApplyChanges(model, changes, delta, report);
     MarkPagesOfKept(changes, build, seam);
-    RereadUnmadeLists(model, unmade, build, seam);
+    RereadUnmadeLists(model, applied.unmade, build, seam);
     delta.FlushAndClose();
     model.ModifiedFlag = changes.empty() && leftModified == 0 ? 0 : 1;
-    delta.Name(report);
-    TellOutcome(changes, seam, report);
+    const std::string untold = delta.Name(report);
+    TellOutcome(changes, applied.made, untold, seam, report);
     return report;
+}
+
+SaveMessage SaveOutcomeMessage(const SaveOutcome& outcome) {
+    SaveMessage message;
+    message.paragraphs = outcome.problems;
+    const bool told = outcome.untold.empty();
+    if (!told)
+        message.paragraphs.push_back(
+            "The running server was not told of the changes saved: " + outcome.untold +
+            ". The configuration files hold them; restart the server "
+            "to use them.");
+    if (told && !outcome.waiting.empty())
+        message.paragraphs.push_back(
+            "Saved, but the running server takes these only when it starts again: " +
+            outcome.waiting + ".");
+    const std::string keptText =
+        " The changes below could not be written to their configuration files: they were not "
+        "applied to the running server and are kept; choose Save & Apply again once the files "
+        "can be written.";
+    if (outcome.made == 0 || outcome.kept > 0 || !outcome.problems.empty() || !told)
+        message.icon = MessageIcon::kWarning;
+    if (outcome.made == 0) {
+        message.lead = "Nothing was saved." + (outcome.kept > 0 ? keptText : std::string());
+    } else if (outcome.kept > 0) {
+        message.lead = "Save & Apply did not save everything." + keptText;
+    } else if (!outcome.problems.empty()) {
+        message.lead = "Save & Apply did not save everything:";
+    } else if (!told) {
+        message.lead = "Save & Apply saved every change to its configuration file.";
+    } else if (!message.paragraphs.empty()) {
+        message.lead = "Save & Apply saved every change.";
+    }
+    return message;
 }
 
 }  // namespace veltrane::admin

@@ -39,6 +39,26 @@ inline bool OnUpdateSaveAndApply(const AdminModel& model, ConsoleSeam& seam) {
     return OnUpdateSaveAndApply(model) || seam.HasUncommittedEdit();
 }
 
+// What a save did, as the message that closes it tells it.
+struct SaveOutcome {
+    int made = 0;  // changes their configuration files took
+    int kept = 0;  // changes whose files could not be written, kept for the next save
+    // Why the running server was not told of the changes made ("the delta
+    // file could not be written (...)"); empty when it was, or none was made.
+    std::string untold;
+    std::vector<std::string> problems;  // each change not saved, and why
+    std::string waiting;  // the settings saved that the server takes only when it starts again
+};
+
+// The message: a lead that says what was saved, then a paragraph for each
+// thing not saved or not told to the running server. No lead: no message.
+struct SaveMessage {
+    std::string lead;
+    std::vector<std::string> paragraphs;
+    MessageIcon icon = MessageIcon::kInformation;
+};
+SaveMessage SaveOutcomeMessage(const SaveOutcome& outcome);
+
 // Keeps only the latest SET of each setting name (exact comparison); other
 // verbs are never removed.
 void KeepLatestSettings(PendingChangeList& changes);

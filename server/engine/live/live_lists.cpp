@@ -282,6 +282,13 @@ void AliasChange(EngineContext& c, ListVerb verb, std::string_view given) {
     }
 }
 
+// A session logged on through an item that is removed or changed ends, as
+// every session does when the service is switched off: it must not keep
+// what the item no longer grants.
+void EndSessionsOfItem(EngineContext& c, const std::string& name) {
+    if (c.services.endRemoteConsoleSessions) c.services.endRemoteConsoleSessions(name);
+}
+
 void KavrinPasswordChange(EngineContext& c, ListVerb verb, std::string_view value) {
     if (verb == ListVerb::kDelete) {
         if (value.empty()) {
@@ -300,6 +307,7 @@ void KavrinPasswordChange(EngineContext& c, ListVerb verb, std::string_view valu
         LogEvent(kLogLimited,
                  (found ? "Deleted Kavrin password: " : "Kavrin password not found for delete: ") +
                      std::string(value));
+        if (found) EndSessionsOfItem(c, std::string(value));
         return;
     }
     // The line as the start-up reading takes it. An item without a password
@@ -309,12 +317,13 @@ void KavrinPasswordChange(EngineContext& c, ListVerb verb, std::string_view valu
         LogEvent(kLogNone, verb == ListVerb::kAdd
                                ? "Add Kavrin password failed, incorrect format"
                                : "Modify Kavrin password failed, incorrect format");
-        if (verb == ListVerb::kModify && !line.noComma)
+        if (verb == ListVerb::kModify && !line.noComma &&
             c.state.kavrinPasswords.Write([&](std::vector<KavrinPasswordEntry>& list) {
-                std::erase_if(list, [&](const KavrinPasswordEntry& held) {
+                return std::erase_if(list, [&](const KavrinPasswordEntry& held) {
                     return sys::EqualsNoCase(held.name, line.name);
                 });
-            });
+            }) > 0)
+            EndSessionsOfItem(c, line.name);
         return;
     }
     KavrinPasswordEntry entry;
@@ -340,6 +349,7 @@ void KavrinPasswordChange(EngineContext& c, ListVerb verb, std::string_view valu
         LogEvent(kLogLimited, "Modified Kavrin password: " + name);
     else
         LogEvent(kLogLimited, "Modify Kavrin password failed, entry not found");
+    if (replaced) EndSessionsOfItem(c, name);
 }
 
 void EtrnQueueChange(EngineContext& c, ListVerb verb, std::string_view value) {

@@ -38,6 +38,9 @@ void NetworkServices::Install(EngineServices& services) {
     services.beforeServicesStart = [this] { console_.InitStatusRecord(); };
     services.hasRemoteConsoles = [this] { return console_.HasConsoles(); };
     services.sendRemoteStatus = [this] { console_.SendStatusRecord(); };
+    services.endRemoteConsoleSessions = [this](const std::string& item) {
+        console_.EndSessionsOf(item);
+    };
     services.connectionCount = [this](ConnectionKind kind) {
         switch (kind) {
             case ConnectionKind::kSmtpClient:

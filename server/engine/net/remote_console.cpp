@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstring>
 #include <deque>
+#include <optional>
 #include <system_error>
 #include <thread>
 
@@ -184,129 +185,173 @@ void RemoteConsoleService::Accept(int socket, const std::string& peer) {
     }
 }
 
+namespace {
+
+// The first access item whose password is the text received. An empty
+// password line never logs on, and neither does an item whose stored
+// password is empty.
+std::optional<KavrinPasswordEntry> FindAccessItem(const EngineState& state,
+                                                  std::string_view received) {
+    if (received.empty() || received == "\r\n") return std::nullopt;
+    return state.kavrinPasswords.Read(
+        [&](const std::vector<KavrinPasswordEntry>& list) -> std::optional<KavrinPasswordEntry> {
+            for (const KavrinPasswordEntry& entry : list)
+                if (entry.passwordLine.size() > 2 && entry.passwordLine == received) return entry;
+            return std::nullopt;
+        });
+}
+
+// Whether the list still holds the item as a session logged on through it.
+bool AccessItemInForce(const EngineState& state, const KavrinPasswordEntry& item) {
+    return state.kavrinPasswords.Read([&](const std::vector<KavrinPasswordEntry>& list) {
+        for (const KavrinPasswordEntry& held : list)
+            if (sys::EqualsNoCase(held.name, item.name) && held.passwordLine == item.passwordLine &&
+                held.privileges == item.privileges)
+                return true;
+        return false;
+    });
+}
+
+}  // namespace
+
 void RemoteConsoleService::RunSession(const ConnectionPtr& connection,
                                       AddressPlaces::Place& awaiting) {
     EngineRuntime& runtime = context_.runtime;
-    const sys::Clock& clock = context_.clock;
     CSocketConnection& c = *connection;
     ++runtime.liveThreads;
     SetStatusLines(c, "IP connected, awaiting authentication", "", "");
     LogEvent(kLogInformational, "Kavrin client authenticating");
-
-    std::string buffer(4096, '\0');
-    std::uint8_t privileges = 0;
-    bool logged_on = false;
-    if (SendText(c, "+PASS\r\n", clock) == -1) {
-        LogEvent(kLogLimited, "Kavrin failed to request password");
-    } else {
-        // The console sends its password at once: a connection silent this
-        // long only holds a place another console may need.
-        c.SetReceiveTimeout(logOnTimeoutMs_);
-        int n = ReceiveBytes(c, buffer.data(), 4095, clock);
-        LogOnThrottle& throttle = runtime.logOnThrottle;
-        const std::string address = c.addressText();
-        LogOnThrottle::Turn turn;
-        // Only a password that came is a check to hold (a closed or silent
-        // connection has tried nothing).
-        if (n > 0) turn = throttle.Reserve(address);
-        if (turn.kind == LogOnThrottle::Turn::kHeld)
-            LogEventNumberText(kLogDiagnostic,
-                               "Kavrin password check held for %ld ms after failed log-ons from %s",
-                               turn.holdMs, address);
-        if (n == -1) {
-            LogEvent(kLogLimited, "Kavrin failed to read client password");
-        } else if (!throttle.Wait(turn, runtime.shutDown)) {
-            // The server stops: the session ends without checking.
-        } else {
-            std::string_view received = UpToZero(buffer.data(), n);
-            bool found = false;
-            // An empty password line never logs on, and neither does an entry
-            // whose stored password is empty. A check refused for the length
-            // of its address's queue is not looked at.
-            if (received != "\r\n" && !received.empty() &&
-                turn.kind != LogOnThrottle::Turn::kRefused) {
-                context_.state.kavrinPasswords.Read(
-                    [&](const std::vector<KavrinPasswordEntry>& list) {
-                        for (const KavrinPasswordEntry& entry : list) {
-                            if (entry.passwordLine.size() <= 2) continue;
-                            if (entry.passwordLine == received) {
-                                privileges = entry.privileges;
-                                found = true;
-                                break;
-                            }
-                        }
-                        return 0;
-                    });
-            }
-            if (!found) {
-                if (n > 0 && turn.kind != LogOnThrottle::Turn::kRefused)
-                    throttle.RecordFailure(address);
-                AuditEventHook(kAuditKavrinPasswordFailed, c.addressText(), "", 0);
-                LogEvent(kLogLimited, "Kavrin client password failed");
-                SetStatusText(c, {"Client failed authentication"});
-            } else {
-                SetStatusText(c, {"Client authenticated"});
-                SetStatusLines(c, "Client authenticated", "", "");
-                auto hello = BuildKavrinHelloBlock(context_.state.programBuildNumber, privileges);
-                if (SendBytes(c, hello.data(), hello.size(), clock) == -1) {
-                    LogEvent(kLogLimited, "Kavrin failed to authenticate user");
-                } else {
-                    c.SetReceiveTimeout(0);
-                    SendText(c, KavrinPrivilegeText(privileges), clock);
-                    LogEvent(kLogInformational, "Kavrin client logged on successfully");
-                    AuditEventHook(kAuditKavrinLogOn, c.addressText(), "", 0);
-                    logged_on = true;
-                }
-            }
-        }
-    }
+    const std::optional<KavrinPasswordEntry> item = LogOn(c);
     // A connection held by the wait after failed log-ons from its address
     // keeps its place until its password has been checked, so the threads
     // that wait are no more than the places their addresses may hold.
     awaiting.Release();
-
-    std::shared_ptr<ConsoleOutput> output;
-    std::thread writer;
-    if (logged_on) {
-        output = std::make_shared<ConsoleOutput>(connection, kQueueLines, kQueueBytes);
-        try {
-            writer = std::thread([this, output] { RunWriter(*output); });
-        } catch (const std::system_error&) {
-            LogEvent(kLogLimited, "Failed to start Kavrin thread");
-            logged_on = false;
-        }
-    }
-    if (logged_on) {
-        {
-            std::lock_guard<std::mutex> guard(viewers_);
-            outputs_[&c] = output;
-        }
-        c.SetLoggedOn(true);
-        while (!runtime.shutDown.load()) {
-            int n = ReceiveBytes(c, buffer.data(), 4095, clock);
-            if (n <= 0) break;
-            int bit = KavrinCommandBit(UpToZero(buffer.data(), n));
-            if (bit == kKavrinQuit) break;
-            if (bit >= 0 && ((privileges >> bit) & 1)) ActOnCommand(bit, c);
-            sys::YieldThread();
-        }
-        c.SetLoggedOn(false);
-        {
-            std::lock_guard<std::mutex> guard(viewers_);
-            outputs_.erase(&c);
-        }
-        output->queue.Close();
-        writer.join();
-        if (output->overflowed.load())
-            LogEvent(kLogLimited, "Kavrin client dropped: it did not read its log in time");
-        LogEvent(kLogInformational, "Kavrin client disconnected");
-        AuditEventHook(kAuditKavrinLogOff, c.addressText(), "", 0);
-        SetStatusText(c, {"Client disconnected"});
-        SetStatusLines(c, "Client disconnected", std::nullopt, std::nullopt);
-    }
+    if (item) Serve(connection, *item);
     c.SetLoggedOn(false);
     manager_.DeregisterConnection(connection);
     --runtime.liveThreads;
+}
+
+std::optional<KavrinPasswordEntry> RemoteConsoleService::LogOn(CSocketConnection& c) {
+    const sys::Clock& clock = context_.clock;
+    if (SendText(c, "+PASS\r\n", clock) == -1) {
+        LogEvent(kLogLimited, "Kavrin failed to request password");
+        return std::nullopt;
+    }
+    std::optional<KavrinPasswordEntry> item = CheckPassword(c);
+    if (!item) return std::nullopt;
+    SetStatusText(c, {"Client authenticated"});
+    SetStatusLines(c, "Client authenticated", "", "");
+    auto hello = BuildKavrinHelloBlock(context_.state.programBuildNumber, item->privileges);
+    if (SendBytes(c, hello.data(), hello.size(), clock) == -1) {
+        LogEvent(kLogLimited, "Kavrin failed to authenticate user");
+        return std::nullopt;
+    }
+    c.SetReceiveTimeout(0);
+    SendText(c, KavrinPrivilegeText(item->privileges), clock);
+    LogEvent(kLogInformational, "Kavrin client logged on successfully");
+    AuditEventHook(kAuditKavrinLogOn, c.addressText(), "", 0);
+    return item;
+}
+
+std::optional<KavrinPasswordEntry> RemoteConsoleService::CheckPassword(CSocketConnection& c) {
+    EngineRuntime& runtime = context_.runtime;
+    // The console sends its password at once: a connection silent this long
+    // only holds a place another console may need.
+    c.SetReceiveTimeout(logOnTimeoutMs_);
+    std::string buffer(4096, '\0');
+    const int n = ReceiveBytes(c, buffer.data(), 4095, context_.clock);
+    LogOnThrottle& throttle = runtime.logOnThrottle;
+    const std::string address = c.addressText();
+    LogOnThrottle::Turn turn;
+    // Only a password that came is a check to hold (a closed or silent
+    // connection has tried nothing).
+    if (n > 0) turn = throttle.Reserve(address);
+    if (turn.kind == LogOnThrottle::Turn::kHeld)
+        LogEventNumberText(kLogDiagnostic,
+                           "Kavrin password check held for %ld ms after failed log-ons from %s",
+                           turn.holdMs, address);
+    if (n == -1) {
+        LogEvent(kLogLimited, "Kavrin failed to read client password");
+        return std::nullopt;
+    }
+    // The server stops: the session ends without checking.
+    if (!throttle.Wait(turn, runtime.shutDown)) return std::nullopt;
+    // A check refused for the length of its address's queue is not looked at.
+    const bool checked = turn.kind != LogOnThrottle::Turn::kRefused;
+    std::optional<KavrinPasswordEntry> item;
+    if (checked) item = FindAccessItem(context_.state, UpToZero(buffer.data(), n));
+    if (!item) {
+        if (n > 0 && checked) throttle.RecordFailure(address);
+        AuditEventHook(kAuditKavrinPasswordFailed, c.addressText(), "", 0);
+        LogEvent(kLogLimited, "Kavrin client password failed");
+        SetStatusText(c, {"Client failed authentication"});
+    }
+    return item;
+}
+
+void RemoteConsoleService::Serve(const ConnectionPtr& connection, const KavrinPasswordEntry& item) {
+    CSocketConnection& c = *connection;
+    auto output = std::make_shared<ConsoleOutput>(connection, item.name, kQueueLines, kQueueBytes);
+    std::thread writer;
+    try {
+        writer = std::thread([this, output] { RunWriter(*output); });
+    } catch (const std::system_error&) {
+        LogEvent(kLogLimited, "Failed to start Kavrin thread");
+        return;
+    }
+    {
+        std::lock_guard<std::mutex> guard(viewers_);
+        outputs_[&c] = output;
+    }
+    c.SetLoggedOn(true);
+    // An item removed or changed while this session logged on found no
+    // session of its name to end: the session sees to it itself.
+    if (AccessItemInForce(context_.state, item))
+        ReceiveCommands(c, *output, item.privileges);
+    else
+        output->itemChanged.store(true);
+    c.SetLoggedOn(false);
+    {
+        std::lock_guard<std::mutex> guard(viewers_);
+        outputs_.erase(&c);
+    }
+    output->queue.Close();
+    writer.join();
+    if (output->overflowed.load())
+        LogEvent(kLogLimited, "Kavrin client dropped: it did not read its log in time");
+    if (output->itemChanged.load())
+        LogEvent(kLogLimited,
+                 "Kavrin client ended: its access item " + item.name + " was removed or changed");
+    LogEvent(kLogInformational, "Kavrin client disconnected");
+    AuditEventHook(kAuditKavrinLogOff, c.addressText(), "", 0);
+    SetStatusText(c, {"Client disconnected"});
+    SetStatusLines(c, "Client disconnected", std::nullopt, std::nullopt);
+}
+
+void RemoteConsoleService::ReceiveCommands(CSocketConnection& c, const ConsoleOutput& output,
+                                           std::uint8_t privileges) {
+    std::string buffer(4096, '\0');
+    while (!context_.runtime.shutDown.load()) {
+        int n = ReceiveBytes(c, buffer.data(), 4095, context_.clock);
+        // A session ended meanwhile (its item changed, say) acts on nothing
+        // more.
+        if (n <= 0 || output.ended.load()) break;
+        int bit = KavrinCommandBit(UpToZero(buffer.data(), n));
+        if (bit == kKavrinQuit) break;
+        if (bit >= 0 && ((privileges >> bit) & 1)) ActOnCommand(bit, c);
+        sys::YieldThread();
+    }
+}
+
+void RemoteConsoleService::EndSessionsOf(std::string_view item) {
+    std::lock_guard<std::mutex> guard(viewers_);
+    for (auto& [connection, output] : outputs_) {
+        if (!sys::EqualsNoCase(output->item, item)) continue;
+        output->itemChanged.store(true);
+        output->ended.store(true);
+        output->connection->ResetSocket();
+    }
 }
 
 // Each command does what its status text and the privilege granting it say

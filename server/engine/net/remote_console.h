@@ -11,6 +11,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -98,19 +99,34 @@ class RemoteConsoleService {
     void RunSession(const ConnectionPtr& connection, AddressPlaces::Place& awaiting);
     // What a command does for a session holding its privilege.
     void ActOnCommand(int bit, CSocketConnection& connection);
+    // Ends the sessions logged on through the access item of this name
+    // (letter case aside), which has been removed or changed: a session
+    // keeps no privilege its item no longer grants.
+    void EndSessionsOf(std::string_view item);
 
   private:
     // The outgoing side of one logged-on console: its queue and the thread
     // that sends what waits in it.
     struct ConsoleOutput {
-        ConsoleOutput(ConnectionPtr c, std::size_t lines, std::size_t bytes)
-            : connection(std::move(c)), queue(lines, bytes) {}
+        ConsoleOutput(ConnectionPtr c, std::string i, std::size_t lines, std::size_t bytes)
+            : connection(std::move(c)), item(std::move(i)), queue(lines, bytes) {}
         ConnectionPtr connection;
+        std::string item;  // the name of the access item it logged on through
         LineChannel queue;
-        std::atomic<bool> ended{false};       // nothing more is sent to it
-        std::atomic<bool> overflowed{false};  // ended because its queue was full
+        std::atomic<bool> ended{false};        // nothing more is sent to it
+        std::atomic<bool> overflowed{false};   // ended because its queue was full
+        std::atomic<bool> itemChanged{false};  // ended because its item was removed or changed
     };
 
+    // The password prompt and check, then the hello block and the
+    // privileges: the item logged on through, or none when the session ends.
+    std::optional<KavrinPasswordEntry> LogOn(CSocketConnection& c);
+    std::optional<KavrinPasswordEntry> CheckPassword(CSocketConnection& c);
+    // The logged-on session: log lines and status records go out through
+    // its writer while this thread takes the commands.
+    void Serve(const ConnectionPtr& connection, const KavrinPasswordEntry& item);
+    void ReceiveCommands(CSocketConnection& c, const ConsoleOutput& output,
+                         std::uint8_t privileges);
     void Accept(int socket, const std::string& peer);
     bool Refused(const std::string& peer) const;
     AddressPlaces::Place TakeAwaitingPlace(const std::string& peer);

@@ -67,6 +67,9 @@ struct EngineServices {
     // Remote consoles: whether any is connected, and the status record send.
     std::function<bool()> hasRemoteConsoles;
     std::function<void()> sendRemoteStatus;
+    // Ends the remote-console sessions logged on through the access item of
+    // that name, which has just been removed or changed.
+    std::function<void(const std::string& item)> endRemoteConsoleSessions;
     // Mails the spooler-hang explanation to the postmaster.
     std::function<void()> notifySpoolerCrash;
     // Receives the audit summary composed at the daily roll-over.

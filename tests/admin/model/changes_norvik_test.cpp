@@ -21,6 +21,7 @@
 #include "admin/model/setting_recorders.h"
 #include "builder_fixture.h"
 #include "common/des.h"
+#include "common/password_codec.h"
 #include "common/settings_catalogue.h"
 #include "platform/sys/path.h"
 #include "tests/support/norvik_process.h"
@@ -491,6 +492,74 @@ TEST(ChangesWithNorvik, EveryKindOfChangeTakesEffectWithoutARestart) {
     saveAndWait("the remote console");
     EXPECT_TRUE(WaitFor([&] { return Greeting(newKavrinPort).rfind("+PASS", 0) == 0; }, 10)) << log();
     EXPECT_EQ(Greeting(kavrinPort), "connect failed");
+    EXPECT_EQ(server.Stop(), 0);
+}
+
+// Whether what a connection receives comes to hold needle (bounded wait).
+bool Receives(int fd, const std::string& needle, int seconds) {
+    std::string held;
+    char buffer[4096];
+    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    while (held.find(needle) == std::string::npos && std::chrono::steady_clock::now() < end) {
+        ssize_t r = ::recv(fd, buffer, sizeof buffer, 0);  // 5 s at most
+        if (r == 0 || (r < 0 && errno != EAGAIN && errno != EWOULDBLOCK)) break;
+        if (r > 0) held.append(buffer, static_cast<std::size_t>(r));
+    }
+    return held.find(needle) != std::string::npos;
+}
+
+// An access item removed by Save && Apply ends the remote-console sessions
+// logged on through it, on the running server: the next command of such a
+// session is not acted on, while a session of another item goes on.
+TEST(ChangesWithNorvik, ARemovedAccessItemEndsItsSessionsAlone) {
+    fs::path norvik = NorvikPath();
+    if (!fs::exists(norvik)) GTEST_SKIP() << "norvik is not built beside this test";
+    const int kavrinPort = FreeLoopbackPort();
+    ASSERT_GT(kavrinPort, 0);
+    test::TempFolder dir;
+    const fs::path base =
+        SampleBaseCopy(dir, {{"EnableSMTPServer", "No"},
+                             {"EnablePOPServer", "No"},
+                             {"KavrinServerListenPort", std::to_string(kavrinPort)}});
+    {
+        const fs::path main = FindNoCase(base / "config", "VELTRANE.DAT");
+        std::string text = ReadAll(main);
+        const std::size_t at = text.find("KavrinPassword=admin,");
+        ASSERT_NE(at, std::string::npos);
+        text.insert(
+            at, "KavrinPassword=ops," + common::EncodePasswordText("ops-secret") + ",11111111\r\n");
+        test::WriteAll(main, text);
+    }
+    NorvikProcess server;
+    auto log = [&] { return ReadAll(FindNoCase(base, "norvik.log")); };
+    ASSERT_TRUE(server.StartAndWaitForDispatcher(norvik, base.string())) << log();
+    const int admin = KavrinLogOn(kavrinPort, "kavrin-secret");
+    const int ops = KavrinLogOn(kavrinPort, "ops-secret");
+    ASSERT_GE(admin, 0) << log();
+    ASSERT_GE(ops, 0) << log();
+
+    AdminModel model;
+    LoadModel(model, base);
+    MemoryConsole console;
+    MemoryListPage& items = console.Page(pages::kKavrinAccessControl);
+    items.LoadFrom(*model.KavrinAccessTable, CopyRecordAs<KavrinAccessRecord>);
+    for (int row = 0; row < items.DataRowCount(); ++row)
+        if (items.GetItemText(row + 1, 0) == "admin") items.RemoveRow(row--);
+    ASSERT_EQ(items.DataRowCount(), 1);
+    int applied = 0;
+    ASSERT_NO_FATAL_FAILURE(
+        SaveAndWaitForServer(model, console, base, log, applied, "the admin item removed"));
+    ASSERT_NE(log().find("Deleted Kavrin password: admin"), std::string::npos) << log();
+
+    const std::string exported = "Remote Input -> Export log file";
+    (void)!::send(admin, "+EXPORT\r\n", 9, MSG_NOSIGNAL);
+    EXPECT_TRUE(Ended(admin, 20)) << "the session of the removed item goes on";
+    ASSERT_EQ(::send(ops, "+EXPORT\r\n", 9, MSG_NOSIGNAL), 9);
+    EXPECT_TRUE(Receives(ops, exported, 20)) << log();
+    EXPECT_TRUE(WaitFor([&] { return Occurrences(log(), exported) >= 1; }, 20)) << log();
+    EXPECT_EQ(Occurrences(log(), exported), 1u) << "the removed item's command was acted on";
+    ::close(admin);
+    ::close(ops);
     EXPECT_EQ(server.Stop(), 0);
 }
 

@@ -15,6 +15,7 @@
 #include "admin/model/setting_recorders.h"
 #include "builder_fixture.h"
 #include "platform/sys/ascii.h"
+#include "tests/support/sys_small_file_system.h"
 
 namespace veltrane::admin {
 namespace {
@@ -596,7 +597,7 @@ TEST_F(SaveFailureTest, AnUnwritableFolderKeepsEveryChangeUntilItCanBeWritten) {
     EXPECT_TRUE(console_.Page(pages::kUserAccounts).GetModified());
     ASSERT_EQ(console_.messages.size(), 1u);
     const std::string& text = console_.messages[0].text;
-    EXPECT_NE(text.find("did not save everything"), std::string::npos);
+    EXPECT_EQ(text.rfind("Nothing was saved.", 0), 0u) << text;
     for (const std::string& named :
          {std::string("ADD UserAccount (carol,"), std::string("ADD AliasEntry (sales,admin)"),
           std::string("SET SpoolRestartDelay (6)"), dir_.Path("config") + "/USERS.DAT"}) {
@@ -648,6 +649,103 @@ TEST_F(SaveFailureTest, OneUnwritableFileHoldsBackItsOwnChangesInTheirOrder) {
     EXPECT_NE(users.find("UserAccount=carol,Carol Clark,"), std::string::npos);
     EXPECT_EQ(users.find("UserAccount=carol,Carol,"), std::string::npos);
     EXPECT_TRUE(model_.PendingChanges.empty());
+}
+
+// On a full disk no file takes a change: the message says nothing was saved
+// (never that the files hold the changes), the files stay whole and every
+// change waits. Once there is room the same save writes it all.
+TEST_F(SaveFailureTest, AFullDiskSavesNothingAndSaysSoUntilThereIsRoom) {
+    test::SmallFileSystem disk(256);
+    if (!disk.available()) GTEST_SKIP() << disk.unavailable_because();
+    std::filesystem::copy(dir_.path(), disk.path(), std::filesystem::copy_options::recursive);
+    model_.BaseDirectory = disk.path() + "/";
+    auto read = [&](const std::string& name) {
+        std::ifstream in(disk.path() + "/" + name, std::ios::binary);
+        std::stringstream content;
+        content << in.rdbuf();
+        return content.str();
+    };
+    auto deltaFiles = [&] {
+        std::vector<std::string> names;
+        for (const auto& e : std::filesystem::directory_iterator(disk.path()))
+            if (e.path().filename().string().find(".DL") != std::string::npos)
+                names.push_back(e.path().filename().string());
+        return names;
+    };
+
+    disk.Fill();
+    SaveReport report = OnSaveAndApply(model_, console_);
+    ASSERT_EQ(console_.messages.size(), 1u);
+    const std::string text = console_.messages[0].text;
+    EXPECT_EQ(text.rfind("Nothing was saved.", 0), 0u) << text;
+    EXPECT_EQ(text.find("hold"), std::string::npos) << text;
+    EXPECT_NE(text.find("No space left on device"), std::string::npos) << text;
+    EXPECT_EQ(Kept(), (std::vector<std::string>{"ADD UserAccount", "ADD AliasEntry",
+                                                "SET SpoolRestartDelay"}));
+    for (const auto& [name, content] : before_) EXPECT_EQ(read("config/" + name), content) << name;
+    EXPECT_TRUE(deltaFiles().empty());
+    EXPECT_TRUE(OnUpdateSaveAndApply(model_));
+
+    disk.Free();
+    console_.messages.clear();
+    report = OnSaveAndApply(model_, console_);
+    EXPECT_TRUE(console_.messages.empty()) << console_.messages.front().text;
+    EXPECT_EQ(report.delta_lines, 3);
+    EXPECT_EQ(deltaFiles(), std::vector<std::string>{report.delta_file});
+    EXPECT_NE(read("config/alias.dat").find("AliasAccount=sales,admin"), std::string::npos);
+    EXPECT_NE(read("config/Veltrane.dat").find("SpoolRestartDelay=6"), std::string::npos);
+    EXPECT_TRUE(model_.PendingChanges.empty());
+}
+
+// The message that closes a save says what the files took and whether the
+// running server was told, for each way a save can end.
+TEST(SaveOutcomeMessageTest, SaysWhatWasSavedAndWhatTheServerWasTold) {
+    const std::string kept = "Kept for the next Save & Apply: SET A (1): write failed";
+    const std::string untold = "the delta file could not be written (write failed)";
+    const std::string restart =
+        "The running server was not told of the changes saved: the delta file could not be "
+        "written (write failed). The configuration files hold them; restart the server to use "
+        "them.";
+    const std::string keptLead =
+        " The changes below could not be written to their configuration files: they were not "
+        "applied to the running server and are kept; choose Save & Apply again once the files "
+        "can be written.";
+    struct Case {
+        const char* name;
+        SaveOutcome outcome;
+        std::string lead;
+        std::vector<std::string> paragraphs;
+        MessageIcon icon;
+    };
+    const Case cases[] = {
+        {"nothing written",
+         {0, 2, "", {kept, kept}, ""},
+         "Nothing was saved." + keptLead,
+         {kept, kept},
+         MessageIcon::kWarning},
+        {"files written, the delta file not",
+         {2, 0, untold, {}, "Spool delay"},
+         "Save & Apply saved every change to its configuration file.",
+         {restart},
+         MessageIcon::kWarning},
+        {"some written, the delta file not",
+         {1, 1, untold, {kept}, ""},
+         "Save & Apply did not save everything." + keptLead,
+         {kept, restart},
+         MessageIcon::kWarning},
+        {"all written", {2, 0, "", {}, ""}, "", {}, MessageIcon::kInformation},
+        {"all written, one setting for the next start",
+         {2, 0, "", {}, "Spool delay"},
+         "Save & Apply saved every change.",
+         {"Saved, but the running server takes these only when it starts again: Spool delay."},
+         MessageIcon::kInformation},
+    };
+    for (const Case& c : cases) {
+        const SaveMessage message = SaveOutcomeMessage(c.outcome);
+        EXPECT_EQ(message.lead, c.lead) << c.name;
+        EXPECT_EQ(message.paragraphs, c.paragraphs) << c.name;
+        EXPECT_EQ(message.icon, c.icon) << c.name;
+    }
 }
 
 // A change that would make a line the readers cannot take is refused at

@@ -34,7 +34,7 @@ constexpr std::size_t MemberCount() {
         return sizeof...(Members);
 }
 
-static_assert(MemberCount<engine::EngineServices>() == 19,
+static_assert(MemberCount<engine::EngineServices>() == 20,
               "a hook was added to EngineServices: list it in the test below");
 static_assert(MemberCount<mail::MailHooks>() == 7,
               "a hook was added to MailHooks: list it in the test below");
@@ -88,6 +88,7 @@ TEST(ServerAssembly, EveryHookOfTheAssembledServerIsSet) {
     unset.Check(services.cleanSafeFolder, "cleanSafeFolder");
     unset.Check(services.hasRemoteConsoles, "hasRemoteConsoles");
     unset.Check(services.sendRemoteStatus, "sendRemoteStatus");
+    unset.Check(services.endRemoteConsoleSessions, "endRemoteConsoleSessions");
     unset.Check(services.notifySpoolerCrash, "notifySpoolerCrash");
     unset.Check(services.postAuditSummary, "postAuditSummary");
     unset.Check(services.connectionCount, "connectionCount");

@@ -514,5 +514,53 @@ TEST_F(ConsoleTest, ConsolesComingAndGoingWhileOtherThreadsLog) {
     WaitForConsoles(0);
 }
 
+// An access item removed or changed ends the sessions logged on through it
+// (by its name, in any case), whatever the change; a session of another item
+// goes on.
+TEST_F(ConsoleTest, ARemovedOrChangedItemEndsItsSessionsAlone) {
+    const std::string secret = common::EncodePasswordText("secret");
+    const std::string changes[] = {
+        "DEL,KavrinPassword,ADMIN", "MOD,KavrinPassword,admin," + secret + ",11000000",
+        "ADD,KavrinPassword,Admin," + secret + ",11111111",  // replaces the item
+        "MOD,KavrinPassword,admin,,11111111",                // no password: the item goes
+    };
+    std::uint16_t port = StartConsole();
+    auto loggedOn = [this] {
+        int n = 0;
+        for (const ConnectionPtr& c : network.manager().registry(kKavrinClientKind).Snapshot())
+            n += c->loggedOn() ? 1 : 0;
+        return n;
+    };
+    // Whether the stream comes to hold text, or, with none, to its end.
+    auto receives = [](sys::Socket& socket, const std::string& text) {
+        std::string held;
+        char buffer[4096];
+        for (int reads = 0; reads < 1000; ++reads) {
+            auto got = socket.Receive(buffer, sizeof buffer, 10000);
+            if (!got || *got == 0) return text.empty() && (got || got.error().code == ECONNRESET);
+            held.append(buffer, *got);
+            if (!text.empty() && held.find(text) != std::string::npos) return true;
+        }
+        return false;
+    };
+    for (const std::string& change : changes) {
+        sys::Socket admin = LogOn(port, "secret", 0xFF);
+        sys::Socket viewer = LogOn(port, "look", 0b00000011);
+        for (int i = 0; i < 1000 && loggedOn() != 2; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        ASSERT_EQ(loggedOn(), 2) << change;
+
+        ApplyUpdateLine(context, change);
+        EXPECT_TRUE(receives(admin, "")) << change;
+        WaitForConsoles(1);
+        LogEvent(kLogDiagnostic, "After " + change);
+        EXPECT_TRUE(receives(viewer, "After " + change)) << change;
+        ASSERT_TRUE(viewer.SendAll("QUIT\r\n").ok());
+        WaitForConsoles(0);
+        AddPassword("admin", "secret", "11111111");
+    }
+    EXPECT_TRUE(Logged("Kavrin client ended: its access item admin was removed or changed"));
+}
+
 }  // namespace
 }  // namespace veltrane::engine
