@@ -46,8 +46,8 @@ std::string YesNo(bool yes) {
 
 // The lines of a catalogued setting: under its key, or under the older name
 // that the converter below turns into the key; with a value of Guide's own
-// or with the setting's one default. Where Guide's files have always held
-// another value than that default, the value is written as Guide's own.
+// or with the setting's one default. Where Guide writes another value than
+// that default, the value is given as Guide's own.
 std::string Set(const common::Setting& setting, std::string_view value) {
     return SettingLine(setting.key, value);
 }
