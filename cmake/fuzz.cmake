@@ -1,6 +1,6 @@
 # Fuzz targets: each tests/fuzz/<name>_fuzz.cpp defines LLVMFuzzerTestOneInput
 # for one reader of outside input, beside its seed corpus in
-# tests/fuzz/corpus/<name>/ (seeds and every input that once found a fault).
+# tests/fuzz/corpus/<name>/ (seeds and every input that has found a fault).
 #
 # With VELTRANE_FUZZ (a clang++ tree) each becomes a libFuzzer program
 # fuzz_<name>, built by the target `fuzz_targets` under AddressSanitizer and

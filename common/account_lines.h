@@ -18,9 +18,8 @@
 
 namespace veltrane::common {
 
-// UserAccount=<17 fields>. The order is the one the server has always read:
-// field 10 keeps a copy when forwarding, field 11 forwards as an attachment,
-// so every USERS.DAT already written reads the same.
+// UserAccount=<17 fields>. Field 10 keeps a copy when forwarding, field 11
+// forwards as an attachment: the order every USERS.DAT on disk is written in.
 enum UserAccountField : std::size_t {
     kAccountName = 0,
     kAccountFullName = 1,

@@ -6,8 +6,8 @@ namespace veltrane::common {
 namespace {
 
 // A digit whose code is above 0x40 is a letter digit; anything else counts as
-// a decimal digit. Lower-case letters and stray bytes give odd values: that is
-// how stored texts have always been read.
+// a decimal digit. Lower-case letters and stray bytes are not refused: they
+// give odd values, and the text decodes to whatever those make.
 int DigitValue(unsigned char digit) {
     return digit > 0x40 ? digit - 55 : digit - 48;
 }
@@ -58,8 +58,8 @@ std::string DecodePasswordText(std::string_view text) {
     }
     auto at = [&](std::size_t i) { return static_cast<std::uint8_t>(bytes[i]); };
     if (count == 1) {
-        // Texts of two digits were once written for one-byte passwords (the
-        // byte doubled); they are read back by halving, as they always were.
+        // A text of two digits holds a one-byte password doubled: it is
+        // read back by halving.
         bytes[0] = static_cast<char>(at(0) / 2);
     } else {
         for (std::size_t i = count - 1; i > 0; --i) {

@@ -177,8 +177,8 @@ void BuildUserAccountChanges(BuildContext& context) {
         }
         WelcomeMessageOptions options = ctx->seam.GetWelcomeMessageOptions();
         if (!options.create) return;
-        // A relative welcome file lies in the config folder, where the
-        // console once ran.
+        // A relative welcome file names a file of the base's config folder,
+        // whatever folder the console was started from.
         std::string file = sys::ToSlashes(options.file);
         if (!file.empty() && file.front() != '/' && !sys::NamesForeignVolume(file))
             file = base + "config/" + file;

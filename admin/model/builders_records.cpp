@@ -234,6 +234,89 @@ void BuildAutoCCChanges(BuildContext& context) {
     PrependChanges(context.model, block);
 }
 
+namespace {
+
+const AutoResponderRecord& ResponderOf(const RecordRow& r) {
+    return RecordOr<AutoResponderRecord>(r.record);
+}
+
+// The subject and the message file (a path) compare exactly.
+bool SameResponderSettings(const AutoResponderRecord& a, const AutoResponderRecord& b) {
+    return a.retain_address == b.retain_address && a.subject == b.subject &&
+           EqualsNoCase(a.reply_address, b.reply_address) && a.message_file == b.message_file &&
+           EqualsNoCase(a.subscribe_to, b.subscribe_to) &&
+           EqualsNoCase(a.unsubscribe_from, b.unsubscribe_from);
+}
+
+// A model row and a grid row of one entry that nothing was edited in.
+bool UnchangedResponder(const RecordRow& m, const RecordRow& w) {
+    if (!EqualsNoCase(m.cells[1], w.cells[1]) || !EqualsNoCase(m.cells[0], w.cells[0]))
+        return false;
+    const auto& a = ResponderOf(m);
+    const auto& b = ResponderOf(w);
+    return b.unchanged == 1 ||
+           (SameResponderSettings(a, b) &&
+            (b.attachment_list_edited != 1 ||
+             SameItems(ItemsOf(a.attachments), ItemsOf(b.attachments), false)) &&
+            (b.security_list_edited != 1 ||
+             SameItems(ItemsOf(a.security_items), ItemsOf(b.security_items), true)));
+}
+
+// Fields 2 to 8 of an entry; `countOnly` counts the texts towards the
+// line's length without checking them again.
+std::string ResponderSettings(FieldCheck& check, const Cells& c, const AutoResponderRecord& r,
+                              bool countOnly) {
+    auto field = [&](const std::string& text, const char* what) -> const std::string& {
+        return countOnly ? check.Counted(text, what) : check.Field(text, what);
+    };
+    std::string text = !c[0].empty() && c[0][0] == 'T' ? "Enabled," : "Disabled,";
+    AppendEnabledText(text, r.retain_address);
+    text += "," + field(r.subject, "subject");
+    text += "," + field(r.reply_address, "reply address");
+    text += "," + field(r.message_file, "message file");
+    text += "," + field(r.subscribe_to, "subscribe address");
+    text += "," + field(r.unsubscribe_from, "unsubscribe address");
+    return text;
+}
+
+// The whole line of a changed entry, as its edits leave it.
+std::string ResponderCountedLine(FieldCheck& check, const Cells& c, const AutoResponderRecord& r) {
+    check.BeginLine();
+    return check.Counted(c[1], "address") + "," + ResponderSettings(check, c, r, true) + "," +
+           CountedItems(ItemsOf(r.attachments), check, "attachments") + "," +
+           CountedItems(ItemsOf(r.security_items), check, "security items");
+}
+
+// The line of an entry added, every field checked.
+std::string ResponderAddedLine(FieldCheck& check, const RecordRow& w) {
+    const auto& r = ResponderOf(w);
+    std::string value = check.Key(w.cells[1], "address") + ",";
+    value += w.cells[0].substr(0, 1) == "F" ? "Disabled," : "Enabled,";
+    std::string rest = ResponderSettings(check, w.cells, r, false);
+    value += rest.substr(rest.find(',') + 1);
+    value += "," + JoinItems(ItemsOf(r.attachments), check, "attachment");
+    value += "," + JoinItems(ItemsOf(r.security_items), check, "security item");
+    return value;
+}
+
+// The model's list becomes the grid's rows, each marked as saved.
+void KeepResponderRows(StringTable& table, ListPage& page) {
+    table.Clear(true);
+    for (int r = page.GetFixedRowCount(); r < page.GetRowCount(); ++r) {
+        auto* record = dynamic_cast<AutoResponderRecord*>(page.GetItemData(r));
+        if (record) {
+            record->unchanged = 1;
+            record->attachment_list_edited = 0;
+            record->security_list_edited = 0;
+        }
+        StringTableRow* row =
+            table.AddRow({page.GetItemText(r, 0).c_str(), page.GetItemText(r, 1).c_str()});
+        table.AttachRecord(row, CopyAs<AutoResponderRecord>(record));
+    }
+}
+
+}  // namespace
+
 void BuildAutoResponderChanges(BuildContext& context) {
     for (const char* kind : {DeltaKind(S::AutoResponder), "AutoResponderItemSettings",
                              "AutoResponderAttachment", "AutoResponderSecurityItem"})
@@ -243,67 +326,14 @@ void BuildAutoResponderChanges(BuildContext& context) {
     StringTable& table = *context.model.AutoResponderTable;
     std::vector<RecordRow> model = ModelRows(table);
     std::vector<RecordRow> grid = GridRows(*page, 2);
-    const std::size_t refusedBefore = CheckRecordKeys(context, "Auto Responders", grid, model, 1, "address");
-    auto rec = [](const RecordRow& r) -> const AutoResponderRecord& {
-        return RecordOr<AutoResponderRecord>(r.record);
-    };
-    // The subject and the message file (a path) compare exactly.
-    auto sameSettings = [](const AutoResponderRecord& a, const AutoResponderRecord& b) {
-        return a.retain_address == b.retain_address && a.subject == b.subject &&
-               EqualsNoCase(a.reply_address, b.reply_address) && a.message_file == b.message_file &&
-               EqualsNoCase(a.subscribe_to, b.subscribe_to) &&
-               EqualsNoCase(a.unsubscribe_from, b.unsubscribe_from);
-    };
-
-    DropUnchangedPairs(model, grid, [&](const RecordRow& m, const RecordRow& w) {
-        if (!EqualsNoCase(m.cells[1], w.cells[1]) || !EqualsNoCase(m.cells[0], w.cells[0]))
-            return false;
-        const auto& a = rec(m);
-        const auto& b = rec(w);
-        return b.unchanged == 1 ||
-               (sameSettings(a, b) &&
-                (b.attachment_list_edited != 1 ||
-                 SameItems(ItemsOf(a.attachments), ItemsOf(b.attachments), false)) &&
-                (b.security_list_edited != 1 ||
-                 SameItems(ItemsOf(a.security_items), ItemsOf(b.security_items), true)));
-    });
+    const std::size_t refusedBefore =
+        CheckRecordKeys(context, "Auto Responders", grid, model, 1, "address");
+    DropUnchangedPairs(model, grid, UnchangedResponder);
 
     FieldCheck check(context, "Auto Responders");
     PendingChangeList block;
-    // Fields 2 to 8 of an entry; `countOnly` counts the texts towards the
-    // line's length without checking them again.
-    auto settings = [&check](const Cells& c, const AutoResponderRecord& r, bool countOnly) {
-        auto field = [&](const std::string& text, const char* what) -> const std::string& {
-            return countOnly ? check.Counted(text, what) : check.Field(text, what);
-        };
-        std::string text = !c[0].empty() && c[0][0] == 'T' ? "Enabled," : "Disabled,";
-        AppendEnabledText(text, r.retain_address);
-        text += "," + field(r.subject, "subject");
-        text += "," + field(r.reply_address, "reply address");
-        text += "," + field(r.message_file, "message file");
-        text += "," + field(r.subscribe_to, "subscribe address");
-        text += "," + field(r.unsubscribe_from, "unsubscribe address");
-        return text;
-    };
-    // The whole line of a changed entry, as its edits leave it.
-    auto countedLine = [&](const Cells& c, const AutoResponderRecord& r) {
-        check.BeginLine();
-        return check.Counted(c[1], "address") + "," + settings(c, r, true) + "," +
-               CountedItems(ItemsOf(r.attachments), check, "attachments") + "," +
-               CountedItems(ItemsOf(r.security_items), check, "security items");
-    };
-    auto addedLine = [&](const RecordRow& w) {
-        const auto& r = rec(w);
-        std::string value = check.Key(w.cells[1], "address") + ",";
-        value += w.cells[0].substr(0, 1) == "F" ? "Disabled," : "Enabled,";
-        std::string rest = settings(w.cells, r, false);
-        value += rest.substr(rest.find(',') + 1);
-        value += "," + JoinItems(ItemsOf(r.attachments), check, "attachment");
-        value += "," + JoinItems(ItemsOf(r.security_items), check, "security item");
-        return value;
-    };
     check.Learn([&] {
-        for (const RecordRow& m : model) (void)addedLine(m);
+        for (const RecordRow& m : model) (void)ResponderAddedLine(check, m);
     });
     for (RecordRow& m : model) {
         if (m.gone) continue;
@@ -314,12 +344,12 @@ void BuildAutoResponderChanges(BuildContext& context) {
                       ListCommand("DEL", "DeleteOnFirstSetting", S::AutoResponder) + stored);
             continue;
         }
-        const auto& a = rec(m);
-        const auto& b = rec(*w);
-        check.LineFits(S::AutoResponder.key, countedLine(w->cells, b), w->cells[1]);
+        const auto& a = ResponderOf(m);
+        const auto& b = ResponderOf(*w);
+        check.LineFits(S::AutoResponder.key, ResponderCountedLine(check, w->cells, b), w->cells[1]);
         bool toggled = m.cells[0].substr(0, 1) != w->cells[0].substr(0, 1);
-        if (toggled || !sameSettings(a, b)) {
-            std::string seven = settings(w->cells, b, false);
+        if (toggled || !SameResponderSettings(a, b)) {
+            std::string seven = ResponderSettings(check, w->cells, b, false);
             AddChange(block, common::kDeltaMod, "AutoResponderItemSettings",
                       check.Key(w->cells[1], "address") + "," + seven,
                       ListCommand("MOD", "ModifySettingsBlock", S::AutoResponder) + stored +
@@ -343,25 +373,14 @@ void BuildAutoResponderChanges(BuildContext& context) {
     for (RecordRow& w : grid) {
         if (w.gone) continue;
         check.BeginLine();
-        std::string value = addedLine(w);
+        std::string value = ResponderAddedLine(check, w);
         check.LineFits(S::AutoResponder.key, value, w.cells[1]);
         AddChange(block, common::kDeltaAdd, DeltaKind(S::AutoResponder), value,
                   ListCommand("ADD", "AddSetting", S::AutoResponder) + value);
     }
 
     if (context.dry_run || context.refused.size() != refusedBefore) return;
-    table.Clear(true);
-    for (int r = page->GetFixedRowCount(); r < page->GetRowCount(); ++r) {
-        auto* record = dynamic_cast<AutoResponderRecord*>(page->GetItemData(r));
-        if (record) {
-            record->unchanged = 1;
-            record->attachment_list_edited = 0;
-            record->security_list_edited = 0;
-        }
-        StringTableRow* row =
-            table.AddRow({page->GetItemText(r, 0).c_str(), page->GetItemText(r, 1).c_str()});
-        table.AttachRecord(row, CopyAs<AutoResponderRecord>(record));
-    }
+    KeepResponderRows(table, *page);
     page->SetModified(false);
     PrependChanges(context.model, block);
 }

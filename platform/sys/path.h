@@ -17,7 +17,7 @@ std::string ToSlashes(std::string_view path);
 // True for a path that starts with a drive letter ("C:\mail", "c:") or a
 // NetWare volume ("SYS:", "VOL1:\mail"): a name before the first ':' that
 // comes ahead of any separator. Test a path typed into a setting with this
-// before joining it to a folder: "/base/C:\mail" no longer looks foreign.
+// before joining it to a folder: "/base/C:\mail" would not look foreign.
 bool NamesForeignVolume(std::string_view path);
 
 // ToSlashes, and an Error (code EINVAL) for a drive or volume path, whose

@@ -472,7 +472,7 @@ void HostWidget::paintEvent(QPaintEvent* e) {
     if (!own.isEmpty()) {
         QRect box = own.boundingRect();
         QtPaintContext dc(&surface);
-        // The background is erased first, as before WM_PAINT.
+        // The background is erased ahead of the paint, as it is for WM_PAINT.
         dc.painter().fillRect(box, palette().color(backgroundRole()));
         // The clip box is the part to repaint, as in WM_PAINT.
         dc.IntersectClipRect(FromQRect(box));

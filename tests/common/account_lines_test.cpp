@@ -117,7 +117,7 @@ TEST(AccountLines, ShortLongAndEmptyAccountLines) {
         ReadUserAccountLine("joe,,joe,,Yes,,,,,,,,,,,,Rule,extra,more");
     EXPECT_EQ(longer.ravelinRule, "Rule");
     EXPECT_TRUE(longer.enabled);
-    // The field order the server has always read: 10 keeps a copy, 11 attaches.
+    // The field order of every USERS.DAT: 10 keeps a copy, 11 attaches.
     const UserAccountLine order = ReadUserAccountLine("joe,,,,,,,,Yes,No,Yes,No");
     EXPECT_TRUE(order.keepCopy);
     EXPECT_FALSE(order.forwardAsAttachment);

@@ -126,7 +126,7 @@ TEST(MailboxDoor, NothingIsTruncatedThroughASecondName) {
     EXPECT_EQ(Entries(base.Path("box")),
               (std::vector<std::string>{"a.LST", "a.MSG", "b.MSG", "welcome.msg"}));
 
-    // An ordinary mark is written as before.
+    // An ordinary mark beside them is written.
     ASSERT_TRUE(door->MarkRead("b.MSG").ok());
     EXPECT_EQ(base.ReadFile("box/b.LST"), "lst");
 }

@@ -73,7 +73,7 @@ def check_pop3(work):
         # The guessing address gets a few checks a second, the right password included.
         time.sleep(max(0.0, sent_at + 3.5 - time.time()))
         answered = [r for r in replies if r is not None]
-        # (Today: all 40 within a tenth of a second.)
+        # (Without the hold, all 40 are answered within a tenth of a second.)
         bound = 5 * (time.time() - failed_at)
         check(len(answered) <= bound, "%d of 40 guesses answered within %.1f s of the first failure"
               % (len(answered), time.time() - failed_at))
@@ -151,7 +151,7 @@ def check_console(work):
         check(time.time() - prompted_at >= 14, "a silent connection ended after %.1f s"
               % (time.time() - prompted_at))
         silent.close()
-        # The guesses got a few checks a second at most (today: every one at once).
+        # The guesses got a few checks a second at most (without the hold: every one at once).
         checked = server.log_text().count("Kavrin client password failed")
         elapsed = time.time() - began
         check(attempts[0] >= 20, "the flood tried only %d connections" % attempts[0])

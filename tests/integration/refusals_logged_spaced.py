@@ -55,7 +55,7 @@ def check_service(norvik, name, port, reply, seconds):
     time.sleep(0.3)
     log = norvik.log_text()
     lines = [l for l in log.splitlines() if line in l]
-    # (Today: a line for every refusal.)
+    # (Unspaced, there would be a line for every refusal.)
     check(1 <= len(lines) <= took + 1,
           "%s: %d refusal lines for %d refusals in %.1f s" % (name, len(lines), count, took))
     left_out = [int(m.group(1)) for l in lines

@@ -88,7 +88,7 @@ def check_smtp(norvik):
     right = threading.Thread(target=guess, args=(
         "'alice' 'alice-secret' 'FORWARDTO' 'attacker@outside.example'",), daemon=True)
     right.start()
-    # (Today: every password is checked within a second of the first failure.)
+    # (Without the hold, every password is checked within a second of the first failure.)
     for _ in range(10):
         time.sleep(1.0)
         elapsed = time.time() - failed_at

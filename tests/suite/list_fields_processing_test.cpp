@@ -457,7 +457,7 @@ TEST_F(ListFieldsProcessing, ANegativeSizeExceptionLimitsNothing) {
 
 // A collector password a numbered file already holds under the host's key (as
 // the server reads it) is kept, without the alarm that it could not be
-// converted; one under the user's key is converted as before.
+// converted; one under the user's key is converted to the host's key.
 TEST_F(ListFieldsProcessing, HalvernKeepsAHostKeyedCollectorPasswordWithoutAnAlarm) {
     const std::string byHost = common::EncryptCollectorPassword("joe-secret", "pop.test");
     const std::string byUser = common::EncryptCollectorPassword("ann-secret", "ann");

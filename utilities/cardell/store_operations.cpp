@@ -282,7 +282,7 @@ RemovalReport RemoveMailboxes(const std::string& base, std::vector<MailboxRef> m
 namespace {
 
 // Deletes each named message that no lock holds: with its read mark (the
-// mark first), or the message alone as emptying a mailbox has always done.
+// mark first), or the message alone, as emptying a mailbox does.
 DeleteReport DeleteUnlocked(const std::string& folder, const std::vector<std::string>& names,
                             bool withReadMark) {
     DeleteReport report;

@@ -46,8 +46,8 @@ std::string YesNo(bool yes) {
 
 // The lines of a catalogued setting: under its key, or under the older name
 // that the converter below turns into the key; with a value of Guide's own
-// or with the setting's one default. Where Guide's files have always held
-// another value than that default, the value is written as Guide's own.
+// or with the setting's one default. Where Guide writes another value than
+// that default, the value is given as Guide's own.
 std::string Set(const common::Setting& setting, std::string_view value) {
     return SettingLine(setting.key, value);
 }
@@ -204,16 +204,19 @@ std::string EtrnFile(const GuideAnswers& a) {
     return l.Take();
 }
 
-std::string MainFile(const GuideAnswers& a, const std::string& base) {
-    Lines l;
-    l << ";Config file written by Veltrane configuration guide v4.00"
-      << "";
+// [Logging], [Safety] and [PostMaster].
+void LoggingSections(Lines& l, const GuideAnswers& a) {
     l.Add({"[Logging]", Default(LogToConsole), Default(LogToFile), "", Set(LogLevel, "Informational"),
            Set(LogStartMode, "New"), Flag(LogTime, true), Default(LogDate), Flag(RollLog, true),
            Set(LogRollFrequency, "Weekly"), Default(LogRollTime), Default(LogRollDay), ""});
     l.Add({"[Safety]", Default(KeepSafeCopy), Flag(RemoveSafeFiles, true), Default(SafeFileTTL), ""});
     l << "[PostMaster]" << Old(PostmasterAddress, a.postmasterAddress)
       << std::string("PostMasterLocation=") + (a.IsMailServer() ? "Local" : "Remote") << "";
+}
+
+// [Ports]: SMTP bound to one address where a router asks for it, every
+// other listener on all of them.
+void PortsSection(Lines& l, const GuideAnswers& a) {
     l << "[Ports]" << Set(IP_POPBinding, "Auto");
     if (a.IsRouter() && a.outboundRouting != 1 && !a.bindToAllAddresses) {
         l << Set(IP_SMTPBinding, "Manual") << Set(IP_SMTPBindAddress, a.bindAddress);
@@ -232,6 +235,10 @@ std::string MainFile(const GuideAnswers& a, const std::string& base) {
            Default(POPSecurityMode), Default(SMTPSecurityMode), Default(AntiRelaySecurityMode),
            // Only the machine itself may relay until the administrator says otherwise.
            Set(AntiRelayAddressSecurity, "127.0.0.1,"), ""});
+}
+
+// [Connections] with the services the installation runs, and [TimeOuts].
+void ServiceSections(Lines& l, const GuideAnswers& a) {
     l.Add({"[Connections]", Default(MaxPOPWorkers), Set(MaxSMTPWorkers, "10"),
            Default(MaxPOPClients), Default(MaxSMTPClients)});
     bool sends = a.IsMailServer() || (a.IsRouter() && a.outboundRouting == 0);
@@ -246,6 +253,11 @@ std::string MainFile(const GuideAnswers& a, const std::string& base) {
     l.Add({Default(EnableNNTPServer), Default(EnableHTTPServer)});
     l.Add({"[TimeOuts]", OldDefault(POPCollectorTimeout), OldDefault(SMTPSendTimeout),
            OldDefault(POPClientTimeout), Default(SocketRetries), OldDefault(DNSQueryTimeout)});
+}
+
+// [Advanced], with the MX lookups and the relaying the incoming method asks
+// for.
+void AdvancedSection(Lines& l, const GuideAnswers& a) {
     // Blank passwords never log on to a first configuration.
     l.Add({"[Advanced]",
            Set(CopyBufferSize, "1"),
@@ -283,10 +295,19 @@ std::string MainFile(const GuideAnswers& a, const std::string& base) {
         l << Flag(DoMailFromMXLookup, a.mxLookupSecurity)
           << Flag(DoRcptToMXLookup, a.mxLookupSecurity);
     }
+}
+
+// [General]: the primary domain, and the manual when the base holds one.
+void GeneralSection(Lines& l, const GuideAnswers& a, const std::string& base) {
     l << "[General]" << Set(PrimaryDomain, a.primaryDomain) << Set(HouseKeeping, "5");
     fs::path manual = ResolveNoCase(BasePath(base), "Manual/Index.htm");
     if (FileExists(manual)) l << Set(ManualFile, base + "\\Manual\\Index.htm");
     l << "";
+}
+
+// [Management] to [Testing]: the features a first configuration leaves at
+// their defaults or sets as Guide's own.
+void FeatureSections(Lines& l, const GuideAnswers& a, const std::string& base) {
     l.Add({"[Management]", OldDefault(EnableKavrinServer), Old(KavrinBandwidth, "High"),
            Old(IP_KavrinBindAddress, ""), OldDefault(KavrinServerListenPort), Flag(RemoteVersionCheck, true),
            OldDefault(RemoteVersionCheckRequestUpgrade), Default(RemoteVersionRecipientAddress),
@@ -325,6 +346,10 @@ std::string MainFile(const GuideAnswers& a, const std::string& base) {
            Flag(AuditEventInvalidPassword, false), Flag(AuditEventMessagePrint, false),
            Set(AuditStoreMode, "CommaDelimited"), Default(AuditRolloverMode), Default(AuditDateFormat), ""});
     l.Add({"[Persistent Logins]", "", "[Testing]", Default(FakeSMTP), ""});
+}
+
+// [Misc]: the name servers, or the machine's own resolver.
+void MiscSection(Lines& l, const GuideAnswers& a) {
     l << "[Misc] ;admin will rewrite these settings into their correct groups";
     if (UsesDns(a)) {
         l << Flag(UseNETDB, false) << Set(DNSServer1, a.dnsServer1)
@@ -332,6 +357,19 @@ std::string MainFile(const GuideAnswers& a, const std::string& base) {
     } else {
         l << Flag(UseNETDB, true);
     }
+}
+
+std::string MainFile(const GuideAnswers& a, const std::string& base) {
+    Lines l;
+    l << ";Config file written by Veltrane configuration guide v4.00"
+      << "";
+    LoggingSections(l, a);
+    PortsSection(l, a);
+    ServiceSections(l, a);
+    AdvancedSection(l, a);
+    GeneralSection(l, a, base);
+    FeatureSections(l, a, base);
+    MiscSection(l, a);
     return l.Take();
 }
 

@@ -1,7 +1,7 @@
 // Guide's writer: from the answers, the first configuration of a base
-// directory. The files are composed in the older numbered layout the guide
-// has always produced and passed through the upgrade converter, so what
-// reaches the disk is the layout the server and the console read.
+// directory. The files are composed in the older numbered layout and
+// passed through the upgrade converter, so what reaches the disk is the
+// layout the server and the console read.
 #pragma once
 
 #include <optional>

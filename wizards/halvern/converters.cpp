@@ -688,7 +688,7 @@ void ConvertUsersFile(ConversionRun& run, WorkingCopy& buffer, std::string& out)
                   "Reconstructing user account: ",
                   nullptr,
                   [](Group& g, std::string& o) {
-                      // The mailbox size limit did not exist before; the
+                      // An older line has no mailbox size limit; the
                       // other fields stand in the order the server reads.
                       static_assert(common::kUserAccountFieldCount == 17);
                       g.fields.insert(g.fields.begin() + common::kAccountMailboxLimit,

@@ -139,8 +139,8 @@ int ReadSystemConfiguration(EngineState& state, const std::string& baseDirectory
         if (!stopped) LoadSystemMessages(context);
         if (!failed) return 0;
     }
-    // Logged without the leading line break it once had, which kept it out of
-    // the log altogether.
+    // Without a leading line break: the log leaves out a message that begins
+    // with one.
     LogEvent(kLogNone,
              "Veltrane: Critical errors were reported during initialization, shutting down");
     return -1;

@@ -39,7 +39,7 @@ class ReaderKeysWatch {
 
 // Handlers by key, in any case; a setting may be entered under several names,
 // and a name entered again takes the later handler. An older name that
-// several settings share (one older line for several of today's settings)
+// several settings share (one older line for several current settings)
 // sets each of them, in the order they were entered. A table whose handlers
 // are handed what they read into can be made once and read by every reading.
 template <class Handler>

@@ -360,16 +360,6 @@ NoticeOpening OpenNoticeMessage(MailContext& context, RecipientClass senderClass
     return NoticeOpening::kInvalidSender;
 }
 
-std::string BoundaryOf(const std::string& id) {
-    std::string boundary = "------------";
-    for (std::size_t i = 0; i < 12 && i < id.size(); ++i) {
-        char hex[3];
-        engine::ByteToHex(hex, static_cast<std::uint8_t>(id[i]));
-        boundary.append(hex, 2);
-    }
-    return boundary;
-}
-
 // The notice's header lines, the blank line after them included.
 std::string NoticeHeader(MailContext& context, const std::string& sender,
                          const std::string& primary, const engine::SystemMessage& tmpl, Kind kind,
@@ -509,7 +499,7 @@ std::string SendReturnNotification(MailContext& context, const std::string& send
             return {};
     }
 
-    const std::string boundary = BoundaryOf(MakeMessageId(context));
+    const std::string boundary = MimeBoundary("------------", MakeMessageId(context));
     std::string text =
         NoticeHeader(context, sender, primary, tmpl, kind, content.reported, boundary);
     text += ReadablePart(context, tmpl, kind, content, noticeText, failureTranscript,

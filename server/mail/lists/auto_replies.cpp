@@ -177,96 +177,52 @@ int CheckAutoResponders(MailContext& context, SubscriptionFile& subscriptions,
     return entry->retain ? 2 : 1;
 }
 
-int SendAutoResponse(MailContext& context, std::string_view responder, std::string_view sender,
-                     MessageBatch* batch) {
-    auto entry = FindResponder(context, responder);
-    if (!entry) {
-        LogEvent(engine::kLogNone, "Auto responder activated with no responder in list!");
-        LogEvent(engine::kLogNone, "Responder activated was: " + std::string(responder));
-        return -1;
-    }
-    AddressParts to;
-    const RecipientClass cls = LookupRecipient(context, sender, &to);
-    std::optional<MessageSave> reply;
+namespace {
+
+// The reply's file, where the sender's class sends it (with the kind of its
+// recipient list); none for a sender no reply can go to.
+struct ReplyFile {
+    std::optional<MessageSave> save;
     std::optional<Companion> list;
+};
+
+ReplyFile OpenReplyFile(MailContext& context, RecipientClass cls) {
+    ReplyFile reply;
     if (cls == kExternalRecipient) {
-        reply = MessageSave::InOutbox(context);
-        list = Companion::kRemoteList;
+        reply.save = MessageSave::InOutbox(context);
+        reply.list = Companion::kRemoteList;
     } else if (cls == kLocalRecipient) {
-        reply = MessageSave::InSpool(context, -1);
+        reply.save = MessageSave::InSpool(context, -1);
     } else if (cls == kRemoteRecipient) {
-        reply = MessageSave::InOutbox(context);
-        list = Companion::kRemoteDomainList;
+        reply.save = MessageSave::InOutbox(context);
+        reply.list = Companion::kRemoteDomainList;
     }
-    if (!reply) {
-        LogEvent(engine::kLogNone, "Auto responder failed to create file");
-        // A sender of no class a reply can go to (the server's own names)
-        // is owed none; any other was owed one that could not be made.
-        const bool owed =
-            cls == kExternalRecipient || cls == kLocalRecipient || cls == kRemoteRecipient;
-        return owed ? kReplyNotMade : 0;
-    }
-    if (list) {
-        const std::string primary = context.PrimaryDomain();
-        const std::string first = entry->replyAddress ? *entry->replyAddress
-                                                      : (primary.empty() ? std::string("PostMaster")
-                                                                         : "PostMaster@" + primary);
-        reply->Add(*list, ListLine(first) + ListLine(to.Address()));
-    }
+    return reply;
+}
 
-    const std::string id = MakeMessageId(context);
-    std::string boundary = "----------";
-    for (std::size_t i = 0; i < 12 && i < id.size(); ++i) {
-        char hex[2];
-        engine::ByteToHex(hex, static_cast<std::uint8_t>(id[i]));
-        boundary.append(hex, 2);
-    }
-    const std::string delimiter = "--" + boundary;
-    const bool attachments = !entry->attachments.empty();
-
+// The reply's header fields up to its Subject, without a line end after it.
+std::string ReplyHeader(MailContext& context, const engine::ResponderEntry& entry,
+                        const std::string& id, const AddressParts& to) {
     std::string text = "Message-Id: <" + id + ">\r\nX-Mailer: Veltrane Server " +
                        std::string(kProductVersionText) + "." + context.state.programBuildNumber;
     text += "\r\nDate: " + DateHeaderText(context.clock);
     // Every reply names who answers: the reply address, else the responder.
-    const std::string from = entry->replyAddress ? *entry->replyAddress : entry->address;
+    const std::string from = entry.replyAddress ? *entry.replyAddress : entry.address;
     text += "\r\nFrom: " + from;
-    if (entry->replyAddress) text += "\r\nReply-To: " + *entry->replyAddress;
+    if (entry.replyAddress) text += "\r\nReply-To: " + *entry.replyAddress;
     text += "\r\nAuto-Submitted: auto-replied";
     text += "\r\nMIME-Version: 1.0\r\nTo: " + to.Address();
-    text += "\r\nSubject: " + (entry->subject ? *entry->subject : std::string("[no subject]"));
-    std::optional<MessageFileText> file;
-    if (entry->messageFile) {
-        auto path = sys::NormalizePath(*entry->messageFile);
-        auto read =
-            path.ok() ? engine::ReadKeptFile(*path) : sys::Result<std::string>(path.error());
-        if (read.ok()) file = SplitMessageFile(*read);
-    }
-    // The header of the reply's text: the message file's own, else plain text.
-    const std::string textHeader = file ? file->header : std::string(kTextPartHeader);
-    if (!attachments) {
-        text += "\r\n" + textHeader + "\r\n";
-    } else {
-        text += "\r\nContent-Type: multipart/mixed; boundary=\"" + boundary +
-                "\"\r\n\r\nThis is a multi-part message in MIME format.\r\n"
-                "If you are reading this you should probably\r\nupgrade your mail reader.\r\n";
-    }
-    if (entry->messageFile) {
-        if (!file) {
-            text += "[Message file not located]\r\n";
-        } else {
-            if (attachments) text += delimiter + "\r\n" + textHeader + "\r\n";
-            // Composed text goes into the store in its form; when the text
-            // ends the reply, its last line end is the closing "." line's.
-            // Before a delimiter it needs a line end of its own, or the
-            // delimiter is read as part of its last line.
-            text += attachments ? DotStuff(file->body) : common::ToStoreFormEnding(file->body);
-            if (attachments && !file->body.empty() && file->body.back() != '\n') text += "\r\n";
-        }
-    }
-    bool first = true;
-    for (const auto& pattern : entry->attachments) {
-        if (first) text += delimiter;
-        first = false;
+    text += "\r\nSubject: " + (entry.subject ? *entry.subject : std::string("[no subject]"));
+    return text;
+}
+
+// The parts of the files the responder attaches, each followed by
+// delimiter; a pattern that finds no file, or a file that cannot be read,
+// gives a text part that says so.
+std::string AttachmentParts(const std::vector<std::string>& patterns,
+                            const std::string& delimiter) {
+    std::string text;
+    for (const auto& pattern : patterns) {
         std::string drive, directory, name;
         auto normal = sys::NormalizePath(pattern);
         engine::SplitPath(normal.ok() ? *normal : pattern, drive, directory, name);
@@ -301,14 +257,81 @@ int SendAutoResponse(MailContext& context, std::string_view responder, std::stri
             sys::YieldThread();
         }
     }
-    if (attachments) text += "--\r\n";
+    return text;
+}
+
+}  // namespace
+
+int SendAutoResponse(MailContext& context, std::string_view responder, std::string_view sender,
+                     MessageBatch* batch) {
+    auto entry = FindResponder(context, responder);
+    if (!entry) {
+        LogEvent(engine::kLogNone, "Auto responder activated with no responder in list!");
+        LogEvent(engine::kLogNone, "Responder activated was: " + std::string(responder));
+        return -1;
+    }
+    AddressParts to;
+    const RecipientClass cls = LookupRecipient(context, sender, &to);
+    ReplyFile reply = OpenReplyFile(context, cls);
+    if (!reply.save) {
+        LogEvent(engine::kLogNone, "Auto responder failed to create file");
+        // A sender of no class a reply can go to (the server's own names)
+        // is owed none; any other was owed one that could not be made.
+        const bool owed =
+            cls == kExternalRecipient || cls == kLocalRecipient || cls == kRemoteRecipient;
+        return owed ? kReplyNotMade : 0;
+    }
+    if (reply.list) {
+        const std::string primary = context.PrimaryDomain();
+        const std::string first = entry->replyAddress ? *entry->replyAddress
+                                                      : (primary.empty() ? std::string("PostMaster")
+                                                                         : "PostMaster@" + primary);
+        reply.save->Add(*reply.list, ListLine(first) + ListLine(to.Address()));
+    }
+
+    const std::string id = MakeMessageId(context);
+    const std::string boundary = MimeBoundary("----------", id);
+    const std::string delimiter = "--" + boundary;
+    const bool attachments = !entry->attachments.empty();
+
+    std::string text = ReplyHeader(context, *entry, id, to);
+    std::optional<MessageFileText> file;
+    if (entry->messageFile) {
+        auto path = sys::NormalizePath(*entry->messageFile);
+        auto read =
+            path.ok() ? engine::ReadKeptFile(*path) : sys::Result<std::string>(path.error());
+        if (read.ok()) file = SplitMessageFile(*read);
+    }
+    // The header of the reply's text: the message file's own, else plain text.
+    const std::string textHeader = file ? file->header : std::string(kTextPartHeader);
+    if (!attachments) {
+        text += "\r\n" + textHeader + "\r\n";
+    } else {
+        text += "\r\nContent-Type: multipart/mixed; boundary=\"" + boundary +
+                "\"\r\n\r\nThis is a multi-part message in MIME format.\r\n"
+                "If you are reading this you should probably\r\nupgrade your mail reader.\r\n";
+    }
+    if (entry->messageFile) {
+        if (!file) {
+            text += "[Message file not located]\r\n";
+        } else {
+            if (attachments) text += delimiter + "\r\n" + textHeader + "\r\n";
+            // Composed text goes into the store in its form; when the text
+            // ends the reply, its last line end is the closing "." line's.
+            // Before a delimiter it needs a line end of its own, or the
+            // delimiter is read as part of its last line.
+            text += attachments ? DotStuff(file->body) : common::ToStoreFormEnding(file->body);
+            if (attachments && !file->body.empty() && file->body.back() != '\n') text += "\r\n";
+        }
+    }
+    if (attachments) text += delimiter + AttachmentParts(entry->attachments, delimiter) + "--\r\n";
 
     // A reply that could not be written whole, or whose list could not be
     // made, is discarded with the save: no listless reply stays under a lock.
     // It is part of the message it answers: the caller refuses that message
     // for now rather than answer it without its reply.
-    const bool made = Put(reply->fd(), text) &&
-                      (batch ? batch->Add(std::move(*reply)) : reply->Commit());
+    const bool made = Put(reply.save->fd(), text) &&
+                      (batch ? batch->Add(std::move(*reply.save)) : reply.save->Commit());
     if (made) return 0;
     LogEvent(engine::kLogNone, "Auto responder could not write its reply to " + to.Address());
     return kReplyNotMade;

@@ -626,6 +626,26 @@ bool SpoolRouting::RefuseTooLarge(const sys::Folder& folder, const std::string& 
     return true;
 }
 
+// A spool message being routed: its file, what its routing record says, and
+// the recipients it has still to serve.
+struct SpoolRouting::Routing {
+    const sys::Folder& folder;
+    const std::string& name;
+    const std::string& path;
+    sys::UniqueFd& file;  // closed before the message is removed
+    int fd;               // what is read: the file, or its copy in the store's form
+    bool sendOutside;
+    bool pickup = false;  // taken into the spool from a pick-up folder
+    RoutingRecord record;
+    bool hasRecord = false;
+    bool continued = false;                 // routed in part before
+    const RoutingRecord* served = nullptr;  // served in part by its transaction
+    std::vector<OutboundRecipient> table;
+    std::optional<std::string> originator;
+    int rules = kRulesNothing;
+    bool postmasterOwed = false;
+};
+
 void SpoolRouting::ParseMessage(const sys::Folder& folder, const std::string& name,
                                 bool sendOutside, bool dotStuff, bool pickup) {
     const std::string path = sys::JoinPath(folder.path(), name);
@@ -658,42 +678,52 @@ void SpoolRouting::ParseMessage(const sys::Folder& folder, const std::string& na
         (void)TakeIntoSpool(folder, name, dotStuff ? working.get() : opened->get(), opened->get());
         return;
     }
-    // What an earlier pass, or the transaction that spooled the message,
-    // has done already.
-    RoutingRecord record;
-    const RecordState recordState = ReadRoutingRecord(folder, name, record);
-    if (recordState == RecordState::kUnreadable)
-        LogEvent(engine::kLogNone,
-                 "The routing record of " + path + " cannot be read: the message is routed whole");
-    const bool hasRecord = recordState == RecordState::kRead;
+    Routing routing{.folder = folder,
+                    .name = name,
+                    .path = path,
+                    .file = *opened,
+                    .fd = dotStuff ? working.get() : opened->get(),
+                    .sendOutside = sendOutside};
+    ReadRecord(routing);
+    if (FindRecipients(routing)) ServeRecipients(routing);
+}
+
+void SpoolRouting::ReadRecord(Routing& routing) {
+    const RecordState state = ReadRoutingRecord(routing.folder, routing.name, routing.record);
+    if (state == RecordState::kUnreadable)
+        LogEvent(engine::kLogNone, "The routing record of " + routing.path +
+                                       " cannot be read: the message is routed whole");
+    routing.hasRecord = state == RecordState::kRead;
+    if (!routing.hasRecord) return;
+    const RoutingRecord& record = routing.record;
     // A commit whose outcome the record does not tell yet (its record could
     // not be written again after it): the copies on disk tell.
-    if (hasRecord) (void)SettleCommit(record);
+    (void)SettleCommit(routing.record);
     // A pick-up message taken into the spool is routed as it would have been
     // from its folder.
-    if (hasRecord && record.kind == RoutingRecord::Kind::kPickedUp) {
-        pickup = true;
-        sendOutside = true;
+    if (record.kind == RoutingRecord::Kind::kPickedUp) {
+        routing.pickup = true;
+        routing.sendOutside = true;
     }
     // A message routed in part before: only the recipients still to serve
     // are served, as they were found then; the rules ran then and do not run
     // again, so no responder answers twice and nothing is forwarded twice.
-    const bool continued = hasRecord && record.kind == RoutingRecord::Kind::kPending;
-    if (continued && record.pickup) sendOutside = true;
-    const RoutingRecord* served =
-        hasRecord && record.kind == RoutingRecord::Kind::kServed ? &record : nullptr;
-    const int fd = dotStuff ? working.get() : opened->get();
+    routing.continued = record.kind == RoutingRecord::Kind::kPending;
+    if (routing.continued && record.pickup) routing.sendOutside = true;
+    if (record.kind == RoutingRecord::Kind::kServed) routing.served = &record;
+}
 
-    std::vector<OutboundRecipient> table;
-    std::optional<std::string> originator;
+bool SpoolRouting::FindRecipients(Routing& routing) {
+    std::vector<OutboundRecipient>& table = routing.table;
     std::optional<std::string> messageId;
-    const int read = GetRecipientList(context_, fd, table, originator, messageId, pickup, served);
+    const int read = GetRecipientList(context_, routing.fd, table, routing.originator, messageId,
+                                      routing.pickup, routing.served);
     if (read != 0) {
         LogEvent(engine::kLogLimited,
                  "An error occurred while parsing a message in the spool queue");
-        opened->reset();
-        if (read == -1) FinishRouted(folder, name);
-        return;
+        routing.file.reset();
+        if (read == -1) FinishRouted(routing.folder, routing.name);
+        return false;
     }
     std::string trimmedId;
     if (messageId) {
@@ -702,50 +732,52 @@ void SpoolRouting::ParseMessage(const sys::Folder& folder, const std::string& na
     }
     // A message continued from a pick-up folder is in the spool under a new
     // name: the same Message-Id is no sign of a second message.
-    if (!continued &&
+    if (!routing.continued &&
         dedupe_.CheckDuplicateMessage(context_, messageId ? std::optional(trimmedId) : std::nullopt,
-                                      path, true) == 1) {
+                                      routing.path, true) == 1) {
         LogEvent(engine::kLogDiagnostic, "Discarding duplicate message");
-        opened->reset();
-        FinishRouted(folder, name);
-        return;
+        routing.file.reset();
+        FinishRouted(routing.folder, routing.name);
+        return false;
     }
-    const auto isServed = [served](const OutboundRecipient& r) {
-        return served && served->Lists(r.user + "@" + r.domain);
-    };
+    const RoutingRecord* served = routing.served;
     const auto dropServed = [&] {
         for (auto& r : table) {
-            if (!isServed(r)) continue;
+            if (!served || !served->Lists(r.user + "@" + r.domain)) continue;
             r.user.clear();
             r.domain.clear();
         }
     };
-    int rules = kRulesNothing;
-    bool postmasterOwed = false;
-    bool requestOwed = false;
     // A request to the server's own address acts once, its acts recorded
     // with the message.
     const SelfServiceCommit serverRequest = [&](SelfServiceActs& acts) {
-        return CommitServerRequest(folder, name, sendOutside, hasRecord ? &record : nullptr, acts);
+        return CommitServerRequest(routing.folder, routing.name, routing.sendOutside,
+                                   routing.hasRecord ? &routing.record : nullptr, acts);
     };
-    if (continued) {
-        table = RecipientsStillOwed(context_, record, postmasterOwed, requestOwed);
+    if (routing.continued) {
+        bool requestOwed = false;
+        table = RecipientsStillOwed(context_, routing.record, routing.postmasterOwed, requestOwed);
         if (requestOwed) {
-            if (!HandleServerAddressedMail(context_, fd, {}, {}, serverRequest)) return;
-            rules = kRulesServerAddress;
+            if (!HandleServerAddressedMail(context_, routing.fd, {}, {}, serverRequest))
+                return false;
+            routing.rules = kRulesServerAddress;
         }
     } else {
         // An AutoCC target the transaction served already is left out too,
         // before a responder is asked for it, and so is what the rules turn
         // a recipient into.
         dropServed();
-        (void)::lseek(fd, 0, SEEK_SET);
-        rules = RunRules(context_, table, fd, *originator, sendOutside, serverRequest);
-        if (rules < 0) return;
+        (void)::lseek(routing.fd, 0, SEEK_SET);
+        routing.rules = RunRules(context_, table, routing.fd, *routing.originator,
+                                 routing.sendOutside, serverRequest);
+        if (routing.rules < 0) return false;
         dropServed();
     }
     CleanRecipientTable(table);
+    return true;
+}
 
+void SpoolRouting::ServeRecipients(Routing& routing) {
     // failed: the message as a whole could not be placed.
     bool failed = false;
     // Only a message that reaches nobody at all goes to the PostMaster: one
@@ -753,20 +785,25 @@ void SpoolRouting::ParseMessage(const sys::Folder& folder, const std::string& na
     // served all it had still to serve, is finished. Its copy is served as a
     // recipient is (below), under a name no address has.
     MessageBatch postmasterCopy;
-    if ((table.empty() && rules == kRulesNothing && !served && !continued) || postmasterOwed) {
-        if (!postmasterOwed) LogEvent(engine::kLogVerbose, "No users survived message parsing");
-        failed = !SendToPostmaster(fd, *originator, table, postmasterCopy);
+    if ((routing.table.empty() && routing.rules == kRulesNothing && !routing.served &&
+         !routing.continued) ||
+        routing.postmasterOwed) {
+        if (!routing.postmasterOwed)
+            LogEvent(engine::kLogVerbose, "No users survived message parsing");
+        failed = !SendToPostmaster(routing.fd, *routing.originator, routing.table, postmasterCopy);
     }
 
-    RoutingCommits commits(folder, name, path, sendOutside, table, rules != kRulesNothing);
+    RoutingCommits commits(routing.folder, routing.name, routing.path, routing.sendOutside,
+                           routing.table, routing.rules != kRulesNothing);
     if (!postmasterCopy.empty()) commits.PreparePostmasterCopy(std::move(postmasterCopy));
-    if (rules != kRulesServerAddress)
-        RouteByDomain(context_, remote_, table, fd, *originator, sendOutside, commits);
+    if (routing.rules != kRulesServerAddress)
+        RouteByDomain(context_, remote_, routing.table, routing.fd, *routing.originator,
+                      routing.sendOutside, commits);
     commits.CommitPrepared();
     if (failed) return;  // kept whole for the next pass
     if (commits.pending().empty()) {
-        opened->reset();
-        FinishRouted(folder, name);
+        routing.file.reset();
+        FinishRouted(routing.folder, routing.name);
         return;
     }
     if (!commits.done()) {
@@ -774,7 +811,7 @@ void SpoolRouting::ParseMessage(const sys::Folder& folder, const std::string& na
         // routed as it stands at the next pass.
         return;
     }
-    KeepPending(folder, name, commits.pending(), sendOutside);
+    KeepPending(routing.folder, routing.name, commits.pending(), routing.sendOutside);
 }
 
 void SpoolRouting::FinishRouted(const sys::Folder& folder, const std::string& name) {

@@ -74,6 +74,19 @@ class SpoolRouting {
     SubscriptionFile& subscriptions() { return subscriptions_; }
 
   private:
+    // A spool message being routed by ParseMessage (defined beside it).
+    struct Routing;
+    // What the message's routing record says: routed in part before, served
+    // in part by the transaction that spooled it, or taken into the spool
+    // from a pick-up folder.
+    static void ReadRecord(Routing& routing);
+    // The recipients still to serve: those the record names, or the
+    // header's once the duplicate check and the rules have run. False when
+    // routing ends here: the message is finished, or stays as it is.
+    bool FindRecipients(Routing& routing);
+    // Serves the recipients (the PostMaster when nobody is left), then
+    // finishes the message or keeps those still pending in its record.
+    void ServeRecipients(Routing& routing);
     // The PostMaster fallback of a message nobody is left for: a PostMaster
     // in a defined remote domain joins the table; one of a hosted domain has
     // the copy stored; an outside one (or the server's own address) is sent

@@ -801,91 +801,92 @@ SmtpSession::Step SmtpSession::Data(const std::string&) {
         (void)Reply("554 Server is having some problems right now");
         return Step::End;
     }
-    // A failed DATA ends the transaction; nothing of it stays on disk. (A
-    // failed commit has discarded the message already: letting go of the
-    // save discards it only while it is still open.)
-    const auto refuse = [&](const char* text) {
-        message.reset();
-        ResetTransaction();
-        return Reply(text) ? Step::Continue : Step::End;
-    };
     // The limit is the size EHLO offers and MAIL's SIZE is held to, counted
     // the same way (without the terminator), so a message of exactly the
     // offered size is taken.
     if (data.tooLarge || (enforced && data.messageSize > sizeLimit_)) {
         connection_.SetStatusLines(std::nullopt, std::nullopt, "Message rejected - too large");
-        return refuse("552 Message exceeds allowable limit");
+        return RefuseData(message, "552 Message exceeds allowable limit");
     }
     if (data.writeFailed || !headerWritten) {
         LogEvent(engine::kLogNone,
                  prefix_ + "Message refused for now: it could not be written to disk");
-        return refuse(kNoStorageReply);
+        return RefuseData(message, kNoStorageReply);
     }
-
-    if (nullSender_) {
-        (void)::lseek(message->fd(), 0, SEEK_SET);
-        if (!HeaderLineScan("FROM:", message->fd())) {
-            auto second = MessageSave::InOutbox(context_);
-            if (!second) {
-                second.reset();
-                LogEvent(
-                    engine::kLogVerbose,
-                    prefix_ + "Could not allocate local file for storage, 'From' line not written");
-            } else {
-                (void)::lseek(message->fd(), 0, SEEK_SET);
-                if (!sys::WriteAll(second->fd(), "FROM: MAILER-DAEMON\r\n").ok() ||
-                    CopyFileData(context_, second->fd(), message->fd(),
-                                 [this] { connection_.Touch(); }) < 0) {
-                    second.reset();
-                    return refuse("554 Server is having some problems right now");
-                }
-                // The copy with its From line is the message from now on.
-                message->Discard();
-                message = std::move(second);
-            }
-        }
-    }
+    if (nullSender_ && !AddMailerDaemonFrom(message))
+        return RefuseData(message, "554 Server is having some problems right now");
     (void)::lseek(message->fd(), 0, SEEK_SET);
-
     // The filter's forwards, replies and alerts are copies this message
     // makes: they commit with it, or go back with it.
     MessageBatch filterMessages;
-    if (!nullSender_ && senderClass_ != kServerRecipient) {
-        const char* format = nullptr;
-        std::string rule;
-        if (senderClass_ == kExternalRecipient) {
-            rule = state.ravelinPortalFromSMTPExternalRule.Value();
-            format = "Ravelin scanning external incoming message (rule=%s)";
-        } else if (senderClass_ == kLocalRecipient) {
-            rule = state.ravelinPortalFromSMTPLocalRule.Value();
-            format = "Ravelin scanning local incoming message (rule=%s)";
-        } else if (senderClass_ == kRemoteRecipient) {
-            rule = state.ravelinPortalFromSMTPRemoteRule.Value();
-            format = "Ravelin scanning remote incoming message (rule=%s)";
-        }
-        if (format && !rule.empty()) {
-            engine::LogEventFormat(engine::kLogVerbose, format, rule);
-            if (RavelinRuleLookup(context_, message->fd(), message->path(), rule,
-                                  &filterMessages) < 0)
-                return refuse(kNoStorageReply);
-            (void)::lseek(message->fd(), 0, SEEK_SET);
-        }
-    }
+    if (!ScanWithFilter(*message, filterMessages)) return RefuseData(message, kNoStorageReply);
+    return QueueMessage(message, data.messageSize, std::move(filterMessages));
+}
 
+SmtpSession::Step SmtpSession::RefuseData(std::optional<MessageSave>& message, const char* text) {
+    message.reset();
+    ResetTransaction();
+    return Reply(text) ? Step::Continue : Step::End;
+}
+
+bool SmtpSession::AddMailerDaemonFrom(std::optional<MessageSave>& message) {
+    (void)::lseek(message->fd(), 0, SEEK_SET);
+    if (HeaderLineScan("FROM:", message->fd())) return true;
+    auto second = MessageSave::InOutbox(context_);
+    if (!second) {
+        LogEvent(engine::kLogVerbose,
+                 prefix_ + "Could not allocate local file for storage, 'From' line not written");
+        return true;
+    }
+    (void)::lseek(message->fd(), 0, SEEK_SET);
+    if (!sys::WriteAll(second->fd(), "FROM: MAILER-DAEMON\r\n").ok() ||
+        CopyFileData(context_, second->fd(), message->fd(), [this] { connection_.Touch(); }) < 0)
+        return false;
+    // The copy with its From line is the message from now on.
+    message->Discard();
+    message = std::move(second);
+    return true;
+}
+
+bool SmtpSession::ScanWithFilter(MessageSave& message, MessageBatch& filterMessages) {
+    if (nullSender_ || senderClass_ == kServerRecipient) return true;
+    auto& state = context_.state;
+    const char* format = nullptr;
+    std::string rule;
+    if (senderClass_ == kExternalRecipient) {
+        rule = state.ravelinPortalFromSMTPExternalRule.Value();
+        format = "Ravelin scanning external incoming message (rule=%s)";
+    } else if (senderClass_ == kLocalRecipient) {
+        rule = state.ravelinPortalFromSMTPLocalRule.Value();
+        format = "Ravelin scanning local incoming message (rule=%s)";
+    } else if (senderClass_ == kRemoteRecipient) {
+        rule = state.ravelinPortalFromSMTPRemoteRule.Value();
+        format = "Ravelin scanning remote incoming message (rule=%s)";
+    }
+    if (!format || rule.empty()) return true;
+    engine::LogEventFormat(engine::kLogVerbose, format, rule);
+    if (RavelinRuleLookup(context_, message.fd(), message.path(), rule, &filterMessages) < 0)
+        return false;
+    (void)::lseek(message.fd(), 0, SEEK_SET);
+    return true;
+}
+
+SmtpSession::Step SmtpSession::QueueMessage(std::optional<MessageSave>& message,
+                                            long long messageSize, MessageBatch filterMessages) {
     RecipientSorting sorting = BuildRecipientListFiles(
         context_, *message, recipients_, sender_, connection_.Id(), mailParameters_, nullSender_,
-        priorityPermitted_, [this] { connection_.Touch(); }, data.messageSize, headerRecipients_,
+        priorityPermitted_, [this] { connection_.Touch(); }, messageSize, headerRecipients_,
         std::move(filterMessages), peer_);
     const bool listed = message->Has(Companion::kRemoteListLowerCase) ||
                         message->Has(Companion::kRemoteDomainListLowerCase);
     const bool keep = sorting.result == SortOutcome::kQueued ||
                       (sorting.result == SortOutcome::kTooLarge && listed);
-    if (sorting.result == SortOutcome::kRefusedForNow) return refuse(kNoStorageReply);
+    if (sorting.result == SortOutcome::kRefusedForNow) return RefuseData(message, kNoStorageReply);
     if (sorting.result == SortOutcome::kTooLarge && !sorting.placed) {
         // Refused for good, the message is not sent again: the notice that
         // reports it still goes.
         (void)sorting.copies.Commit();
-        return refuse("552 Message too large");
+        return RefuseData(message, "552 Message too large");
     }
     // The 250 goes out only once the message, its lists and the copies the
     // sorting made are on disk, committed as one; the commit also takes
@@ -898,7 +899,7 @@ SmtpSession::Step SmtpSession::Data(const std::string&) {
     if ((keep && !sorting.copies.Add(std::move(*message))) || !sorting.copies.Commit()) {
         LogEvent(engine::kLogNone,
                  prefix_ + "Message refused for now: it could not be flushed to disk");
-        return refuse(kNoStorageReply);
+        return RefuseData(message, kNoStorageReply);
     }
     ResetTransaction();
     const bool sent = Reply(Rotating("250 Message accepted for delivery",

@@ -19,6 +19,8 @@
 
 namespace veltrane::mail {
 
+class MessageBatch;
+
 // The received data: the bytes of the transfer (terminator included), and
 // how it ended.
 struct ReceivedData {
@@ -82,6 +84,23 @@ class SmtpSession {
     std::vector<SmtpRecipient> WithAutoCC(RecipientClass cls, const SmtpRecipient& recipient);
     Step AcceptRecipient(const SmtpRecipient& recipient, const std::vector<SmtpRecipient>& chain);
     Step Data(const std::string& line);
+    // The steps of DATA once the message is received. A failed DATA ends the
+    // transaction, and nothing of it stays on disk (a failed commit has
+    // discarded the message already: letting go of the save discards it
+    // only while it is still open).
+    Step RefuseData(std::optional<MessageSave>& message, const char* text);
+    // A message from the null sender without a From line takes a copy with
+    // "FROM: MAILER-DAEMON" as its first line; without room for the copy it
+    // goes on as it is. False when the copy could not be written.
+    bool AddMailerDaemonFrom(std::optional<MessageSave>& message);
+    // Runs the Ravelin rule the sender's class names over the message; what
+    // the filter makes joins filterMessages. False when that could not be
+    // stored.
+    bool ScanWithFilter(MessageSave& message, MessageBatch& filterMessages);
+    // Sorts the message to its recipients and commits it with every copy
+    // made of it before its 250.
+    Step QueueMessage(std::optional<MessageSave>& message, long long messageSize,
+                      MessageBatch filterMessages);
     Step Help(const std::string& line);
     void ApplySizeException();
     // The MX check of a sender's (or a recipient's) domain: a domain without

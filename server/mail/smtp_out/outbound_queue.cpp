@@ -651,6 +651,202 @@ int ProcessRemoteRecipientList(MailContext& context, SmtpSenderLinks& links,
     return moreRemain ? kListMoreRemain : kListFinished;
 }
 
+namespace {
+
+// One pass over a remote-domain list: the list and its message, its sender,
+// and what the pass comes to.
+struct DomainListPass {
+    OpenedList& opened;
+    const std::string& listPath;
+    EnvelopeSender sender;
+    std::string recordPath;  // where refusals are kept for the next pass
+    int result = kDomainListFinished;
+    std::vector<RecipientStatus> refused;
+    std::vector<const ListEntry*> refusedLines;  // blanked once the sender is told
+    // The refusals an earlier pass kept: the first keptBefore of refused.
+    std::vector<PendingRefusal> pending;
+    std::size_t keptBefore = 0;
+};
+
+// Refusals an earlier pass kept: their lines are blanked (again, should a
+// stop have come between the record and the blanks), and only the telling
+// is left.
+void TakePendingRefusals(MailContext& context, DomainListPass& pass) {
+    std::vector<ListEntry>& lines = pass.opened.lines;
+    pass.pending = ReadPendingRefusals(pass.recordPath);
+    for (const PendingRefusal& refusal : pass.pending) {
+        for (std::size_t i = 1; i < lines.size(); ++i) {
+            std::string text = lines[i].text;
+            Trim(text);
+            if (lines[i].offset != refusal.offset || text != refusal.line) continue;
+            BlankLine(pass.opened.list.get(), lines[i]);
+            lines[i].text.clear();
+        }
+        AddressParts parts;
+        (void)LookupRecipient(context, refusal.line, &parts);
+        pass.refused.push_back(
+            {parts.Address(), GetAddressParameters(refusal.line), refusal.status});
+    }
+    pass.keptBefore = pass.refused.size();
+}
+
+// What the recipient's account does with the message ahead of its send.
+enum class LocalForward {
+    kSend,      // the send goes on (with the forward's copies, when made)
+    kServed,    // forwarded, or kept in the account: nothing is sent
+    kTryAgain,  // a copy could not be made: the line stays for the next pass
+};
+
+// Accounts of a domain that looks its users up locally and forward are
+// forwarded first, and sent on only when they keep a copy; forwardWithSend
+// names the account whose copies wait in copies for the send to finish.
+LocalForward ForwardFirst(MailContext& context, DomainListPass& pass, const ListEntry& line,
+                          const AddressParts& parts, const engine::DomainEntry& domain,
+                          MessageBatch& copies,
+                          std::optional<engine::UserRecord>& forwardWithSend) {
+    if (!domain.lookUpLocalUsers || !context.state.users) return LocalForward::kSend;
+    auto account = context.state.users->ResolveAlias(parts.user);
+    const bool forwards = account && account->forwarding && !account->forwardTo.empty();
+    if (!forwards) return LocalForward::kSend;
+    AddressParts target;
+    (void)LookupRecipient(context, account->forwardTo, &target);
+    // A forward to this very address would come back here for ever.
+    if (sys::EqualsNoCase(target.user, parts.user) &&
+        sys::EqualsNoCase(target.domain, parts.domain)) {
+        LogEvent(engine::kLogLimited, "Warning: Mail forwarding configured to same maildrop!");
+        return LocalForward::kSend;
+    }
+    const int message = pass.opened.message.get();
+    if (!account->keepCopy) {
+        // As local delivery has it: forwarded, or kept in the account when
+        // its forwarding stores nothing. A copy that cannot be made keeps
+        // the line for the next pass.
+        const LocalStoreOutcome stored =
+            StoreLocalMessageInBatch(context, {{parts.user, context.PrimaryDomain()}}, message, {},
+                                     pass.sender.address, copies);
+        if (stored.Failed() || !copies.Commit()) return LocalForward::kTryAgain;
+        BlankLine(pass.opened.list.get(), line);
+        return LocalForward::kServed;
+    }
+    // Made now and let go once the send is finished: a copy that cannot be
+    // made keeps the line unsent for the next pass, and a send that must be
+    // tried again does not forward again.
+    if (ForwardMessage(context, *account, message, pass.sender.address, &copies) ==
+        Forwarding::kFailed)
+        return LocalForward::kTryAgain;
+    forwardWithSend = std::move(account);
+    return LocalForward::kSend;
+}
+
+// Serves one listed recipient (text: its line, trimmed) through its
+// domain's host connector. Its line is blanked once it is served; a
+// recipient refused for good, or of a domain no longer defined, joins the
+// refusals its sender is told of.
+void ServeListedRecipient(MailContext& context, SmtpSenderLinks& links, DomainListPass& pass,
+                          const ListEntry& line, const std::string& text) {
+    AddressParts parts;
+    (void)LookupRecipient(context, text, &parts);
+    engine::DomainEntry domain;
+    if (!context.state.domains || context.state.domains->LookupDomain(parts.domain, &domain) !=
+                                      engine::DomainLookup::Remote) {
+        LogEvent(engine::kLogDiagnostic, "Remote domain unknown");
+        // The list goes when this pass is done: the sender hears that the
+        // recipient was not delivered instead of losing it unseen.
+        pass.refused.push_back({parts.Address(), GetAddressParameters(text), kCriticalProblem});
+        pass.refusedLines.push_back(&line);
+        return;
+    }
+    std::optional<engine::UserRecord> forwardWithSend;
+    MessageBatch copies;  // the recipient's local or forwarded copies
+    switch (ForwardFirst(context, pass, line, parts, domain, copies, forwardWithSend)) {
+        case LocalForward::kSend:
+            break;
+        case LocalForward::kServed:
+            return;
+        case LocalForward::kTryAgain:
+            pass.result = kDomainListTryAgain;
+            return;
+    }
+    LogEvent(engine::kLogVerbose, "Sending message to remote server");
+    const int list = pass.opened.list.get();
+    const int message = pass.opened.message.get();
+    std::vector<OutboundRecipient> one{{parts.user, parts.domain, GetAddressParameters(text), 0}};
+    // The send cannot be repeated for a forward that fails only now, as its
+    // copies are let go, and nothing records it to be made again alone: it
+    // is lost, and said so.
+    const auto letForwardGo = [&] {
+        if (forwardWithSend && !copies.Commit())
+            LogEvent(engine::kLogNone, "Forwarded copy for " + forwardWithSend->accountName +
+                                           " could not be stored after its send");
+    };
+    // Once the peer has the message the recipient leaves the list, its
+    // forward let go first, before QUIT: a stop after that never sends it
+    // again.
+    const auto taken = [&] {
+        letForwardGo();
+        BlankLine(list, line);
+        FlushList(list, pass.listPath);
+    };
+    (void)::lseek(message, 0, SEEK_SET);
+    const int sent = SendToRemoteDomain(context, links, one, 1, pass.sender.address, domain,
+                                        message, pass.sender.parameters, -1, -1, taken);
+    if (sent != -2) letForwardGo();
+    if (sent == 0) {
+        BlankLine(list, line);
+    } else if (sent == -1) {
+        // The host connector refused this recipient for good: trying it
+        // again at every pass would never end, so the sender is told now.
+        const int status = DeliveryStatusOf(one[0].result);
+        pass.refused.push_back(
+            {parts.Address(), one[0].parameters, status < 0 ? kRecipientRefused : status});
+        pass.refusedLines.push_back(&line);
+    } else {
+        pass.result = kDomainListTryAgain;
+    }
+}
+
+// Tells the sender of the pass's refusals and blanks their lines; the
+// pass's result.
+int FinishDomainListPass(MailContext& context, DomainListPass& pass) {
+    const int list = pass.opened.list.get();
+    const int message = pass.opened.message.get();
+    bool told = true;
+    if (!pass.refused.empty() && pass.sender.parts.user != kNullSenderUser) {
+        (void)::lseek(message, 0, SEEK_SET);
+        told = KeepWhenUntold(context, message, pass.sender.address, pass.refused,
+                              SendReturnNotification(context, pass.sender.address, pass.refused,
+                                                     message, pass.sender.parameters));
+    }
+    if (told) {
+        for (const ListEntry* line : pass.refusedLines) BlankLine(list, *line);
+        (void)sys::FlushFile(list);
+        if (!pass.pending.empty()) (void)RemoveFileIfPresent(pass.recordPath);
+        return pass.result;
+    }
+    // A refusal nobody could be told of stays pending: the next pass tells
+    // it then. Its send and any forward made with it are done, so it is
+    // kept in the record and its line blanked; should the record fail, the
+    // line stays listed and is sent again.
+    if (pass.refused.size() > pass.keptBefore) {
+        for (std::size_t k = pass.keptBefore; k < pass.refused.size(); ++k) {
+            const ListEntry* line = pass.refusedLines[k - pass.keptBefore];
+            std::string text = line->text;
+            Trim(text);
+            pass.pending.push_back({pass.refused[k].status, line->offset, text});
+        }
+        if (WritePendingRefusals(pass.recordPath, pass.pending)) {
+            for (const ListEntry* line : pass.refusedLines) BlankLine(list, *line);
+        } else {
+            LogEvent(engine::kLogNone,
+                     "Failed to keep the refusals of " + pass.listPath + ", they are sent again");
+        }
+    }
+    (void)sys::FlushFile(list);
+    return kDomainListTryAgain;
+}
+
+}  // namespace
+
 int ProcessDomainRecipientList(MailContext& context, SmtpSenderLinks& links,
                                const std::string& listPath) {
     if (!context.state.enableSMTPOutRemoteDomain.load()) {
@@ -671,158 +867,22 @@ int ProcessDomainRecipientList(MailContext& context, SmtpSenderLinks& links,
             (void)RemoveFileIfPresent(CompanionPath(listPath, Companion::kRefusalRecord));
             return kDomainListFinished;
     }
-    sys::UniqueFd& list = opened.list;
-    sys::UniqueFd& message = opened.message;
-    std::vector<ListEntry>& lines = opened.lines;
-    const EnvelopeSender sender = ReadEnvelopeSender(context, lines[0].text);
-
-    int result = kDomainListFinished;
-    std::vector<RecipientStatus> refused;
-    std::vector<const ListEntry*> refusedLines;  // blanked once the sender is told
-    // Refusals an earlier pass kept: their lines are blanked (again, should
-    // a stop have come between the record and the blanks), and only the
-    // telling is left.
-    const std::string recordPath = CompanionPath(listPath, Companion::kRefusalRecord);
-    std::vector<PendingRefusal> pending = ReadPendingRefusals(recordPath);
-    for (const PendingRefusal& refusal : pending) {
-        for (std::size_t i = 1; i < lines.size(); ++i) {
-            std::string text = lines[i].text;
-            Trim(text);
-            if (lines[i].offset != refusal.offset || text != refusal.line) continue;
-            BlankLine(list.get(), lines[i]);
-            lines[i].text.clear();
-        }
-        AddressParts parts;
-        (void)LookupRecipient(context, refusal.line, &parts);
-        refused.push_back({parts.Address(), GetAddressParameters(refusal.line), refusal.status});
-    }
-    const std::size_t keptBefore = refused.size();
-    for (std::size_t i = 1; i < lines.size(); ++i) {
+    DomainListPass pass{.opened = opened,
+                        .listPath = listPath,
+                        .sender = ReadEnvelopeSender(context, opened.lines[0].text),
+                        .recordPath = CompanionPath(listPath, Companion::kRefusalRecord)};
+    TakePendingRefusals(context, pass);
+    for (std::size_t i = 1; i < opened.lines.size(); ++i) {
         if (ShutDown(context)) {
-            result = kDomainListTryAgain;
+            pass.result = kDomainListTryAgain;
             break;
         }
-        std::string text = lines[i].text;
+        std::string text = opened.lines[i].text;
         Trim(text);
         if (text.empty() || text.size() > kMaxDomainListLine) continue;
-        AddressParts parts;
-        (void)LookupRecipient(context, text, &parts);
-        engine::DomainEntry domain;
-        if (!context.state.domains || context.state.domains->LookupDomain(parts.domain, &domain) !=
-                                          engine::DomainLookup::Remote) {
-            LogEvent(engine::kLogDiagnostic, "Remote domain unknown");
-            // The list goes when this pass is done: the sender hears that
-            // the recipient was not delivered instead of losing it unseen.
-            refused.push_back({parts.Address(), GetAddressParameters(text), kCriticalProblem});
-            refusedLines.push_back(&lines[i]);
-            continue;
-        }
-        std::optional<engine::UserRecord> forwardWithSend;
-        MessageBatch copies;  // the recipient's local or forwarded copies
-        if (domain.lookUpLocalUsers && context.state.users) {
-            auto account = context.state.users->ResolveAlias(parts.user);
-            const bool forwards = account && account->forwarding && !account->forwardTo.empty();
-            AddressParts target;
-            if (forwards) (void)LookupRecipient(context, account->forwardTo, &target);
-            // A forward to this very address would come back here for ever.
-            if (forwards && sys::EqualsNoCase(target.user, parts.user) &&
-                sys::EqualsNoCase(target.domain, parts.domain)) {
-                LogEvent(engine::kLogLimited,
-                         "Warning: Mail forwarding configured to same maildrop!");
-            } else if (forwards && !account->keepCopy) {
-                // As local delivery has it: forwarded, or kept in the account
-                // when its forwarding stores nothing. A copy that cannot be
-                // made keeps the line for the next pass.
-                const LocalStoreOutcome stored =
-                    StoreLocalMessageInBatch(context, {{parts.user, context.PrimaryDomain()}},
-                                             message.get(), {}, sender.address, copies);
-                if (stored.Failed() || !copies.Commit()) {
-                    result = kDomainListTryAgain;
-                    continue;
-                }
-                BlankLine(list.get(), lines[i]);
-                continue;
-            } else if (forwards) {
-                // Made now and let go once the send is finished: a copy that
-                // cannot be made keeps the line unsent for the next pass, and
-                // a send that must be tried again does not forward again.
-                if (ForwardMessage(context, *account, message.get(), sender.address, &copies) ==
-                    Forwarding::kFailed) {
-                    result = kDomainListTryAgain;
-                    continue;
-                }
-                forwardWithSend = account;
-            }
-        }
-        LogEvent(engine::kLogVerbose, "Sending message to remote server");
-        std::vector<OutboundRecipient> one{
-            {parts.user, parts.domain, GetAddressParameters(text), 0}};
-        // The send cannot be repeated for a forward that fails only now,
-        // as its copies are let go, and nothing records it to be made again
-        // alone: it is lost, and said so.
-        const auto letForwardGo = [&] {
-            if (forwardWithSend && !copies.Commit())
-                LogEvent(engine::kLogNone, "Forwarded copy for " + forwardWithSend->accountName +
-                                               " could not be stored after its send");
-        };
-        // Once the peer has the message the recipient leaves the list, its
-        // forward let go first, before QUIT: a stop after that never sends
-        // it again.
-        const auto taken = [&] {
-            letForwardGo();
-            BlankLine(list.get(), lines[i]);
-            FlushList(list.get(), listPath);
-        };
-        (void)::lseek(message.get(), 0, SEEK_SET);
-        const int sent = SendToRemoteDomain(context, links, one, 1, sender.address, domain,
-                                            message.get(), sender.parameters, -1, -1, taken);
-        if (sent != -2) letForwardGo();
-        if (sent == 0) {
-            BlankLine(list.get(), lines[i]);
-        } else if (sent == -1) {
-            // The host connector refused this recipient for good: trying it
-            // again at every pass would never end, so the sender is told now.
-            const int status = DeliveryStatusOf(one[0].result);
-            refused.push_back(
-                {parts.Address(), one[0].parameters, status < 0 ? kRecipientRefused : status});
-            refusedLines.push_back(&lines[i]);
-        } else {
-            result = kDomainListTryAgain;
-        }
+        ServeListedRecipient(context, links, pass, opened.lines[i], text);
     }
-    bool told = true;
-    if (!refused.empty() && sender.parts.user != kNullSenderUser) {
-        (void)::lseek(message.get(), 0, SEEK_SET);
-        told = KeepWhenUntold(context, message.get(), sender.address, refused,
-                              SendReturnNotification(context, sender.address, refused,
-                                                     message.get(), sender.parameters));
-    }
-    if (told) {
-        for (const ListEntry* line : refusedLines) BlankLine(list.get(), *line);
-        (void)sys::FlushFile(list.get());
-        if (!pending.empty()) (void)RemoveFileIfPresent(recordPath);
-        return result;
-    }
-    // A refusal nobody could be told of stays pending: the next pass tells
-    // it then. Its send and any forward made with it are done, so it is
-    // kept in the record and its line blanked; should the record fail, the
-    // line stays listed and is sent again.
-    result = kDomainListTryAgain;
-    if (refused.size() > keptBefore) {
-        for (std::size_t k = keptBefore; k < refused.size(); ++k) {
-            std::string text = refusedLines[k - keptBefore]->text;
-            Trim(text);
-            pending.push_back({refused[k].status, refusedLines[k - keptBefore]->offset, text});
-        }
-        if (WritePendingRefusals(recordPath, pending)) {
-            for (const ListEntry* line : refusedLines) BlankLine(list.get(), *line);
-        } else {
-            LogEvent(engine::kLogNone,
-                     "Failed to keep the refusals of " + listPath + ", they are sent again");
-        }
-    }
-    (void)sys::FlushFile(list.get());
-    return result;
+    return FinishDomainListPass(context, pass);
 }
 
 int OutboxFileExec(MailContext& context, OutboundLinks& links, const OutboxExecArgument& argument) {

@@ -125,6 +125,16 @@ std::optional<MessageSave> WriteMailboxMessageHeader(MailContext& context,
     return message;
 }
 
+std::string MimeBoundary(std::string_view lead, std::string_view id) {
+    std::string boundary(lead);
+    for (std::size_t i = 0; i < 12 && i < id.size(); ++i) {
+        char hex[2];
+        engine::ByteToHex(hex, static_cast<std::uint8_t>(id[i]));
+        boundary.append(hex, 2);
+    }
+    return boundary;
+}
+
 std::string MimeWrapperHeader(const std::string& boundary, bool full) {
     std::string text = "Mime-Version: 1.00\r\n";
     text += "Content-Type: multipart/mixed; boundary=\"----------" + boundary + "\"\r\n";

@@ -5,6 +5,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "server/engine/config/system_message_slots.h"
 #include "server/engine/config/user_directory.h"
@@ -45,6 +46,9 @@ std::optional<MessageSave> WriteMailboxMessageHeader(MailContext& context,
                                                      const std::optional<std::string>& subject,
                                                      int priority = 0);
 
+// A MIME boundary: lead, then the first twelve bytes of the message's id in
+// hexadecimal.
+std::string MimeBoundary(std::string_view lead, std::string_view id);
 // The lines that introduce one attached message; the short form stops after
 // the first delimiter line.
 std::string MimeWrapperHeader(const std::string& boundary, bool full = true);

@@ -346,8 +346,8 @@ TEST_F(LogTest, ExportCopiesTheFileAsItStandsOverTheName) {
 }
 
 // The export opens the log file by its name under the log's lock: a FIFO
-// put in its place once held that lock, and with it every thread that logs.
-// Now the export fails at once, naming the file.
+// put in its place would hold that lock, and with it every thread that logs.
+// The export fails at once instead, naming the file.
 TEST_F(LogTest, AnExportNeverWaitsOnAFifoInTheLogFilesPlace) {
     folder_.MakeFolder("base");
     Start(settings_);

@@ -665,8 +665,8 @@ TEST(RavelinActions, ForwardWrapsTheSectionAndReplyUsesTheTemplate) {
 }
 
 // The replacement text and the reply's template are the administrator's
-// files. A FIFO nobody writes to in the place of one once held the filter
-// for good; now it, a device or a folder is refused at once and named in the
+// files. A FIFO nobody writes to in the place of one would hold the filter
+// for good: it, a device or a folder is refused at once and named in the
 // log, and the filter does what it does when the file is missing: the
 // section stays as it is, the reply goes out with its default text.
 TEST(RavelinFiles, ATemplateThatIsNotRegularIsTakenAsMissing) {

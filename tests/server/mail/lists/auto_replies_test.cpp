@@ -14,9 +14,9 @@
 namespace veltrane::mail {
 namespace {
 
-// A reply whose list cannot be made was once kept back under its lock, a
-// listless message that no queue run would ever take up. Now nothing of it
-// stays, and the caller hears that the reply it owes was not made.
+// A reply whose list cannot be made leaves nothing behind (kept under its
+// lock, it would be a listless message that no queue run ever takes up), and
+// the caller hears that the reply it owes was not made.
 TEST(AutoReplies, AReplyWhoseListCannotBeMadeLeavesNoMessageOrLock) {
     testing::MailFixture f;
     f.AddHostedDomain("example.com");
@@ -36,8 +36,8 @@ TEST(AutoReplies, AReplyWhoseListCannotBeMadeLeavesNoMessageOrLock) {
 }
 
 // The reply's text file is the administrator's, and may be linked to where
-// they keep it. A FIFO nobody writes to in its place once held the delivery
-// for good; now it, a device or a folder is refused at once and named in the
+// they keep it. A FIFO nobody writes to in its place would hold the delivery
+// for good: it, a device or a folder is refused at once and named in the
 // log, and the reply goes out as it does when the file is missing.
 TEST(AutoReplies, AMessageFileThatIsNotRegularIsTakenAsMissing) {
     namespace fs = std::filesystem;

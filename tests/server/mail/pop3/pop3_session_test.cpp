@@ -391,7 +391,7 @@ TEST_F(Pop3SessionTest, AfterAFailedLogOnTheAddressWaitsItsTurnWithoutHoldingThe
     EXPECT_TRUE(f.Logged("Password check held for"));
     EXPECT_TRUE(f.Logged("after failed log-ons from 10.0.0.9"));
 
-    // A wrong guess counts against its session as before; a stop ends a wait at once.
+    // A wrong guess counts against its session's attempts too; a stop ends a wait at once.
     f.state.maxPOPPasswordAttempts = 1;
     timings.firstHoldMs = timings.maxHoldMs = 20000;
     f.runtime.logOnThrottle.SetTimings(timings);
