@@ -23,29 +23,9 @@ const engine::ClientTexts kPopClientTexts{"POP", "not logged on", "POP Client",
 
 Pop3Server::Pop3Server(engine::EngineContext& context, engine::CSystemSocketManager& manager,
                        MailContext& mail)
-    : context_(context), manager_(manager), mail_(mail), pending_(context.clock) {}
-
-void Pop3Server::Install(engine::EngineServices& services) {
-    services.startListener[engine::kPopListener] = [this] { Start(); };
-    services.closeListener[engine::kPopListener] = [this] { ClosePopListenSocket(); };
-}
-
-bool Pop3Server::Start() {
-    return context_.jobs.Start("POP Server", [this] { RunListener(); });
-}
-
-void Pop3Server::ClosePopListenSocket() {
-    slot_.RequestClose();
-    if (context_.runtime.shutDown.load())
-        for (const engine::ConnectionPtr& connection :
-             manager_.registry(engine::kPopClientKind).Snapshot())
-            connection->ResetSocket();
-}
-
-void Pop3Server::RunListener() {
-    engine::RunListener(context_, slot_, kPopTexts,
-                        [this](int socket, const std::string& peer) { Accept(socket, peer); });
-}
+    : SessionListener(context, manager, kPopTexts, engine::kPopClientKind),
+      mail_(mail),
+      pending_(context.clock) {}
 
 void Pop3Server::Accept(int socket, const std::string& peer) {
     // Until a session has logged on it counts against its address's share.
