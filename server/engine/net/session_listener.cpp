@@ -5,7 +5,11 @@ namespace veltrane::engine {
 
 SessionListener::SessionListener(EngineContext& context, CSystemSocketManager& manager,
                                  const ListenerTexts& texts, int clientKind)
-    : context_(context), manager_(manager), texts_(texts), clientKind_(clientKind) {}
+    : context_(context),
+      manager_(manager),
+      pending_(context.clock),
+      texts_(texts),
+      clientKind_(clientKind) {}
 
 void SessionListener::Install(EngineServices& services) {
     services.startListener[texts_.listener] = [this] { Start(); };
@@ -21,6 +25,15 @@ void SessionListener::Close() {
     if (context_.runtime.shutDown.load())
         for (const ConnectionPtr& connection : manager_.registry(clientKind_).Snapshot())
             connection->ResetSocket();
+}
+
+void SessionListener::ServeSession(const ConnectionPtr& connection, AddressPlaces::Place* pending,
+                                   const std::function<void()>& session) {
+    ++context_.runtime.liveThreads;
+    session();
+    if (pending) pending->Release();
+    manager_.DeregisterConnection(connection);
+    --context_.runtime.liveThreads;
 }
 
 void SessionListener::Run() {

@@ -1,10 +1,14 @@
 // A mail service's listener (POP3, SMTP): the engine's start and close hooks,
-// the listener's thread, and the reset of its sessions at shut-down. The
-// service says what becomes of each accepted connection.
+// the listener's thread, the places of the addresses whose sessions are not
+// under way yet, the life of a session's thread, and the reset of the
+// sessions at shut-down. The service says what becomes of each accepted
+// connection.
 #pragma once
 
+#include <functional>
 #include <string>
 
+#include "server/engine/net/address_places.h"
 #include "server/engine/net/listener_thread.h"
 #include "server/engine/net/socket_manager.h"
 #include "server/engine/runtime/services.h"
@@ -37,8 +41,18 @@ class SessionListener {
     // on the listener's thread.
     virtual void Accept(int socket, const std::string& peer) = 0;
 
+    // Runs a session (its whole life, on the calling thread) counted among
+    // the live threads; then gives up the place its address held while the
+    // session was not under way (pending, none without that limit) and
+    // deregisters the connection.
+    void ServeSession(const ConnectionPtr& connection, AddressPlaces::Place* pending,
+                      const std::function<void()>& session);
+
     EngineContext& context_;
     CSystemSocketManager& manager_;
+    // The addresses' places while their sessions are not under way, and the
+    // service's refusal lines.
+    AddressPlaces pending_;
 
   private:
     void Run();

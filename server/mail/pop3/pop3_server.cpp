@@ -23,9 +23,7 @@ const engine::ClientTexts kPopClientTexts{"POP", "not logged on", "POP Client",
 
 Pop3Server::Pop3Server(engine::EngineContext& context, engine::CSystemSocketManager& manager,
                        MailContext& mail)
-    : SessionListener(context, manager, kPopTexts, engine::kPopClientKind),
-      mail_(mail),
-      pending_(context.clock) {}
+    : SessionListener(context, manager, kPopTexts, engine::kPopClientKind), mail_(mail) {}
 
 void Pop3Server::Accept(int socket, const std::string& peer) {
     // Until a session has logged on it counts against its address's share.
@@ -40,16 +38,12 @@ void Pop3Server::Accept(int socket, const std::string& peer) {
 
 void Pop3Server::RunSession(const engine::ConnectionPtr& connection,
                             engine::AddressPlaces::Place* pending) {
-    ++context_.runtime.liveThreads;
-    {
+    ServeSession(connection, pending, [&] {
         Pop3Session session(mail_, *connection, manager_.Count(engine::kPopClientKind));
         session.SetPendingPlace(pending);
         session.SetRefusalLines(&pending_.refusalLines());
         session.Run();
-    }
-    if (pending) pending->Release();
-    manager_.DeregisterConnection(connection);
-    --context_.runtime.liveThreads;
+    });
 }
 
 }  // namespace veltrane::mail

@@ -36,7 +36,6 @@ class Pop3Server final : public engine::SessionListener {
     void Accept(int socket, const std::string& peer) override;
 
     MailContext& mail_;
-    engine::AddressPlaces pending_;
 };
 
 }  // namespace veltrane::mail

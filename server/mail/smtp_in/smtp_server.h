@@ -67,7 +67,6 @@ class SmtpServer final : public engine::SessionListener {
     void Accept(int socket, const std::string& peer) override;
 
     MailContext& mail_;
-    engine::AddressPlaces pending_;
 };
 
 }  // namespace veltrane::mail
