@@ -46,6 +46,11 @@ std::int64_t ReadConfigNumber(std::string_view value) {
     return ReadDecimal(value, DecimalReach::kInt32);
 }
 
+std::int32_t ReadWholeNumber(std::string_view text) {
+    return static_cast<std::int32_t>(
+        ReadDecimal(text, DecimalReach::kInt32, DecimalLead::kWhiteSpace));
+}
+
 std::optional<std::int64_t> ReadSettingNumber(const Setting& setting, std::string_view value) {
     if (setting.numberText == NumberText::kFirstCharacter)
         return NumberRead(setting, !value.empty() && value[0] == '1' ? 1 : 0);

@@ -49,6 +49,10 @@ std::optional<std::int64_t> ReadDecimalWithin(std::string_view text, std::int64_
 
 // A setting's number as the files write it (ReadDecimal, kInt32).
 std::int64_t ReadConfigNumber(std::string_view value);
+// A number typed in the console, read as the files' number is, with the same
+// 32-bit bounds; only its lead is wider (kWhiteSpace), as the console writes
+// the number read and never the text typed. 0 without digits.
+std::int32_t ReadWholeNumber(std::string_view text);
 
 // The number held for the row: the file's number (as the row reads its
 // text), then the row's rule for a value out of its range; none where that

@@ -122,35 +122,6 @@ GroupSettings ParseGroupSettingsLine(std::string_view line) {
     return s;
 }
 
-std::string FormatGroupSettingsLine(const GroupSettings& s) {
-    std::string line = "1" + std::string(31, '.');
-    line[1] = YesNo(s.hideGroup);
-    line[2] = s.anonymous == AnonymousAccess::None   ? 'N'
-              : s.anonymous == AnonymousAccess::Read ? 'R'
-                                                     : 'P';
-    line[3] = YesNo(s.allowPosting);
-    line[4] = s.triggerPost && s.triggerPrecache ? 'B'
-              : s.triggerPost                    ? 'P'
-              : s.triggerPrecache                ? 'C'
-                                                 : 'N';
-    line[5] = s.distribution == DistributionMode::Random   ? 'R'
-              : s.distribution == DistributionMode::Rotate ? 'C'
-                                                           : 'A';
-    auto item = [&line](const char* key, const std::string& value) {
-        line += '"';
-        line += key;
-        line += '=';
-        line += value;
-        line += '"';
-    };
-    item("PCSRV", s.precacheServer);
-    item("PCNG", s.precacheGroup);
-    item("PCLOG", s.precacheLogin);
-    item("PCPASS", s.precachePassword);
-    item("RAVELIN", s.ravelinRule);
-    return line;
-}
-
 std::vector<GroupSettingStep> GroupSettingSteps(const GroupSettings& s) {
     auto failure = [](const char* name) {
         return std::string("While setting '") + name + "', the server responded with:";

@@ -108,9 +108,6 @@ ServerParams ParseServerParamRecord(std::string_view record);
 // Fills the settings from the line that follows the status of "!GROUPINFO".
 GroupSettings ParseGroupSettingsLine(std::string_view line);
 
-// The inverse of ParseGroupSettingsLine, as a news server would send it.
-std::string FormatGroupSettingsLine(const GroupSettings& settings);
-
 // One "!MOD GROUP" step of the apply operation: the text behind the
 // newsgroup name (" Post=Y") and the caption shown with a failing reply.
 struct GroupSettingStep {

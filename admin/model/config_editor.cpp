@@ -7,6 +7,7 @@
 
 #include "admin/model/setting_recorders.h"
 #include "common/ini_line.h"
+#include "common/setting_reading.h"
 #include "common/settings_catalogue.h"
 #include "platform/sys/ascii.h"
 #include "platform/sys/file.h"
@@ -273,7 +274,7 @@ void SetKeyLine(std::string& t, const std::string& line, std::string_view key,
 }
 
 std::string OptionLabel(std::string_view labels, std::string_view value) {
-    std::int32_t n = ReadWholeNumber(value);
+    std::int32_t n = common::ReadWholeNumber(value);
     for (; n > 0; --n) {
         std::size_t bar = labels.find('|');
         if (bar == npos) break;
@@ -315,7 +316,7 @@ FieldItem SplitFieldItem(std::string_view rest, bool numbered) {
     int n = 3;
     if (numbered) {
         auto [number, item] = SplitOnce(more, '|');
-        n = ReadWholeNumber(number);
+        n = common::ReadWholeNumber(number);
         more = item;
     }
     return {first, n, more};
@@ -458,8 +459,8 @@ bool EditConfigText(std::string& t, const ConfigCommand& c, std::string_view val
         int b = 1;
         if (range.find('-') != npos) {
             auto [low, high] = SplitOnce(range, '-');
-            a = ReadWholeNumber(low);
-            b = ReadWholeNumber(high);
+            a = common::ReadWholeNumber(low);
+            b = common::ReadWholeNumber(high);
         }
         auto entry = FindEntry(t, c.key, first, Ends::kComma);
         found = entry.has_value();

@@ -12,14 +12,6 @@ std::string TooLongTextMessage(std::string_view settingName) {
            " bytes. It has not been changed; please type a shorter text.";
 }
 
-// A typed number is read as the server reads the file's number, with the
-// same 32-bit bounds; only its lead is wider, as the console writes the
-// number read and never the text typed.
-std::int32_t ReadWholeNumber(std::string_view text) {
-    return static_cast<std::int32_t>(
-        common::ReadDecimal(text, common::DecimalReach::kInt32, common::DecimalLead::kWhiteSpace));
-}
-
 std::optional<std::int32_t> ReadTypedNumber(std::string_view text) {
     const auto number = common::ReadDecimalDigits(text, common::DecimalReach::kInt32,
                                                   common::DecimalLead::kWhiteSpace);
@@ -30,13 +22,9 @@ std::optional<std::int32_t> ReadTypedNumber(std::string_view text) {
 std::int32_t ValidateNumberField(std::string_view fieldText, std::int32_t defaultValue,
                                  std::int32_t minimum, std::int32_t maximum) {
     if (fieldText.empty()) return defaultValue;
-    std::int32_t value = ReadWholeNumber(fieldText);
+    std::int32_t value = common::ReadWholeNumber(fieldText);
     if (value < minimum || value > maximum) return defaultValue;
     return value;
-}
-
-std::int32_t ReadNumberField(std::string_view fieldText) {
-    return ReadWholeNumber(fieldText);
 }
 
 bool IsPrintableText(std::string_view text) {

@@ -32,21 +32,15 @@ inline constexpr const char* kRefusedTextMessage =
 // would make its line too long; it names the setting.
 std::string TooLongTextMessage(std::string_view settingName);
 
-// A typed number: leading white space (tab to carriage return too), an
-// optional sign, then decimal digits up to the first character that is no
-// digit; 0 without digits. Values beyond 32 bits stop at the nearest bound
-// (common::ReadDecimal, kInt32, kWhiteSpace).
-std::int32_t ReadWholeNumber(std::string_view text);
-// The same, or nothing when no digit stands where the number is read (an
-// empty text, letters): a 0 read is a 0 that was typed.
+// A typed number as common::ReadWholeNumber reads it, or nothing when no
+// digit stands where the number is read (an empty text, letters): a 0 read
+// is a 0 that was typed.
 std::optional<std::int32_t> ReadTypedNumber(std::string_view text);
 
 // The field's text as a number; `defaultValue` when the text is empty or the
 // number lies outside [minimum, maximum].
 std::int32_t ValidateNumberField(std::string_view fieldText, std::int32_t defaultValue,
                                  std::int32_t minimum, std::int32_t maximum);
-// The field's text as a number, unchecked.
-std::int32_t ReadNumberField(std::string_view fieldText);
 
 // True when every byte lies in 0x20..0x7E: what a delta or configuration
 // line may hold.

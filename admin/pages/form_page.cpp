@@ -444,7 +444,7 @@ void FormPage::OnRowChanged(const FormRow& row) {
             if (!typed)
                 value = NumberFieldDefault(row);
             else if (row.kind == FormKind::kFreeNumber)
-                value = ReadNumberField(text);
+                value = *typed;
             else if (row.ZeroToo() && *typed == 0)
                 value = 0;
             else

@@ -3,6 +3,7 @@
 
 #include "admin/model/setting_recorders.h"
 #include "admin/pages/processing_pages.h"
+#include "common/setting_reading.h"
 #include "platform/ui/message_box.h"
 
 namespace veltrane::admin {
@@ -44,7 +45,7 @@ bool CheckedFormPage::OnKillActive() {
             bool digits = i < text.size();
             for (; i < text.size(); ++i)
                 if (text[i] < '0' || text[i] > '9') digits = false;
-            std::int32_t value = ReadWholeNumber(text);
+            std::int32_t value = common::ReadWholeNumber(text);
             if (!digits || value < r->Minimum() || value > r->Maximum())
                 message = "Please enter an integer between " + std::to_string(r->Minimum()) +
                           " and " + std::to_string(r->Maximum()) + ".";

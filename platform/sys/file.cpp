@@ -99,20 +99,15 @@ Result<UniqueFd> OpenFile(std::string_view path, int flags) {
     return ErrnoError("cannot open", p, EAGAIN);
 }
 
-namespace {
-
-// Opens without waiting on a FIFO or device and keeps the descriptor only
-// for a regular file (with one link when oneLink), checked on the descriptor
-// itself so nothing swapped in after a look at the name is taken.
-Result<UniqueFd> OpenRegular(std::string_view path, bool followLinks, bool oneLink) {
+Result<UniqueFd> OpenRegularFile(std::string_view path) {
     Result<std::string> resolved = ResolvePath(path);
     if (!resolved) return resolved.error();
     const std::string& p = *resolved;
-    const int noFollow = followLinks ? 0 : O_NOFOLLOW;
-    UniqueFd fd(OpenRetrying(p, O_RDONLY | noFollow | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    // Opened without waiting on a FIFO or device, and kept only for a
+    // regular file, checked on the descriptor itself so nothing swapped in
+    // after a look at the name is taken.
+    UniqueFd fd(OpenRetrying(p, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
     if (!fd.valid()) {
-        if (errno == ELOOP && !followLinks)
-            return ErrnoError("not following the symbolic link", p, ELOOP);
         // Links that lead back to themselves (or nest past the system's
         // limit) reach no file at all.
         if (errno == ELOOP)
@@ -125,24 +120,12 @@ Result<UniqueFd> OpenRegular(std::string_view path, bool followLinks, bool oneLi
     if (::fstat(fd.get(), &st) != 0) return ErrnoError("cannot examine", p);
     if (S_ISDIR(st.st_mode)) return MakeError("not a regular file but a folder: " + p, EINVAL);
     if (!S_ISREG(st.st_mode)) return MakeError("not a regular file: " + p, EINVAL);
-    if (oneLink && st.st_nlink != 1)
-        return MakeError("a file with more than one link: " + p, EMLINK);
     // Reads of a regular file never block; the flag is cleared all the same
     // so the descriptor behaves as any other.
     const int flags = ::fcntl(fd.get(), F_GETFL);
     if (flags < 0 || ::fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK) != 0)
         return ErrnoError("cannot set up", p);
     return fd;
-}
-
-}  // namespace
-
-Result<UniqueFd> OpenRegularFileOnly(std::string_view path) {
-    return OpenRegular(path, false, true);
-}
-
-Result<UniqueFd> OpenRegularFile(std::string_view path) {
-    return OpenRegular(path, true, false);
 }
 
 Result<UniqueFd> CreateFileExclusive(std::string_view path, int flags) {

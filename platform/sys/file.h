@@ -55,13 +55,6 @@ struct FoundFile {
 // open(2) with O_CLOEXEC added. With O_CREAT a file that does not exist yet is
 // made with mode 0600 (exactly); an existing file keeps its mode.
 Result<UniqueFd> OpenFile(std::string_view path, int flags);
-// Opens for reading a file that someone else may have put in place: only a
-// regular file with one link is taken. A symbolic link as the last component
-// is never followed (code ELOOP), a FIFO or device is never waited on, and
-// the type and link count are checked on the opened descriptor, so nothing
-// swapped in after a folder scan is read: another type gives code EINVAL,
-// more than one link code EMLINK.
-Result<UniqueFd> OpenRegularFileOnly(std::string_view path);
 // Opens for reading a file an administrator keeps in place, such as a
 // configuration file: symbolic links are followed and any number of links is
 // taken, but only a regular file is opened. A FIFO or device is never waited

@@ -92,21 +92,6 @@ Socket& Socket::operator=(Socket&& other) noexcept {
     return *this;
 }
 
-Result<Socket> Socket::ListenTcp(std::string_view address, std::uint16_t port, int backlog) {
-    Result<sockaddr_in> sa = MakeAddress(address == "0.0.0.0" ? "" : address, port);
-    if (!sa) return sa.error();
-    Socket s(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
-    if (!s.valid()) return SocketError("cannot create a socket");
-    int on = 1;
-    if (::setsockopt(s.fd(), SOL_SOCKET, SO_REUSEADDR, &on, sizeof on) != 0)
-        return SocketError("cannot set SO_REUSEADDR");
-    if (::bind(s.fd(), reinterpret_cast<const sockaddr*>(&*sa), sizeof *sa) != 0)
-        return SocketError("cannot bind to " + std::string(address.empty() ? "0.0.0.0" : address) +
-                           " port " + std::to_string(port));
-    if (::listen(s.fd(), backlog) != 0) return SocketError("cannot listen");
-    return s;
-}
-
 Result<Socket> Socket::ConnectTcp(std::string_view host, std::uint16_t port, int timeout_ms) {
     Result<sockaddr_in> sa = LookUpHost(host, port);
     if (!sa) return sa.error();
@@ -137,16 +122,6 @@ Result<Socket> Socket::OpenUdp(std::string_view address, std::uint16_t port) {
     if (::bind(s.fd(), reinterpret_cast<const sockaddr*>(&*sa), sizeof *sa) != 0)
         return SocketError("cannot bind a UDP socket");
     return s;
-}
-
-Result<Socket> Socket::Accept() {
-    for (;;) {
-        int fd = ::accept4(fd_.load(), nullptr, nullptr, SOCK_CLOEXEC);
-        if (fd >= 0) return Socket(fd);
-        // A connection that went away before it was taken is not the listener's failure.
-        if (errno == EINTR || errno == ECONNABORTED) continue;
-        return SocketError("accept failed");
-    }
 }
 
 Status Socket::SendAll(std::string_view data, int timeout_ms, int within_ms) {

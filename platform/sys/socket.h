@@ -1,6 +1,6 @@
-// IPv4 sockets for the servers and clients: TCP listen, accept, connect with a
-// time-out, send everything without SIGPIPE, receive with an optional
-// time-out, and UDP datagrams. A socket closes itself when it goes.
+// IPv4 sockets for the clients: TCP connect with a time-out, send everything
+// without SIGPIPE, receive with an optional time-out, and UDP datagrams. A
+// socket closes itself when it goes.
 #pragma once
 
 #include <atomic>
@@ -29,19 +29,12 @@ class Socket {
     Socket(const Socket&) = delete;
     Socket& operator=(const Socket&) = delete;
 
-    // Listens on address ("" or "0.0.0.0" for every interface) and port (0
-    // picks a free one: read it back with LocalPort) with SO_REUSEADDR.
-    static Result<Socket> ListenTcp(std::string_view address, std::uint16_t port,
-                                    int backlog = 128);
     // Connects to a dotted address or a host name; code ETIMEDOUT when no
     // connection is made within timeout_ms.
     static Result<Socket> ConnectTcp(std::string_view host, std::uint16_t port, int timeout_ms);
     // A UDP socket bound to address and port (0: any free port).
     static Result<Socket> OpenUdp(std::string_view address = "0.0.0.0", std::uint16_t port = 0);
 
-    // Waits for the next connection. After Shutdown (from any thread) it
-    // returns an error instead of waiting on.
-    Result<Socket> Accept();
     // Sends every byte; a closed peer is an error (EPIPE or ECONNRESET), never a signal.
     // With timeout_ms >= 0, a peer that takes nothing for that long ends the
     // send with code ETIMEDOUT (what went before may have been sent); with
@@ -55,8 +48,9 @@ class Socket {
     Status SendTo(std::uint32_t address_network_order, std::uint16_t port, std::string_view data);
     Result<Datagram> ReceiveFrom(char* buffer, std::size_t size, int timeout_ms = -1);
 
-    // Shuts both directions down: wakes a thread blocked in Accept or Receive
-    // on this socket. Safe from any thread; the owning thread then closes.
+    // Shuts both directions down: wakes a thread blocked on this socket (in
+    // Receive, or in an accept when it listens). Safe from any thread; the
+    // owning thread then closes.
     void Shutdown();
     // Closes the socket; only its owning thread does this.
     Status Close();

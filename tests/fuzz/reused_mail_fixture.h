@@ -10,7 +10,7 @@
 #include <cstdint>
 
 #include "common/mailbox_door.h"
-#include "server/mail/store/message_store.h"
+#include "server/mail/store/message_files.h"
 #include "tests/fuzz/folder_snapshot.h"
 #include "tests/server/mail/mail_fixture.h"
 

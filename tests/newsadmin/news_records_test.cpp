@@ -57,15 +57,15 @@ TEST(GroupSettingsLine, ReadsLettersAndItems) {
     EXPECT_EQ(s, GroupSettings{});
 }
 
-TEST(GroupSettingsLine, FormatReadsBack) {
-    GroupSettings s;
-    s.allowPosting = true;
-    s.anonymous = AnonymousAccess::Read;
-    s.triggerPrecache = true;
-    s.distribution = DistributionMode::Random;
-    s.precacheLogin = "me";
-    s.ravelinRule = "rule one";
-    EXPECT_EQ(ParseGroupSettingsLine(FormatGroupSettingsLine(s)), s);
+TEST(GroupSettingsLine, ReadsEveryItemAsTheServerSendsThem) {
+    const GroupSettings expected{.allowPosting = true,
+                                 .anonymous = AnonymousAccess::Read,
+                                 .triggerPrecache = true,
+                                 .distribution = DistributionMode::Random,
+                                 .precacheLogin = "me",
+                                 .ravelinRule = "rule one"};
+    const std::string items = "\"PCSRV=\"\"PCNG=\"\"PCLOG=me\"\"PCPASS=\"\"RAVELIN=rule one\"";
+    EXPECT_EQ(ParseGroupSettingsLine("1NRYCR" + std::string(26, '.') + items), expected);
 }
 
 TEST(GroupSettingSteps, SendsEveryValueInOrder) {

@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "platform/sys/socket.h"
+#include "tests/support/sys_listen_socket.h"
 
 namespace veltrane::test {
 
@@ -45,7 +46,7 @@ inline std::string FloodLine(std::size_t n, std::size_t length) {
 class FakeConsoleServer {
   public:
     explicit FakeConsoleServer(std::string password) : password_(std::move(password)) {
-        auto s = sys::Socket::ListenTcp("127.0.0.1", 0);
+        auto s = test::ListenTcp("127.0.0.1", 0);
         EXPECT_TRUE(s.ok());
         listener_ = std::move(*s);
         port_ = listener_.LocalPort();
@@ -70,7 +71,7 @@ class FakeConsoleServer {
 
   private:
     void Run() {
-        auto accepted = listener_.Accept();
+        auto accepted = test::Accept(listener_);
         if (!accepted) return;
         sys::Socket c = std::move(*accepted);
         (void)c.SendAll("+PASS\r\n");

@@ -1,16 +1,7 @@
-// The audit events' names and switches.
+// The audit events' switches.
 #include "server/engine/config/audit_event_codes.h"
 
-#include "common/audit_switches.h"
-#include "platform/sys/ascii.h"
-
 namespace veltrane::engine {
-
-int AuditEventNameIndex(std::string_view name) {
-    for (std::size_t i = 0; i < common::kAuditEventCount; ++i)
-        if (sys::EqualsNoCase(common::kAuditEventNames[i], name)) return static_cast<int>(i);
-    return -1;
-}
 
 // The index of the switch's name in common::kAuditEventNames.
 int AuditEventSwitch(int code) {

@@ -1,9 +1,6 @@
-// The audit trail's events by name, and which of the console's switches each
-// falls under. Read with the configuration (the AuditEvent=<name> lines), so
-// it knows nothing of the running trail.
+// The audit trail's event codes, and which of the console's switches (the
+// names of common::kAuditEventNames, by index) each falls under.
 #pragma once
-
-#include <string_view>
 
 namespace veltrane::engine {
 
@@ -37,10 +34,6 @@ enum AuditEvent : int {
     kAuditPopDownload = 1101,
 };
 
-// The console's name of an event's switch ("SMTP mail received for
-// delivery") without regard to case: its switch's index, or -1 for a name
-// not known.
-int AuditEventNameIndex(std::string_view name);
 // The switch an event code falls under, or -1.
 int AuditEventSwitch(int eventCode);
 

@@ -21,7 +21,7 @@ int LoadScheduleDat(ConfigContext& context) {
         return -1;
     }
     std::vector<std::string> headerFields;  // in file order until the end of the reading
-    std::vector<std::string> processAt;
+    ScheduleTimeList processAt;
     bool headerFieldsWritten = false;
 
     KeyTable t;
@@ -35,7 +35,7 @@ int LoadScheduleDat(ConfigContext& context) {
     });
     t.Add(settings::ProcessAt, [&processAt](std::string& v) {
         // Only a value that passes every test goes into the schedule.
-        if (ParseProcessAt(v)) processAt.push_back(v);
+        if (ParseProcessAt(v)) AddScheduleTime(processAt, v);
     });
     t.Add(settings::PriorityHeaderField,
           [&headerFields](std::string& v) { headerFields.push_back(v); });
@@ -56,7 +56,7 @@ int LoadScheduleDat(ConfigContext& context) {
 
     int last = config_detail::ReadSettings(file.get(), "schedule.dat", t);
     file.reset();
-    s.processAt.Write([&processAt](auto& list) { AddScheduleTimes(list, processAt); });
+    s.processAt.Write([&processAt](auto& list) { list.merge(processAt); });
     config_detail::TurnAppendedToFront(headerFields, 0);  // newest first
 
     if (headerFields.empty() && !headerFieldsWritten)

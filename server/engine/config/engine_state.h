@@ -446,8 +446,7 @@ struct EngineState {
     AtomicInt watchdogCycle{};  // seconds
     AtomicInt inboundMailScheduleType{ServerDefault(
         settings::InboundMailScheduleType)};  // 1 polled interval, 0 ProcessAt schedule
-    // ProcessAt times, ordered by weekday and time.
-    Guarded<std::vector<ScheduleTime>> processAt;
+    Guarded<ScheduleTimeList> processAt;
     Guarded<std::vector<ReplaceRule>> replaceRules;  // file order
     AtomicFlag realTimeMonitorDisplay{};
 

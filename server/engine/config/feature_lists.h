@@ -143,6 +143,18 @@ struct PopCollectorEntry {
 // One weekly time of the inbound schedule (ProcessAt).
 using ScheduleTime = common::WeeklyTime;
 
+// Week order: Monday first, then the minute of the day.
+struct InWeekOrder {
+    static int MinuteOfWeek(const ScheduleTime& time) {
+        return time.weekday * 1440 + time.hour * 60 + time.minute;
+    }
+    bool operator()(const ScheduleTime& a, const ScheduleTime& b) const {
+        return MinuteOfWeek(a) < MinuteOfWeek(b);
+    }
+};
+// The ProcessAt times in week order, an added time after any equal to it.
+using ScheduleTimeList = std::multiset<ScheduleTime, InWeekOrder>;
+
 struct SystemMessage {
     std::optional<std::string> subject;
     std::optional<std::string> body;  // wire form, dot-stuffed

@@ -11,9 +11,8 @@ namespace veltrane::engine {
 TimeValue NextInboundDueTime(EngineContext& context, TimeValue now) {
     const EngineState& state = context.state;
     if (state.inboundMailScheduleType.load() == 1) return now + state.processRemote.load();
-    TimeValue next = state.processAt.Read([&](const std::vector<ScheduleTime>& list) {
-        return NextScheduledTime(list, context.clock, now);
-    });
+    TimeValue next = state.processAt.Read(
+        [&](const ScheduleTimeList& list) { return NextScheduledTime(list, context.clock, now); });
     return next != 0 ? next : now + 900;
 }
 

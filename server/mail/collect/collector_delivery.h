@@ -15,7 +15,8 @@
 #include "server/mail/mail_context.h"
 #include "server/mail/smtp_out/smtp_sender.h"
 #include "server/mail/store/message_batch.h"
-#include "server/mail/store/message_store.h"
+#include "server/mail/store/message_files.h"
+#include "server/mail/store/message_save.h"
 
 namespace veltrane::mail {
 

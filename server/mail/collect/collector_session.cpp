@@ -29,7 +29,8 @@
 #include "server/mail/lists/auto_cc.h"
 #include "server/mail/smtp_in/smtp_session.h"
 #include "server/mail/store/message_batch.h"
-#include "server/mail/store/message_store.h"
+#include "server/mail/store/message_files.h"
+#include "server/mail/store/message_save.h"
 
 namespace veltrane::mail {
 

@@ -6,7 +6,8 @@
 
 #include "platform/sys/file.h"
 #include "server/engine/base/log.h"
-#include "server/mail/store/message_store.h"
+#include "server/mail/store/message_files.h"
+#include "server/mail/store/message_save.h"
 
 namespace veltrane::mail {
 

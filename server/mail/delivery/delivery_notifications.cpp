@@ -14,7 +14,8 @@
 #include "server/engine/config/system_message_slots.h"
 #include "server/mail/address/addresses.h"
 #include "server/mail/store/file_copy.h"
-#include "server/mail/store/message_store.h"
+#include "server/mail/store/message_files.h"
+#include "server/mail/store/message_save.h"
 #include "server/mail/store/server_messages.h"
 
 namespace veltrane::mail {

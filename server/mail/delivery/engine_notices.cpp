@@ -7,7 +7,6 @@
 #include "platform/sys/file.h"
 #include "server/engine/runtime/spooler_crash.h"
 #include "server/mail/delivery/local_delivery.h"
-#include "server/mail/store/message_store.h"
 #include "server/mail/store/server_messages.h"
 
 namespace veltrane::mail {

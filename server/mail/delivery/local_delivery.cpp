@@ -11,7 +11,9 @@
 #include "server/engine/base/log.h"
 #include "server/engine/config/audit_event_codes.h"
 #include "server/mail/lists/auto_cc.h"
-#include "server/mail/store/message_store.h"
+#include "server/mail/store/mailbox_folder.h"
+#include "server/mail/store/message_files.h"
+#include "server/mail/store/message_save.h"
 #include "server/mail/store/server_messages.h"
 #include "server/mail/store/store_upkeep.h"
 

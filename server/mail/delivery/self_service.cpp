@@ -23,7 +23,7 @@
 #include "server/mail/delivery/local_delivery.h"
 #include "server/mail/delivery/unfolded_header.h"
 #include "server/mail/store/header_readers.h"
-#include "server/mail/store/message_store.h"
+#include "server/mail/store/mailbox_folder.h"
 
 namespace veltrane::mail {
 

@@ -14,7 +14,8 @@
 #include "server/mail/address/addresses.h"
 #include "server/mail/fault_seam.h"
 #include "server/mail/filter/ravelin_variables.h"
-#include "server/mail/store/message_store.h"
+#include "server/mail/store/message_files.h"
+#include "server/mail/store/message_save.h"
 #include "server/mail/store/server_messages.h"
 
 namespace veltrane::mail {

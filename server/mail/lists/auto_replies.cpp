@@ -16,7 +16,8 @@
 #include "server/engine/config/audit_event_codes.h"
 #include "server/engine/config/config_line.h"
 #include "server/mail/store/header_readers.h"
-#include "server/mail/store/message_store.h"
+#include "server/mail/store/message_files.h"
+#include "server/mail/store/message_save.h"
 #include "server/mail/store/server_messages.h"
 
 namespace veltrane::mail {

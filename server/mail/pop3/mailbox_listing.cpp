@@ -5,7 +5,8 @@
 #include "common/mailbox_door.h"
 #include "platform/sys/file.h"
 #include "server/engine/base/log.h"
-#include "server/mail/store/message_store.h"
+#include "server/mail/store/mailbox_folder.h"
+#include "server/mail/store/message_files.h"
 
 namespace veltrane::mail {
 

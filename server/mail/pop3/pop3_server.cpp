@@ -23,29 +23,7 @@ const engine::ClientTexts kPopClientTexts{"POP", "not logged on", "POP Client",
 
 Pop3Server::Pop3Server(engine::EngineContext& context, engine::CSystemSocketManager& manager,
                        MailContext& mail)
-    : context_(context), manager_(manager), mail_(mail), pending_(context.clock) {}
-
-void Pop3Server::Install(engine::EngineServices& services) {
-    services.startListener[engine::kPopListener] = [this] { Start(); };
-    services.closeListener[engine::kPopListener] = [this] { ClosePopListenSocket(); };
-}
-
-bool Pop3Server::Start() {
-    return context_.jobs.Start("POP Server", [this] { RunListener(); });
-}
-
-void Pop3Server::ClosePopListenSocket() {
-    slot_.RequestClose();
-    if (context_.runtime.shutDown.load())
-        for (const engine::ConnectionPtr& connection :
-             manager_.registry(engine::kPopClientKind).Snapshot())
-            connection->ResetSocket();
-}
-
-void Pop3Server::RunListener() {
-    engine::RunListener(context_, slot_, kPopTexts,
-                        [this](int socket, const std::string& peer) { Accept(socket, peer); });
-}
+    : SessionListener(context, manager, kPopTexts, engine::kPopClientKind), mail_(mail) {}
 
 void Pop3Server::Accept(int socket, const std::string& peer) {
     // Until a session has logged on it counts against its address's share.
@@ -60,16 +38,12 @@ void Pop3Server::Accept(int socket, const std::string& peer) {
 
 void Pop3Server::RunSession(const engine::ConnectionPtr& connection,
                             engine::AddressPlaces::Place* pending) {
-    ++context_.runtime.liveThreads;
-    {
+    ServeSession(connection, pending, [&] {
         Pop3Session session(mail_, *connection, manager_.Count(engine::kPopClientKind));
         session.SetPendingPlace(pending);
         session.SetRefusalLines(&pending_.refusalLines());
         session.Run();
-    }
-    if (pending) pending->Release();
-    manager_.DeregisterConnection(connection);
-    --context_.runtime.liveThreads;
+    });
 }
 
 }  // namespace veltrane::mail

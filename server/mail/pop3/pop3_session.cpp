@@ -19,7 +19,6 @@
 #include "server/engine/runtime/audit.h"
 #include "server/mail/fault_seam.h"
 #include "server/mail/pop3/mailbox_listing.h"
-#include "server/mail/store/message_store.h"
 
 namespace veltrane::mail {
 

@@ -25,7 +25,8 @@
 #include "server/mail/store/file_copy.h"
 #include "server/mail/store/header_readers.h"
 #include "server/mail/store/message_batch.h"
-#include "server/mail/store/message_store.h"
+#include "server/mail/store/message_files.h"
+#include "server/mail/store/message_save.h"
 #include "server/mail/store/routing_record.h"
 
 namespace veltrane::mail {

@@ -10,7 +10,6 @@
 #include "server/mail/filter/ravelin_filter.h"
 #include "server/mail/filter/ravelin_queue.h"
 #include "server/mail/store/file_copy.h"
-#include "server/mail/store/message_store.h"
 #include "server/mail/store/routing_record.h"
 #include "server/mail/store/store_upkeep.h"
 

@@ -14,7 +14,7 @@
 #include "server/mail/mail_context.h"
 #include "server/mail/store/file_copy.h"
 #include "server/mail/store/message_batch.h"
-#include "server/mail/store/message_store.h"
+#include "server/mail/store/message_save.h"
 
 namespace veltrane::mail {
 

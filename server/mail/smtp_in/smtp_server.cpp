@@ -32,29 +32,7 @@ int SocketSmtpConnection::Receive(char* buffer, std::size_t size) {
 
 SmtpServer::SmtpServer(engine::EngineContext& context, engine::CSystemSocketManager& manager,
                        MailContext& mail)
-    : context_(context), manager_(manager), mail_(mail), pending_(context.clock) {}
-
-void SmtpServer::Install(engine::EngineServices& services) {
-    services.startListener[engine::kSmtpListener] = [this] { Start(); };
-    services.closeListener[engine::kSmtpListener] = [this] { CloseSmtpListenSocket(); };
-}
-
-void SmtpServer::CloseSmtpListenSocket() {
-    slot_.RequestClose();
-    if (context_.runtime.shutDown.load())
-        for (const engine::ConnectionPtr& connection :
-             manager_.registry(engine::kSmtpClientKind).Snapshot())
-            connection->ResetSocket();
-}
-
-bool SmtpServer::Start() {
-    return context_.jobs.Start("SMTP Server", [this] { RunListener(); });
-}
-
-void SmtpServer::RunListener() {
-    engine::RunListener(context_, slot_, kSmtpTexts,
-                        [this](int socket, const std::string& peer) { Accept(socket, peer); });
-}
+    : SessionListener(context, manager, kSmtpTexts, engine::kSmtpClientKind), mail_(mail) {}
 
 void SmtpServer::Accept(int socket, const std::string& peer) {
     // Until a session has sent MAIL it counts against its address's share.
@@ -69,17 +47,13 @@ void SmtpServer::Accept(int socket, const std::string& peer) {
 
 void SmtpServer::RunSession(const engine::ConnectionPtr& connection, const std::string& peer,
                             engine::AddressPlaces::Place* pending) {
-    ++context_.runtime.liveThreads;
-    {
+    ServeSession(connection, pending, [&] {
         SocketSmtpConnection wire(*connection, manager_, context_.clock, peer);
         SmtpSession session(mail_, wire);
         session.SetPendingPlace(pending);
         session.SetRefusalLines(&pending_.refusalLines());
         session.Run();
-    }
-    if (pending) pending->Release();
-    manager_.DeregisterConnection(connection);
-    --context_.runtime.liveThreads;
+    });
 }
 
 }  // namespace veltrane::mail

@@ -9,9 +9,8 @@
 #include <string>
 
 #include "server/engine/net/address_places.h"
-#include "server/engine/net/listener_thread.h"
+#include "server/engine/net/session_listener.h"
 #include "server/engine/net/socket_manager.h"
-#include "server/engine/runtime/services.h"
 #include "server/mail/mail_context.h"
 #include "server/mail/smtp_in/smtp_session.h"
 
@@ -46,37 +45,28 @@ class SocketSmtpConnection : public SmtpConnection {
     int id_ = connection_.socket();
 };
 
-class SmtpServer {
+// Install, Start and listenSocket are the listener's; Start runs the
+// "SMTP Server" thread.
+class SmtpServer final : public engine::SessionListener {
   public:
     SmtpServer(engine::EngineContext& context, engine::CSystemSocketManager& manager,
                MailContext& mail);
-    SmtpServer(const SmtpServer&) = delete;
-    SmtpServer& operator=(const SmtpServer&) = delete;
 
-    // Fills the engine's start and close hooks of the SMTP listener.
-    void Install(engine::EngineServices& services);
-    // Starts the SMTP Server thread; false when no thread could be made.
-    bool Start();
-    // CloseSmtpListenSocket: the blocked accept fails and the listener ends.
-    // At shut-down the sessions are reset too, so none waits out its idle
-    // time-out; a message whose 250 was not sent is not kept.
-    void CloseSmtpListenSocket();
-    int listenSocket() const { return slot_.socket(); }
+    // SessionListener::Close: the blocked accept fails and the listener
+    // ends; at shut-down the sessions are reset too, and a message whose 250
+    // was not sent is not kept.
+    void CloseSmtpListenSocket() { Close(); }
 
-    void RunListener();
-    // pending: the connection's place among those of its address not yet
-    // sending mail (none for an address without that limit).
+    // A session's body (run on the calling thread). pending: the
+    // connection's place among those of its address not yet sending mail
+    // (none for an address without that limit).
     void RunSession(const engine::ConnectionPtr& connection, const std::string& peer,
                     engine::AddressPlaces::Place* pending = nullptr);
 
   private:
-    void Accept(int socket, const std::string& peer);
+    void Accept(int socket, const std::string& peer) override;
 
-    engine::EngineContext& context_;
-    engine::CSystemSocketManager& manager_;
     MailContext& mail_;
-    engine::ListenSocketSlot slot_;
-    engine::AddressPlaces pending_;
 };
 
 }  // namespace veltrane::mail

@@ -15,7 +15,6 @@
 #include "server/mail/address/addresses.h"
 #include "server/mail/mail_context.h"
 #include "server/mail/smtp_out/smtp_connection.h"
-#include "server/mail/store/message_store.h"
 
 namespace veltrane::mail {
 

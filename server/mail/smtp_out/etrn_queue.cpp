@@ -13,7 +13,7 @@
 #include "platform/sys/thread.h"
 #include "server/engine/base/log.h"
 #include "server/mail/smtp_out/smtp_initiator.h"
-#include "server/mail/store/message_store.h"
+#include "server/mail/store/message_files.h"
 
 namespace veltrane::mail {
 

@@ -21,7 +21,7 @@
 #include "server/mail/store/file_copy.h"
 #include "server/mail/store/header_readers.h"
 #include "server/mail/store/message_batch.h"
-#include "server/mail/store/message_store.h"
+#include "server/mail/store/message_files.h"
 #include "server/mail/store/server_messages.h"
 #include "server/mail/store/store_upkeep.h"
 

@@ -16,7 +16,7 @@
 #include "platform/sys/path.h"
 #include "platform/sys/thread.h"
 #include "server/engine/base/log.h"
-#include "server/mail/store/message_store.h"
+#include "server/mail/store/message_files.h"
 
 namespace veltrane::mail {
 

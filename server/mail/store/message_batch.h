@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "server/mail/store/message_store.h"
+#include "server/mail/store/message_save.h"
 
 namespace veltrane::mail {
 

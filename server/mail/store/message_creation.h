@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "server/mail/store/message_store.h"
+#include "server/mail/store/message_save.h"
 
 namespace veltrane::mail {
 

@@ -7,6 +7,7 @@
 
 #include "platform/sys/path.h"
 #include "server/engine/base/log.h"
+#include "server/mail/store/mailbox_folder.h"
 #include "server/mail/store/message_creation.h"
 #include "server/mail/store/message_naming.h"
 
@@ -56,21 +57,6 @@ std::optional<NewMessage> FreeSpoolFile(MailContext& context, int socket) {
 std::optional<NewMessage> GetFreeMessageFile(MailContext& context, const std::string& folder,
                                              bool withLock, Companion kind) {
     return CreateLoop(context, nullptr, folder, kind, withLock);
-}
-
-std::string MailboxFolder(const MailContext& context, const engine::UserRecord& account) {
-    return WithSeparator(context.Folder(engine::kUsersDir) + account.mailStoreDirectory);
-}
-
-std::optional<std::string> MailStoreDirectoryRefusal(const engine::UserRecord& account) {
-    const std::string& directory = account.mailStoreDirectory;
-    if (directory.find("..") != std::string::npos)
-        return "Mail store directory " + directory + " of " + account.accountName +
-               " leaves the users folder";
-    if (sys::NamesForeignVolume(directory))
-        return "Mail store directory " + directory + " of " + account.accountName +
-               " names a drive or volume";
-    return std::nullopt;
 }
 
 std::optional<NewMessage> FreeMailFile(MailContext& context, const engine::UserRecord& account) {

@@ -14,7 +14,7 @@
 
 #include "platform/sys/file.h"
 #include "server/engine/base/fifo_semaphore.h"
-#include "server/mail/store/message_store.h"
+#include "server/mail/store/message_save.h"
 
 namespace veltrane::mail {
 

@@ -2,6 +2,8 @@
 // mark and the lock taken away as the moment it is let go, or everything it
 // made removed; and a batch of saves let go as one, with the record that
 // lets start-up recovery take back a batch a crash cut short.
+#include "server/mail/store/message_save.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>

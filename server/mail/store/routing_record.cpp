@@ -15,7 +15,8 @@
 #include "platform/sys/thread.h"
 #include "server/engine/base/log.h"
 #include "server/mail/address/addresses.h"
-#include "server/mail/store/message_store.h"
+#include "server/mail/store/message_files.h"
+#include "server/mail/store/message_save.h"
 
 namespace veltrane::mail {
 

@@ -10,7 +10,7 @@
 #include "server/engine/config/system_message_slots.h"
 #include "server/engine/config/user_directory.h"
 #include "server/mail/mail_context.h"
-#include "server/mail/store/message_store.h"
+#include "server/mail/store/message_save.h"
 
 namespace veltrane::mail {
 

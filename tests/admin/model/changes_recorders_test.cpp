@@ -3,6 +3,7 @@
 
 #include "admin/model/save_and_apply.h"
 #include "admin/model/setting_recorders.h"
+#include "common/setting_reading.h"
 #include "model_fixture.h"
 
 namespace veltrane::admin {
@@ -34,7 +35,7 @@ TEST(NumberFields, ReadAndBound) {
     };
     for (const Case& c : cases) {
         EXPECT_EQ(ValidateNumberField(c.text, 10, 1, 240), c.validated) << c.text;
-        EXPECT_EQ(ReadNumberField(c.text), c.read) << c.text;
+        EXPECT_EQ(common::ReadWholeNumber(c.text), c.read) << c.text;
     }
     EXPECT_EQ(ReadTypedNumber("\t\r0"), 0);
     EXPECT_EQ(ReadTypedNumber("\r\n-"), std::nullopt);

@@ -7,6 +7,7 @@
 #include <optional>
 
 #include "common/setting.h"
+#include "common/setting_reading.h"
 #include "form_page_fixture.h"
 
 namespace veltrane::admin {
@@ -59,10 +60,10 @@ TEST(FormTableCatalogue, EveryRowStartsFromItsCatalogueDefault) {
 std::int32_t ByTheRule(const FormRow& row, const std::string& typed) {
     const bool digits = typed.find_first_of("0123456789") != std::string::npos;
     if (row.kind == FormKind::kFreeNumber)
-        return digits ? ReadWholeNumber(typed)
+        return digits ? common::ReadWholeNumber(typed)
                       : static_cast<std::int32_t>(row.catalogued->server.FieldDefault());
     if (!digits) return row.DefaultValue();
-    const std::int32_t value = ReadWholeNumber(typed);
+    const std::int32_t value = common::ReadWholeNumber(typed);
     if (row.ZeroToo() && value == 0) return 0;
     return value < row.Minimum() || value > row.Maximum() ? row.DefaultValue() : value;
 }

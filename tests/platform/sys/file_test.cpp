@@ -79,33 +79,6 @@ TEST(FileTest, OpeningWithCreateKeepsAnExistingFileInAnyCase) {
     EXPECT_EQ(OpenDataFile("C:\\VELTRANE\\x.dat", O_RDWR | O_CREAT), -1);
 }
 
-TEST(FileTest, OnlyARegularFileWithOneLinkIsOpenedAsOne) {
-    test::TempFolder temp;
-    temp.WriteFile("plain.msg", "To: a@b\r\n");
-    temp.WriteFile("secret", "not for reading");
-    ASSERT_EQ(::symlink(temp.Path("secret").c_str(), temp.Path("link.msg").c_str()), 0);
-    ASSERT_EQ(::mkfifo(temp.Path("fifo.msg").c_str(), 0600), 0);
-    temp.WriteFile("twice", "x");
-    ASSERT_EQ(::link(temp.Path("twice").c_str(), temp.Path("hard.msg").c_str()), 0);
-
-    Result<UniqueFd> plain = OpenRegularFileOnly(temp.Path("PLAIN.MSG"));
-    ASSERT_TRUE(plain.ok());
-    char buffer[4];
-    EXPECT_EQ(::read(plain->get(), buffer, sizeof buffer), 4);
-    // A FIFO nobody writes to would hold a blocking open for ever: this
-    // returns at once.
-    const struct {
-        const char* name;
-        int code;
-    } refused[] = {{"link.msg", ELOOP}, {"fifo.msg", EINVAL}, {"hard.msg", EMLINK}};
-    for (const auto& r : refused) {
-        Result<UniqueFd> opened = OpenRegularFileOnly(temp.Path(r.name));
-        ASSERT_FALSE(opened.ok()) << r.name;
-        EXPECT_EQ(opened.error().code, r.code) << r.name;
-    }
-    EXPECT_FALSE(OpenRegularFileOnly(temp.Path("none.msg")).ok());
-}
-
 TEST(FileTest, AKeptFileIsFollowedThroughLinksButOpenedOnlyWhenRegular) {
     test::TempFolder temp;
     temp.WriteFile("kept/TYPES.DAT", "MimeType=a,b,c");

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/sys/address.h"
+#include "tests/support/sys_listen_socket.h"
 #include "tests/support/sys_slow_reader.h"
 
 namespace veltrane::sys {
@@ -26,9 +27,9 @@ struct Pair {
 
 Pair Connected() {
     Pair p;
-    p.listener = Socket::ListenTcp("127.0.0.1", 0).value();
+    p.listener = test::ListenTcp("127.0.0.1", 0).value();
     p.client = Socket::ConnectTcp("127.0.0.1", p.listener.LocalPort(), kTimeout).value();
-    p.server = p.listener.Accept().value();
+    p.server = test::Accept(p.listener).value();
     return p;
 }
 
@@ -41,7 +42,7 @@ TEST(SocketTest, ConnectSendReceiveAndAddressTexts) {
     EXPECT_EQ(p.client.PeerAddress(), *ParseIpAddress("127.0.0.1"));
     Result<Socket> by_name = Socket::ConnectTcp("localhost", p.listener.LocalPort(), kTimeout);
     ASSERT_TRUE(by_name.ok()) << by_name.error().reason;
-    EXPECT_EQ(p.listener.Accept().value().PeerPort(), by_name->LocalPort());
+    EXPECT_EQ(test::Accept(p.listener).value().PeerPort(), by_name->LocalPort());
 
     std::string big(1 << 20, 'x');
     std::thread sender([&] { EXPECT_TRUE(p.client.SendAll(big).ok()); });
@@ -67,10 +68,10 @@ TEST(SocketTest, ConnectSendReceiveAndAddressTexts) {
 }
 
 TEST(SocketTest, ShutdownWakesAThreadBlockedInAccept) {
-    Socket listener = Socket::ListenTcp("", 0).value();
+    Socket listener = test::ListenTcp("", 0).value();
     std::promise<bool> woke;
     std::thread acceptor([&] {
-        Result<Socket> s = listener.Accept();
+        Result<Socket> s = test::Accept(listener);
         woke.set_value(s.ok());
         EXPECT_TRUE(listener.Close().ok());  // the listener's own thread closes it
     });
@@ -98,7 +99,7 @@ TEST(SocketTest, ShutdownWakesABlockedReceive) {
 TEST(SocketTest, ConnectTimesOutWhenNoConnectionIsTaken) {
     // A listener that never accepts and has its queue full drops further
     // connection requests, so the next connect hangs until its time-out.
-    Socket listener = Socket::ListenTcp("127.0.0.1", 0, 0).value();
+    Socket listener = test::ListenTcp("127.0.0.1", 0, 0).value();
     std::vector<Socket> queued;
     bool timed_out = false;
     for (int i = 0; i < 16 && !timed_out; ++i) {
@@ -118,13 +119,13 @@ TEST(SocketTest, ConnectTimesOutWhenNoConnectionIsTaken) {
 TEST(SocketTest, ConnectionRefusedAndBadAddress) {
     std::uint16_t port;
     {
-        Socket listener = Socket::ListenTcp("127.0.0.1", 0).value();
+        Socket listener = test::ListenTcp("127.0.0.1", 0).value();
         port = listener.LocalPort();
     }
     Result<Socket> refused = Socket::ConnectTcp("127.0.0.1", port, kTimeout);
     ASSERT_FALSE(refused.ok());
     EXPECT_EQ(refused.error().code, ECONNREFUSED);
-    EXPECT_FALSE(Socket::ListenTcp("127.0.0.300", 0).ok());
+    EXPECT_FALSE(Socket::OpenUdp("127.0.0.300", 0).ok());
 }
 
 TEST(SocketTest, SendToAClosedPeerFailsWithoutSigpipe) {

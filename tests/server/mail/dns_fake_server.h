@@ -17,6 +17,7 @@
 
 #include "platform/sys/address.h"
 #include "platform/sys/socket.h"
+#include "tests/support/sys_listen_socket.h"
 
 namespace veltrane::mail::testing {
 
@@ -121,7 +122,7 @@ class FakeDnsServer {
         for (int tries = 0; tries < 20 && !udp_.valid(); ++tries) {
             auto udp = sys::Socket::OpenUdp(address, port);
             if (!udp) continue;
-            auto tcp = sys::Socket::ListenTcp(address, udp->LocalPort());
+            auto tcp = test::ListenTcp(address, udp->LocalPort());
             if (!tcp) continue;
             udp_ = std::move(*udp);
             tcp_ = std::move(*tcp);
@@ -174,7 +175,7 @@ class FakeDnsServer {
                 }
             }
             if (fds[1].revents & POLLIN) {
-                auto client = tcp_.Accept();
+                auto client = test::Accept(tcp_);
                 if (client) ServeTcp(*client);
             }
         }

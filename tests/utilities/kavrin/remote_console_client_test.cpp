@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "platform/sys/registry.h"
+#include "tests/support/sys_listen_socket.h"
 #include "tests/support/sys_temp_folder.h"
 #include "tests/support/utilities_fake_console.h"
 
@@ -125,7 +126,7 @@ TEST(RemoteConsoleClient, ChecksBeforeConnecting) {
     // Nobody listens on a port just freed.
     int freePort;
     {
-        auto s = sys::Socket::ListenTcp("127.0.0.1", 0);
+        auto s = test::ListenTcp("127.0.0.1", 0);
         ASSERT_TRUE(s.ok());
         freePort = s->LocalPort();
     }
@@ -137,10 +138,10 @@ TEST(RemoteConsoleClient, ChecksBeforeConnecting) {
 }
 
 TEST(RemoteConsoleClient, AWrongGreeting) {
-    auto listener = sys::Socket::ListenTcp("127.0.0.1", 0);
+    auto listener = test::ListenTcp("127.0.0.1", 0);
     ASSERT_TRUE(listener.ok());
     std::thread server([&] {
-        auto c = listener->Accept();
+        auto c = test::Accept(*listener);
         if (c) (void)c->SendAll("220 not a console\r\n");
         char b[64];
         if (c) (void)c->Receive(b, sizeof b, 2000);
@@ -156,10 +157,10 @@ TEST(RemoteConsoleClient, AWrongGreeting) {
 // A server that takes the password and never sends its hello block holds the
 // receive thread no longer than the hello block's limit.
 TEST(RemoteConsoleClient, AHelloBlockThatNeverComesIsARefusal) {
-    auto listener = sys::Socket::ListenTcp("127.0.0.1", 0);
+    auto listener = test::ListenTcp("127.0.0.1", 0);
     ASSERT_TRUE(listener.ok());
     std::thread server([&] {
-        auto c = listener->Accept();
+        auto c = test::Accept(*listener);
         if (!c) return;
         (void)c->SendAll("+PASS\r\n");
         char b[64];

@@ -119,7 +119,7 @@ TEST_F(DispatcherTest, InboundDueTimeFollowsTheScheduleType) {
 
     state.inboundMailScheduleType = 0;
     EXPECT_EQ(dispatcher.NextDueTime(kStart), kStart + 900);  // no ProcessAt entries
-    state.processAt.Write([](std::vector<ScheduleTime>& list) { list = {{0, 8, 0}, {2, 17, 30}}; });
+    state.processAt.Write([](ScheduleTimeList& list) { list = {{0, 8, 0}, {2, 17, 30}}; });
     // Wednesday 10:00 -> Wednesday 17:30.
     EXPECT_EQ(dispatcher.NextDueTime(kStart), kStart + 7 * 3600 + 30 * 60);
 }

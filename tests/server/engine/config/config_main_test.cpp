@@ -206,10 +206,13 @@ TEST_F(MainConfigTest, AnOfflineLogLargerThanTheMachineIsNotActivated) {
 }
 
 TEST_F(MainConfigTest, AuditEventsAreSwitchedByTheConsolesLinesAndTheOlderKeys) {
-    ASSERT_EQ(ReadMain("AuditEvent=SMTP mail received for delivery,Enabled\r\n"
+    ASSERT_EQ(ReadMain("AuditEvent=sMTP MAIL RECEIVED FOR DELIVERY,Enabled\r\n"
                        "AuditEvent=POP client download,Enabled\r\n"
                        "AuditEvent=POP client download,Disabled\r\n"
                        "AuditEvent=No such event,Enabled\r\n"
+                       // a name is the whole name: none of these is "Message print"
+                       "AuditEvent=Message,Enabled\r\nAuditEvent=Message print ,Enabled\r\n"
+                       "AuditEvent=Message\xA0print,Enabled\r\nAuditEvent=,Enabled\r\n"
                        "AuditEventStartup=Yes\r\nAuditEventInvalidPassword=Yes\r\n"
                        // kept by a console beside its own line: the line wins
                        "AuditEvent=Kavrin client connect/disconnect,Enabled\r\n"

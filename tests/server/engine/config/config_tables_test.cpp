@@ -114,9 +114,9 @@ TEST_F(ConfigTest, ProcessAtListIsOrderedByWeekdayAndTime) {
         "SCHEDULE.DAT",
         "ProcessAt=Fr 10:00\r\nProcessAt=Mo 12:00\r\nProcessAt=Mo 08:30\r\nProcessAt=Mo 08:31\r\n");
     ASSERT_EQ(Read(), 0);
-    auto times = state_.processAt.Snapshot();
-    std::vector<ScheduleTime> expected = {{0, 8, 30}, {0, 12, 0}, {4, 10, 0}};
-    EXPECT_EQ(times, expected);
+    const ScheduleTimeList times = state_.processAt.Snapshot();
+    const std::vector<ScheduleTime> expected = {{0, 8, 30}, {0, 12, 0}, {4, 10, 0}};
+    EXPECT_EQ(std::vector<ScheduleTime>(times.begin(), times.end()), expected);
 }
 
 TEST_F(ConfigTest, ParseDatListsAreNewestFirst) {

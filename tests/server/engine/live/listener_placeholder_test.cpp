@@ -8,6 +8,7 @@
 #include "server/engine/live/live_update.h"
 #include "server/engine/net/network_services.h"
 #include "tests/support/engine_fakes.h"
+#include "tests/support/sys_listen_socket.h"
 
 namespace veltrane::engine {
 namespace {
@@ -22,7 +23,7 @@ std::uint16_t PortOf(int socket) {
 }
 
 std::uint16_t FreePort() {
-    auto socket = sys::Socket::ListenTcp("127.0.0.1", 0);
+    auto socket = test::ListenTcp("127.0.0.1", 0);
     return socket ? socket->LocalPort() : 0;
 }
 

@@ -11,6 +11,7 @@
 #include "platform/sys/socket.h"
 #include "tests/server/engine/fault_points.h"
 #include "tests/support/engine_fakes.h"
+#include "tests/support/sys_listen_socket.h"
 
 namespace veltrane::engine {
 namespace {
@@ -196,7 +197,7 @@ TEST_F(SocketManagerTest, StatusTextsAreCutAndLinesKeptWhereAbsent) {
 class CallSocketTest : public SocketManagerTest {
   protected:
     void SetUp() override {
-        auto listening = sys::Socket::ListenTcp("127.0.0.1", 0);
+        auto listening = test::ListenTcp("127.0.0.1", 0);
         ASSERT_TRUE(listening);
         listener = std::move(*listening);
         port = listener.LocalPort();

@@ -2,6 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <iterator>
+#include <string_view>
+
+#include "common/audit_switches.h"
 #include "tests/support/engine_fakes.h"
 
 namespace veltrane::engine {
@@ -116,6 +121,7 @@ TEST_F(AuditTest, EnabledEventsWriteOneLineEachInTheStoreModesForm) {
         {800, "Security events", "bob", "", 0},
         {1101, "POP client download", "bob", "", 4},
     };
+    const auto& names = common::kAuditEventNames;
     const char* const when = "Wed Dec 16 10:00:00 2026";
     // Each form spelled out once, so that a change of layout is seen here.
     const std::string forms[] = {
@@ -134,9 +140,10 @@ TEST_F(AuditTest, EnabledEventsWriteOneLineEachInTheStoreModesForm) {
             RollAuditFile(context, true);  // a daily roll starts the file empty
             AuditEventHook(e.code, e.user, e.detail, e.number);
             EXPECT_EQ(folder.ReadFile(file), "");  // its switch is off
-            int index = AuditEventNameIndex(e.name);
-            ASSERT_GE(index, 0);
-            state.auditEventEnabled[index] = true;
+            const auto named =
+                std::find(std::begin(names), std::end(names), std::string_view(e.name));
+            ASSERT_NE(named, std::end(names));
+            state.auditEventEnabled[named - std::begin(names)] = true;
             AuditEventHook(e.code, e.user, e.detail, e.number);
             std::string expected =
                 e.code == 7 ? forms[mode]

@@ -14,7 +14,7 @@
 #include "platform/sys/ascii.h"
 #include "server/engine/config/audit_event_codes.h"
 #include "server/engine/config/user_directory.h"
-#include "server/mail/store/message_store.h"
+#include "server/mail/store/message_files.h"
 #include "tests/server/mail/mail_fixture.h"
 #include "tests/support/engine_fakes.h"
 

@@ -14,7 +14,8 @@
 
 #include "platform/sys/ascii.h"
 #include "platform/sys/path.h"
-#include "server/mail/store/message_store.h"
+#include "server/mail/store/mailbox_folder.h"
+#include "server/mail/store/message_save.h"
 #include "tests/server/mail/mail_fixture.h"
 
 namespace veltrane::mail {

@@ -11,7 +11,6 @@
 
 #include "common/des.h"
 #include "platform/sys/file.h"
-#include "server/mail/store/message_store.h"
 #include "server/mail/store/routing_record.h"
 #include "server/mail/store/store_upkeep.h"
 #include "tests/server/mail/fault_points.h"

@@ -10,7 +10,7 @@
 #include "server/mail/delivery/local_delivery.h"
 #include "server/mail/route/spool_routing.h"
 #include "server/mail/smtp_in/recipient_sorting.h"
-#include "server/mail/store/message_store.h"
+#include "server/mail/store/message_save.h"
 #include "tests/server/mail/mail_fixture.h"
 
 namespace veltrane::mail {

@@ -8,7 +8,7 @@
 #include "server/mail/lists/auto_replies.h"
 #include "server/mail/route/header_rules.h"
 #include "server/mail/smtp_in/recipient_sorting.h"
-#include "server/mail/store/message_store.h"
+#include "server/mail/store/message_save.h"
 #include "tests/server/mail/mail_fixture.h"
 
 namespace veltrane::mail {

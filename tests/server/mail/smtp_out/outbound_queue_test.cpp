@@ -5,7 +5,6 @@
 
 #include <gtest/gtest.h>
 
-#include "server/mail/store/message_store.h"
 #include "tests/server/mail/fault_points.h"
 #include "tests/server/mail/mail_fixture.h"
 #include "tests/server/mail/smtp_sender_fake.h"

@@ -13,6 +13,7 @@
 #include "server/engine/base/job_threads.h"
 #include "tests/server/mail/dns_fake_server.h"
 #include "tests/server/mail/mail_fixture.h"
+#include "tests/support/sys_listen_socket.h"
 
 namespace veltrane::mail {
 namespace {
@@ -24,7 +25,7 @@ using testing::MailFixture;
 class TinySmtpPeer {
   public:
     TinySmtpPeer() {
-        auto listener = sys::Socket::ListenTcp("127.0.0.1", 0);
+        auto listener = test::ListenTcp("127.0.0.1", 0);
         if (listener) listener_ = std::move(*listener);
         thread_ = std::thread([this] { Serve(); });
     }
@@ -40,7 +41,7 @@ class TinySmtpPeer {
 
   private:
     void Serve() {
-        auto client = listener_.Accept();
+        auto client = test::Accept(listener_);
         if (!client) return;
         (void)client->SendAll("220 tiny ready\r\n");
         std::string in;

@@ -10,7 +10,7 @@
 #include <set>
 #include <thread>
 
-#include "server/mail/store/message_store.h"
+#include "server/mail/store/message_files.h"
 #include "tests/server/mail/mail_fixture.h"
 #include "tests/support/engine_fakes.h"
 

@@ -38,7 +38,6 @@
 #include "server/mail/route/spool_routing.h"
 #include "server/mail/smtp_in/smtp_session.h"
 #include "server/mail/smtp_out/outbound_queue.h"
-#include "server/mail/store/message_store.h"
 #include "tests/server/mail/mail_fixture.h"
 #include "tests/server/mail/smtp_sender_fake.h"
 

@@ -1,5 +1,4 @@
 // The store's names, companions, creators, listing and crash recovery.
-#include "server/mail/store/message_store.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -15,6 +14,8 @@
 #include "platform/sys/ascii.h"
 #include "platform/sys/path.h"
 #include "server/mail/store/message_creation.h"
+#include "server/mail/store/message_files.h"
+#include "server/mail/store/message_save.h"
 #include "server/mail/store/store_upkeep.h"
 #include "tests/server/mail/fault_points.h"
 #include "tests/server/mail/mail_fixture.h"

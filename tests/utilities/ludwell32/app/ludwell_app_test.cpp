@@ -16,6 +16,7 @@
 #include "platform/ui/message_box.h"
 #include "platform/ui/test_helpers.h"
 #include "platform/sys/socket.h"
+#include "tests/support/sys_listen_socket.h"
 #include "tests/support/sys_slow_reader.h"
 #include "tests/support/sys_temp_folder.h"
 #include "tests/support/utilities_fake_streams.h"
@@ -206,11 +207,11 @@ TEST_F(LudwellMailer, ARefusedSendKeepsTheMailerAndShowsTheReport) {
 // The program's own connections keep a send's whole limit, however slowly
 // the server takes the bytes.
 TEST_F(LudwellMailer, ItsConnectionsEndASlowSendAtItsLimit) {
-    auto listener = sys::Socket::ListenTcp("127.0.0.1", 0).value();
+    auto listener = test::ListenTcp("127.0.0.1", 0).value();
     auto stream = MakePumpingConnector(MakeTcpConnector(std::chrono::seconds(5)))(
         "127.0.0.1", listener.LocalPort());
     ASSERT_TRUE(stream.ok()) << stream.error().reason;
-    auto server = listener.Accept().value();
+    auto server = test::Accept(listener).value();
     sys::Status sent;
     {
         test::SlowReader reader(server);

@@ -1,43 +1,21 @@
-// server/mail/store: message files, their companions and readers, the server's own texts.
-//
-// The mail store: message files named by the eight-character base-32 rule,
-// their companion files (lock, receiving mark, recipient lists, priority,
-// read mark), and the five creators of new messages.
-// Every new file is made exclusively: a name that exists is passed over,
-// never overwritten.
+// A message made whole or not at all: made under a new name and its lock,
+// written, given its companions, then committed (whole, durable and let go
+// to its reader) or discarded (every file it made goes); several saves let
+// go as one, and what start-up recovery takes back of them. Every file a
+// save makes is made exclusively: a name that exists is passed over, never
+// overwritten.
 #pragma once
 
-#include <cstdint>
 #include <optional>
 #include <string>
-#include <string_view>
 #include <utility>
 #include <vector>
 
-#include "common/mailbox_door.h"
 #include "platform/sys/file.h"
 #include "server/mail/mail_context.h"
+#include "server/mail/store/message_files.h"
 
 namespace veltrane::mail {
-
-// The companions' names and contents are the mailbox door's (common/mailbox_door.h),
-// the one spelling every program uses.
-using common::Companion;
-using common::ExtensionOf;
-using common::HasExtensionOf;
-using common::kLockContent;
-using common::kReadMarkContent;
-using common::kReceivingContent;
-using common::ToBase;
-
-// The eight-character name of a value: base 32 (0-9, a-v), leading zeros.
-std::string MessageFileName(std::uint32_t value);
-
-// The first value of a creation: the counter plus the time times 1000, in
-// 32-bit arithmetic. The counter moves on by one per creation, running 0 to
-// 1001 and starting again, so names made in one second follow each other;
-// each further try of the same creation takes the next value.
-std::uint32_t FirstNameValue(MailContext& context);
 
 // A message file just made, open for reading and writing at position 0,
 // with its lock when the creator makes one: what a MessageSave holds. The
@@ -58,13 +36,6 @@ struct NewMessage {
     // The path of a companion: the message path with its extension replaced.
     std::string Companion(common::Companion kind) const;
 };
-
-
-// path (a message or any of its companions) with its extension replaced by
-// the companion's.
-std::string CompanionPath(std::string_view path, Companion kind);
-// "*.<extension>" of a companion under folder (which ends in a separator).
-std::string CompanionPattern(const std::string& folder, Companion kind);
 
 // One message being made, with the life of a save: made under its name and
 // lock (and, with the lock, its receiving mark: until the commit takes the
@@ -142,10 +113,10 @@ class MessageSave {
 
     NewMessage message_;
     std::vector<std::pair<Companion, std::string>> companions_;
-    bool held_ = false;  // committed held for the filter, not released yet
-    bool holding_ = false;  // to be committed held for the filter
+    bool held_ = false;      // committed held for the filter, not released yet
+    bool holding_ = false;   // to be committed held for the filter
     bool prepared_ = false;  // data and companions on disk; mark and lock kept
-    bool open_ = false;  // neither committed nor discarded yet
+    bool open_ = false;      // neither committed nor discarded yet
 };
 
 // Lets several saves go as one (MessageBatch::Commit): each is prepared,
@@ -173,31 +144,5 @@ bool SavesLetGo(const std::vector<std::string>& paths);
 // which hands it to the mail flow. The path is the message's or any of its
 // companions'.
 void ReleaseHeld(const std::string& messagePath);
-
-// The mailbox folder of an account (with a trailing separator).
-std::string MailboxFolder(const MailContext& context, const engine::UserRecord& account);
-// Why the account's mail store directory may not be used, as a log line
-// naming the account; none when it may. The one check that delivery, POP3
-// and the self-service record all ask: the directory stays inside the users
-// folder.
-std::optional<std::string> MailStoreDirectoryRefusal(const engine::UserRecord& account);
-
-// Writes a small companion file exclusively (a file of that name is never
-// replaced): the store's own companions, and the claim lock a queue run
-// takes on a message that exists. 0, or -1 when it could not be made whole.
-int WriteCompanionFile(const std::string& path, std::string_view content);
-// The four bytes of a priority, least significant first.
-std::string PriorityFileContent(std::int32_t priority);
-
-// Deletes a file when it exists; 0, or -1 when it could not be removed.
-int RemoveFileIfPresent(const std::string& path);
-// Drops what the store knows of folders' names, and this thread's newest
-// names, as at the start of the process: start-up recovery begins from the
-// disk, and a program that puts a base directory back under the store
-// between runs (the fuzz targets) keeps one run's names from outliving it.
-void ForgetFolderNames();
-
-// A folder path with its closing separator.
-std::string WithSeparator(std::string folder);
 
 }  // namespace veltrane::mail
