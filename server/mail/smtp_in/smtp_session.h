@@ -15,6 +15,7 @@
 #include "server/mail/address/addresses.h"
 #include "server/mail/mail_context.h"
 #include "server/mail/smtp_out/smtp_connection.h"
+#include "server/mail/store/message_save.h"
 
 namespace veltrane::mail {
 
