@@ -13,6 +13,7 @@
 
 #include "platform/ui/controls.h"
 #include "platform/ui/internal/focus.h"
+#include "platform/ui/internal/placement.h"
 #include "platform/ui/internal/qt_support.h"
 #include "platform/ui/internal/window_impl.h"
 
@@ -76,13 +77,11 @@ namespace internal {
 
 int CaptionWidth(const QString& caption) {
     // The window manager's title font is not known here: the application's
-    // font in bold stands for it, with room for the icon and three buttons.
+    // font in bold stands for it, with room for the icon and three buttons
+    // as wide as the bar is high.
     QFont font = QApplication::font();
     font.setBold(true);
-    QFontMetrics fm(font);
-    int button = std::max(QApplication::style()->pixelMetric(QStyle::PM_TitleBarHeight),
-                          fm.height() + 8);
-    return fm.horizontalAdvance(caption) + 4 * button + 16;
+    return QFontMetrics(font).horizontalAdvance(caption) + 4 * TitleBarHeight() + 16;
 }
 
 // Some window managers (openbox) keep a minimise button whatever the hints say.

@@ -27,9 +27,9 @@
 
 #include "platform/ui/application.h"
 #include "platform/ui/internal/picture_impl.h"
+#include "platform/ui/internal/placement.h"
 #include "platform/ui/internal/qt_support.h"
 #include "platform/ui/internal/window_impl.h"
-#include "platform/ui/window_styles.h"
 
 namespace veltrane::ui {
 
@@ -761,23 +761,10 @@ std::vector<Rect> TileLayout(const Rect& client, int count, bool horizontal) {
     return out;
 }
 
-Rect FramePlacement(const Rect& wanted, const Rect& area, int caption, int border) {
-    const Rect room{area.left + border, area.top + caption + border, area.right - border,
-                    area.bottom - border};
-    if (room.Width() <= 0 || room.Height() <= 0) return wanted;
-    const int w = std::min(wanted.Width(), room.Width());
-    const int h = std::min(wanted.Height(), room.Height());
-    const int left = std::clamp(wanted.left, room.left, room.right - w);
-    const int top = std::clamp(wanted.top, room.top, room.bottom - h);
-    return {left, top, left + w, top + h};
-}
-
 void FrameWindow::PlaceFrame(const Rect& wanted) {
     QWidget* w = impl().widget;
     if (!w) return;
-    const int caption = QApplication::style()->pixelMetric(QStyle::PM_TitleBarHeight);
-    const int border = QApplication::style()->pixelMetric(QStyle::PM_MdiSubWindowFrameWidth);
-    Rect placed = FramePlacement(wanted, GetWorkArea(), caption, border);
+    Rect placed = internal::PlaceOnScreen(wanted);
     // A frame's contents may ask for more than the screen has; the frame
     // takes the room it is given and its panes scroll.
     const QSize least = w->minimumSizeHint().expandedTo(w->minimumSize());
