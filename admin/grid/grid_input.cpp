@@ -275,110 +275,123 @@ void CVersaGridCtrl::OnCaptureChanged() {
 bool CVersaGridCtrl::OnKeyDown(int vkey, unsigned flags) {
     const CellId f = focus_;
     if (!IsValid(f)) return false;
-    const bool ctrl = (flags & ui::mk::kControl) != 0;
     const bool shift = (flags & ui::mk::kShift) != 0;
-    bool handled = false;
-    if (ctrl) {
-        handled = true;
-        switch (vkey) {
-            case 'A':
-                OnEditSelectAll();
-                break;
-            case 'C':
-                OnEditCopy();
-                break;
-            case 'V':
-                OnEditPaste();
-                break;
-            case 'X':
-                OnEditCut();
-                break;
-            default:
-                handled = false;
-                break;
-        }
+    const bool shortcut = (flags & ui::mk::kControl) && RunEditShortcut(vkey);
+    if (vkey == ui::vk::kDelete) {
+        ClearCellByKey(f);
+        return true;
     }
-    CellId n = f;
-    bool wrapped = false;
+    const std::optional<KeyMove> move = KeyTarget(vkey, shift, f);
+    if (!move) return shortcut;
+    if (move->to == f) return true;
+    if (mouseMode_ == gmm::kNone) SelectByKey(move->to, vkey, shift);
+    SetFocusCell(move->to);
+    if (IsCellVisible(move->to)) return true;
+    EnsureVisible(move->to);
+    ScrollAfterKey(vkey, shift, move->wrapped);
+    Repaint();
+    return true;
+}
+
+bool CVersaGridCtrl::RunEditShortcut(int vkey) {
+    switch (vkey) {
+        case 'A':
+            OnEditSelectAll();
+            return true;
+        case 'C':
+            OnEditCopy();
+            return true;
+        case 'V':
+            OnEditPaste();
+            return true;
+        case 'X':
+            OnEditCut();
+            return true;
+        default:
+            return false;
+    }
+}
+
+std::optional<CVersaGridCtrl::KeyMove> CVersaGridCtrl::KeyTarget(int vkey, bool shift, CellId f) {
+    KeyMove move{f, false};
+    CellId& n = move.to;
     switch (vkey) {
         case ui::vk::kTab:
             if (shift) {
                 if (f.col > fixedCols_) {
                     n.col = f.col - 1;
                 } else if (f.col == fixedCols_ && f.row > fixedRows_) {
-                    n = {f.row - 1, colCount_ - 1};
-                    wrapped = true;
+                    move = {{f.row - 1, colCount_ - 1}, true};
                 } else {
-                    return handled;
+                    return std::nullopt;
                 }
             } else if (f.col < colCount_ - 1) {
                 n.col = f.col + 1;
             } else if (f.row < rowCount_ - 1) {
-                n = {f.row + 1, fixedCols_};
-                wrapped = true;
+                move = {{f.row + 1, fixedCols_}, true};
             } else {
-                return handled;
+                return std::nullopt;
             }
-            break;
+            return move;
         case ui::vk::kPrior: {
             CellId before = GetFirstVisibleCell();
             OnVScroll(ui::ScrollCode::PageUp);
             int d = GetFirstVisibleCell().row - before.row;
             n.row = (d == 0 || f.row + d < fixedRows_) ? fixedRows_ : f.row + d;
-            break;
+            return move;
         }
         case ui::vk::kNext: {
             CellId before = GetFirstVisibleCell();
             OnVScroll(ui::ScrollCode::PageDown);
             int d = GetFirstVisibleCell().row - before.row;
             n.row = (d == 0 || f.row + d > rowCount_ - 1) ? rowCount_ - 1 : f.row + d;
-            break;
+            return move;
         }
         case ui::vk::kEnd:
             OnVScroll(ui::ScrollCode::Bottom);
             n.row = rowCount_ - 1;
-            break;
+            return move;
         case ui::vk::kHome:
             OnVScroll(ui::ScrollCode::Top);
             n.row = fixedRows_;
-            break;
+            return move;
         case ui::vk::kLeft:
             if (f.col > fixedCols_) --n.col;
-            break;
+            return move;
         case ui::vk::kUp:
             if (f.row > fixedRows_) --n.row;
-            break;
+            return move;
         case ui::vk::kRight:
             if (f.col < colCount_ - 1) ++n.col;
-            break;
+            return move;
         case ui::vk::kDown:
             if (f.row < rowCount_ - 1) ++n.row;
-            break;
-        case ui::vk::kDelete:
-            // A tick cell holds only "T" or "F" and is changed by a click or
-            // a typed character alone: Delete leaves it as it is.
-            if (IsCellEditable(f.row, f.col) && GetColumnType(f.col) != kTickColumn) {
-                SendNotice(gvn::kBeginEdit, f.row, f.col);
-                SetItemText(f.row, f.col, "");
-                SetCellModified(true, f.row, f.col);
-                SendNotice(gvn::kEndEdit, f.row, f.col);
-                RedrawCell(f);
-            }
-            return true;
+            return move;
         default:
-            return handled;
+            return std::nullopt;
     }
-    if (n == f) return true;
-    if (mouseMode_ == gmm::kNone) {
-        previous_.clear();
-        mouseMode_ = listMode_ ? gmm::kSelectRows : gmm::kSelectCells;
-        if (!shift || vkey == ui::vk::kTab) anchor_ = n;
-        ExtendSelection(n);
-        mouseMode_ = gmm::kNone;
-    }
-    SetFocusCell(n);
-    if (IsCellVisible(n)) return true;
-    EnsureVisible(n);
+}
+
+void CVersaGridCtrl::ClearCellByKey(CellId f) {
+    // A tick cell holds only "T" or "F" and is changed by a click or a typed
+    // character alone: Delete leaves it as it is.
+    if (!IsCellEditable(f.row, f.col) || GetColumnType(f.col) == kTickColumn) return;
+    SendNotice(gvn::kBeginEdit, f.row, f.col);
+    SetItemText(f.row, f.col, "");
+    SetCellModified(true, f.row, f.col);
+    SendNotice(gvn::kEndEdit, f.row, f.col);
+    RedrawCell(f);
+}
+
+void CVersaGridCtrl::SelectByKey(CellId n, int vkey, bool shift) {
+    previous_.clear();
+    mouseMode_ = listMode_ ? gmm::kSelectRows : gmm::kSelectCells;
+    if (!shift || vkey == ui::vk::kTab) anchor_ = n;
+    ExtendSelection(n);
+    mouseMode_ = gmm::kNone;
+}
+
+void CVersaGridCtrl::ScrollAfterKey(int vkey, bool shift, bool wrapped) {
     switch (vkey) {
         case ui::vk::kTab:
             if (shift && wrapped) {
@@ -408,8 +421,6 @@ bool CVersaGridCtrl::OnKeyDown(int vkey, unsigned flags) {
         default:
             break;
     }
-    Repaint();
-    return true;
 }
 
 void CVersaGridCtrl::OnMouseWheel(int delta) {

@@ -243,6 +243,20 @@ class CVersaGridCtrl : public ListPage {
 
     void SendNotice(int code, int row, int col);
     void Scroll(ui::ScrollBar bar, ui::ScrollCode code, int pos);
+    // The steps of a key press (OnKeyDown): Ctrl with A, C, V or X (false
+    // for any other key); the cell a movement key goes to from f, Page Up,
+    // Page Down, Home and End scrolling on the way (none: not the grid's
+    // key); Delete emptying an editable cell as an edit would; the selection
+    // following the focus; the one more step that brings the cell into view.
+    struct KeyMove {
+        CellId to;
+        bool wrapped = false;  // Tab went on to the next or previous row
+    };
+    bool RunEditShortcut(int vkey);
+    std::optional<KeyMove> KeyTarget(int vkey, bool shift, CellId f);
+    void ClearCellByKey(CellId f);
+    void SelectByKey(CellId n, int vkey, bool shift);
+    void ScrollAfterKey(int vkey, bool shift, bool wrapped);
     // The rows a sort covers: low < 0 means every normal row, after the
     // selection and the focus are cleared; high -1 the last row.
     bool SortBounds(int col, int& low, int& high);

@@ -9,8 +9,8 @@
 #include "newsadmin/app/res_mordane.h"
 #include "platform/ui/message_box.h"
 #include "platform/ui/picture.h"
+#include "platform/ui/screen.h"
 #include "platform/ui/wait_cursor.h"
-#include "platform/ui/window_styles.h"
 
 namespace veltrane::newsadmin {
 

@@ -4,17 +4,26 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QDialog>
-#include <QStyle>
 #include <QHBoxLayout>
 #include <QKeyEvent>
+#include <QMenuBar>
+#include <QPointer>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QSizeGrip>
 #include <QStackedWidget>
+#include <QStyle>
+#include <QTimer>
 #include <QVBoxLayout>
+#include <algorithm>
+#include <memory>
 
 #include "platform/ui/controls.h"
 #include "platform/ui/internal/focus.h"
+#include "platform/ui/internal/placement.h"
 #include "platform/ui/internal/qt_support.h"
 #include "platform/ui/internal/window_impl.h"
+#include "platform/ui/screen.h"
 
 namespace veltrane::ui {
 namespace {
@@ -70,19 +79,216 @@ void ReleaseChildren(Window& w) {
     impl.radioGroups.clear();
 }
 
+// The dialog's own buttons: OK and Cancel, and the push buttons standing in
+// a row with either of them.
+std::vector<QWidget*> OwnButtons(const Dialog& dialog, const QWidget* dw) {
+    std::vector<QWidget*> buttons;
+    std::vector<std::pair<int, int>> rows;  // the top and bottom of OK and of Cancel
+    for (Window* c : dialog.impl().controls) {
+        auto* b = dynamic_cast<Button*>(c);
+        if (!b || (b->Kind() != ControlKind::PushButton && b->Kind() != ControlKind::DefPushButton))
+            continue;
+        QWidget* w = b->impl().widget;
+        if (!w || w->parentWidget() != dw) continue;
+        buttons.push_back(w);
+        if (b->GetDlgCtrlID() == kIdOk || b->GetDlgCtrlID() == kIdCancel)
+            rows.push_back({w->y(), w->y() + w->height()});
+    }
+    std::erase_if(buttons, [&rows](QWidget* w) {
+        return std::none_of(rows.begin(), rows.end(), [w](std::pair<int, int> row) {
+            return w->y() < row.second && w->y() + w->height() > row.first;
+        });
+    });
+    std::sort(buttons.begin(), buttons.end(), [](QWidget* a, QWidget* b) {
+        return std::pair{a->x(), a->y()} < std::pair{b->x(), b->y()};
+    });
+    return buttons;
+}
+
+// The controls of a dialog that take the focus, in the order Tab visits
+// them: a control moved to another parent goes to the end of that order,
+// which is then put back as it was.
+std::vector<QPointer<QWidget>> ControlTabOrder(QWidget* dw) {
+    std::vector<QPointer<QWidget>> order;
+    for (QWidget* w = dw->nextInFocusChain(); w && w != dw; w = w->nextInFocusChain())
+        if (w->parentWidget() == dw && w->focusPolicy() != Qt::NoFocus) order.push_back(w);
+    return order;
+}
+
+void RestoreTabOrder(const std::vector<QPointer<QWidget>>& order) {
+    for (size_t i = 1; i < order.size(); ++i)
+        if (order[i - 1] && order[i]) QWidget::setTabOrder(order[i - 1], order[i]);
+}
+
+// Moves every child of the dialog but its own buttons, a menu bar and a
+// size grip into form, from below the menu bar (top); returns what they cover.
+QRect MoveIntoForm(QWidget* dw, QWidget* form, const std::vector<QWidget*>& buttons, int top) {
+    QRect used;
+    const QObjectList children = dw->children();
+    for (QObject* o : children) {
+        auto* w = qobject_cast<QWidget*>(o);
+        if (!w || w->isWindow() || qobject_cast<QMenuBar*>(w) || qobject_cast<QSizeGrip*>(w) ||
+            qobject_cast<QScrollArea*>(w) ||
+            std::find(buttons.begin(), buttons.end(), w) != buttons.end())
+            continue;
+        const QRect at = w->geometry().translated(0, -top);
+        w->setParent(form);
+        w->setGeometry(at);
+        if (!at.isEmpty()) used |= at;
+    }
+    return used;
+}
+
+// The dialog's own buttons in a row at the bottom of a dialog now `size`
+// big, as far from its right edge as they stood in the `laid` one and
+// spaced as they were (6 pixels apart when they stood in a column); gap
+// stays free above and below them.
+void PlaceButtonRow(const std::vector<QWidget*>& buttons, QSize laid, QSize size, int gap) {
+    int rowHeight = 0, right = 0;
+    bool oneRow = true;
+    for (QWidget* b : buttons) {
+        rowHeight = std::max(rowHeight, b->height());
+        right = std::max(right, b->geometry().right() + 1);
+        oneRow = oneRow && b->y() == buttons.front()->y();
+    }
+    const int spacing =
+        oneRow && buttons.size() > 1 ? buttons[1]->x() - buttons[0]->geometry().right() - 1 : 6;
+    int x = size.width() - std::max(gap, laid.width() - right);
+    for (auto b = buttons.rbegin(); b != buttons.rend(); ++b) {
+        x -= (*b)->width();
+        (*b)->move(x, size.height() - gap - rowHeight);
+        x -= spacing;
+    }
+}
+
+// The form shows from its top, and focus the program left on a control out
+// of sight there goes to the first control of the tab order, as a dialog's
+// first focus does. After that a control the keyboard reaches comes into
+// view whole (not only its caret), once the scroll area has its size; focus
+// coming back from another window finds the form as it was left.
+void FollowFocus(QScrollArea* scroll, QWidget* dw, std::vector<QPointer<QWidget>> order) {
+    auto opened = std::make_shared<bool>(false);
+    auto bringIntoView = [scroll](QWidget* w) {
+        if (!scroll->widget()->isAncestorOf(w)) return;
+        const QRect r(w->mapTo(scroll->widget(), QPoint(0, 0)), w->size());
+        scroll->ensureVisible(r.center().x(), r.center().y(), r.width() / 2 + 8,
+                              r.height() / 2 + 8);
+    };
+    auto firstControl = [dw, order]() -> QWidget* {
+        for (const QPointer<QWidget>& w : order)
+            if (w && w->isVisibleTo(dw) && w->isEnabled() && (w->focusPolicy() & Qt::TabFocus))
+                return w;
+        return nullptr;
+    };
+    QObject::connect(qApp, &QApplication::focusChanged, scroll, [=](QWidget* old, QWidget* now) {
+        if (!now || now->window() != dw) return;
+        const bool first = !*opened;
+        *opened = true;
+        if (!scroll->widget()->isAncestorOf(now)) return;
+        if (!first && (!old || old->window() != dw)) return;
+        QPointer<QWidget> focused(now);
+        QTimer::singleShot(0, scroll, [=] {
+            if (!focused) return;
+            const QRect at(focused->mapTo(scroll->widget(), QPoint(0, 0)), focused->size());
+            if (first && QRect(QPoint(0, 0), scroll->viewport()->size()).contains(at)) return;
+            QWidget* to = first ? firstControl() : focused.data();
+            if (!to) to = focused;
+            if (to != focused) to->setFocus(Qt::TabFocusReason);
+            bringIntoView(to);
+        });
+    });
+}
+
+// A dialog larger than room: its form goes into a scroll area, and its own
+// buttons into a row below the form, where the user always reaches them.
+// Controls made later go into the form.
+void ScrollForm(Dialog& dialog, QDialog* dw, QSize room) {
+    const QSize laid = dw->size();
+    const std::vector<QWidget*> buttons = OwnButtons(dialog, dw);
+    const std::vector<QPointer<QWidget>> order = ControlTabOrder(dw);
+    // Moving a control to another parent takes the focus the program gave it.
+    QPointer<QWidget> focused = dw->focusWidget();
+    int top = 0;  // below a menu bar
+    for (QObject* o : dw->children())
+        if (auto* bar = qobject_cast<QMenuBar*>(o)) top = bar->geometry().bottom() + 1;
+    auto* form = new QWidget;
+    const QRect used = MoveIntoForm(dw, form, buttons, top);
+    // The form keeps the margin above its first control below its last.
+    form->resize(std::max(laid.width(), used.right() + 1),
+                 used.isEmpty() ? 0 : used.bottom() + 1 + std::max(0, used.top()));
+
+    int rowHeight = 0, buttonsBottom = 0;
+    for (QWidget* b : buttons) {
+        rowHeight = std::max(rowHeight, b->height());
+        buttonsBottom = std::max(buttonsBottom, b->geometry().bottom() + 1);
+    }
+    const int gap = buttons.empty() ? 0 : std::max(4, laid.height() - buttonsBottom);
+    const int strip = buttons.empty() ? 0 : rowHeight + 2 * gap;
+    const int bar = dw->style()->pixelMetric(QStyle::PM_ScrollBarExtent);
+    const bool tall = form->height() > room.height() - top - strip;
+    const int width = std::min(form->width() + (tall ? bar : 0), room.width());
+    const bool wide = form->width() + (tall ? bar : 0) > room.width();
+    const int height = std::min(top + form->height() + (wide ? bar : 0) + strip, room.height());
+
+    auto* scroll = new QScrollArea(dw);
+    scroll->setFrameShape(QFrame::NoFrame);
+    // Tab goes from control to control, never to the scroll area itself.
+    scroll->setFocusPolicy(Qt::NoFocus);
+    scroll->setGeometry(0, top, width, height - top - strip);
+    scroll->setWidget(form);
+    PlaceButtonRow(buttons, laid, {width, height}, gap);
+    if (dw->minimumSize() == dw->maximumSize()) {
+        dw->setFixedSize(width, height);
+    } else {
+        dw->setMinimumSize(std::min(dw->minimumWidth(), width),
+                           std::min(dw->minimumHeight(), height));
+        dw->resize(width, height);
+    }
+    dialog.impl().controlParent = form;
+    RestoreTabOrder(order);
+    if (focused) focused->setFocus(Qt::OtherFocusReason);
+    FollowFocus(scroll, dw, order);
+}
+
+// A top-level dialog opens within the screen's work area, over the middle
+// of its owner (or of the area) unless the program placed it.
+void FitToScreen(Dialog& dialog, QDialog* dw) {
+    const bool framed = !dw->windowFlags().testFlag(Qt::FramelessWindowHint);
+    const Size room = internal::ClientRoom(framed);
+    if (!dialog.Template().size && room.cx > 0 && dw->width() > room.cx) {
+        // A form the layer laid out puts a row's field under its label, and
+        // a list's buttons under the list, rather than scroll sideways.
+        const bool fixed = dw->minimumSize() == dw->maximumSize();
+        dw->setMinimumSize(0, 0);
+        dw->setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+        internal::ArrangeAutomatic(dialog, dialog.Template(), QSize(room.cx, 0));
+        dw->adjustSize();
+        if (fixed) dw->setFixedSize(dw->size());
+    }
+    if (room.cx > 0 && room.cy > 0 && (dw->width() > room.cx || dw->height() > room.cy))
+        ScrollForm(dialog, dw, {room.cx, room.cy});
+    if (dw->testAttribute(Qt::WA_Moved)) return;
+    QWidget* owner = dw->parentWidget() ? dw->parentWidget()->window() : nullptr;
+    const Rect area = GetWorkArea();
+    const QPoint middle = owner && owner->isVisible()
+                              ? owner->geometry().center()
+                              : QPoint((area.left + area.right) / 2, (area.top + area.bottom) / 2);
+    const int left = middle.x() - dw->width() / 2, top = middle.y() - dw->height() / 2;
+    const Rect wanted{left, top, left + dw->width(), top + dw->height()};
+    dw->setGeometry(internal::ToQRect(internal::PlaceOnScreen(wanted, framed)));
+}
+
 }  // namespace
 
 namespace internal {
 
 int CaptionWidth(const QString& caption) {
     // The window manager's title font is not known here: the application's
-    // font in bold stands for it, with room for the icon and three buttons.
+    // font in bold stands for it, with room for the icon and three buttons
+    // as wide as the bar is high.
     QFont font = QApplication::font();
     font.setBold(true);
-    QFontMetrics fm(font);
-    int button = std::max(QApplication::style()->pixelMetric(QStyle::PM_TitleBarHeight),
-                          fm.height() + 8);
-    return fm.horizontalAdvance(caption) + 4 * button + 16;
+    return QFontMetrics(font).horizontalAdvance(caption) + 4 * TitleBarHeight() + 16;
 }
 
 // Some window managers (openbox) keep a minimise button whatever the hints say.
@@ -165,6 +371,7 @@ int Dialog::DoModal(Window* owner) {
     // A form the layer laid out is complete: a window of fixed size also has
     // no maximise button where the window manager ignores the frame's hints.
     if (!template_.size) dw->setFixedSize(dw->size());
+    FitToScreen(*this, dw);
     dw->setModal(true);
     ModalStack().push_back(this);
     {
@@ -187,6 +394,7 @@ int Dialog::DoModal(Window* owner) {
 bool Dialog::Create(Window* parent, bool child) {
     if (Exists()) return false;
     if (!BuildWindow(parent, child)) return false;
+    if (!child) FitToScreen(*this, static_cast<QDialog*>(impl().widget.data()));
     impl().widget->show();
     return true;
 }

@@ -27,9 +27,9 @@
 
 #include "platform/ui/application.h"
 #include "platform/ui/internal/picture_impl.h"
+#include "platform/ui/internal/placement.h"
 #include "platform/ui/internal/qt_support.h"
 #include "platform/ui/internal/window_impl.h"
-#include "platform/ui/window_styles.h"
 
 namespace veltrane::ui {
 
@@ -196,7 +196,148 @@ struct FrameWindow::FrameImpl {
     QMdiArea* mdi = nullptr;
     SplitterWindow* splitter = nullptr;  // the client, when it is a splitter
     std::string idle = "Ready";
+
+    // The pieces of a frame, in the order BuildFrame makes them.
+    void AddCommand(FrameWindow& owner, const Resources& res, QAction* action, int id);
+    void AddMenus(FrameWindow& owner, const Resources& res, int resourceId);
+    void AddAccelerators(FrameWindow& owner, const Resources& res, int resourceId);
+    void AddToolbar(FrameWindow& owner, const Resources& res, int resourceId);
+    void AddStatusBar(const std::vector<int>& indicators);
+    void BindStandardCommands(FrameWindow& owner);
+    void AddMdiArea(MdiFrameWindow& owner);
 };
+
+// A command of a menu or the toolbar: its prompt, and its route when chosen.
+void FrameWindow::FrameImpl::AddCommand(FrameWindow& owner, const Resources& res, QAction* action,
+                                        int id) {
+    action->setData(id);
+    std::string prompt = res.Prompt(id);
+    if (!prompt.empty()) action->setStatusTip(ToQ(prompt));
+    QObject::connect(action, &QAction::triggered, [&owner, id] { owner.RouteCommand(id); });
+    actions.emplace(id, action);
+}
+
+void FrameWindow::FrameImpl::AddMenus(FrameWindow& owner, const Resources& res, int resourceId) {
+    auto m = res.menus.find(resourceId);
+    if (m == res.menus.end()) return;
+    std::function<void(QMenu*, const std::vector<MenuItem>&)> fill =
+        [&](QMenu* menu, const std::vector<MenuItem>& items) {
+            for (const MenuItem& item : items) {
+                if (item.separator) {
+                    menu->addSeparator();
+                } else if (!item.children.empty()) {
+                    fill(menu->addMenu(ToQ(item.text)), item.children);
+                } else {
+                    AddCommand(owner, res, menu->addAction(ToQ(item.text)), item.id);
+                    menuIds.push_back(item.id);
+                    if (item.grayed) grayed.insert(item.id);
+                }
+            }
+            QObject::connect(menu, &QMenu::aboutToShow, [&owner] { owner.UpdateCommandStates(); });
+            QObject::connect(menu, &QMenu::aboutToHide, [this] {
+                if (main) main->statusBar()->clearMessage();
+            });
+        };
+    for (const MenuItem& popup : m->second.popups) {
+        if (popup.children.empty()) {
+            AddCommand(owner, res, main->menuBar()->addAction(ToQ(popup.text)), popup.id);
+            menuIds.push_back(popup.id);
+        } else {
+            fill(main->menuBar()->addMenu(ToQ(popup.text)), popup.children);
+        }
+    }
+}
+
+void FrameWindow::FrameImpl::AddAccelerators(FrameWindow& owner, const Resources& res,
+                                             int resourceId) {
+    auto a = res.accelerators.find(resourceId);
+    if (a == res.accelerators.end()) return;
+    for (const Accelerator& acc : a->second) {
+        int key = QtKeyOf(acc.key);
+        if (!key) continue;
+        int mods = 0;
+        if (acc.modifiers & mk::kShift) mods |= Qt::ShiftModifier;
+        if (acc.modifiers & mk::kControl) mods |= Qt::ControlModifier;
+        if (acc.modifiers & mk::kAlt) mods |= Qt::AltModifier;
+        auto* action = new QAction(main);
+        action->setShortcut(QKeySequence(key | mods));
+        action->setShortcutContext(Qt::WindowShortcut);
+        int id = acc.command;
+        QObject::connect(action, &QAction::triggered, [&owner, id] { owner.RouteCommand(id); });
+        main->addAction(action);
+    }
+}
+
+void FrameWindow::FrameImpl::AddToolbar(FrameWindow& owner, const Resources& res, int resourceId) {
+    auto t = res.toolbars.find(resourceId);
+    if (t == res.toolbars.end()) return;
+    toolbar = main->addToolBar("Toolbar");
+    toolbar->setObjectName("toolbar");
+    toolbar->setIconSize(QSize(16, 16));
+    toolbar->setMovable(true);
+    for (const ToolbarButton& b : t->second.buttons) {
+        if (b.command == 0) {
+            toolbar->addSeparator();
+            continue;
+        }
+        std::string tip = res.Tooltip(b.command);
+        if (tip.empty()) tip = res.Prompt(b.command);
+        QAction* action = toolbar->addAction(ButtonIcon(b, tip), ToQ(tip));
+        action->setToolTip(ToQ(tip));
+        AddCommand(owner, res, action, b.command);
+        toolbarIds.push_back(b.command);
+    }
+}
+
+void FrameWindow::FrameImpl::AddStatusBar(const std::vector<int>& ids) {
+    QStatusBar* status = main->statusBar();
+    message = new QLabel(ToQ(idle));
+    status->addWidget(message, 1);
+    panes.push_back(0);
+    for (int id : ids) {
+        const char* text = id == kIdIndicatorCaps ? "CAP" : id == kIdIndicatorNum ? "NUM" : "SCRL";
+        auto* label = new QLabel;
+        label->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+        label->setMinimumWidth(label->fontMetrics().horizontalAdvance(text) + 8);
+        label->setToolTip(text);
+        status->addPermanentWidget(label);
+        indicators.push_back(label);
+        panes.push_back(id);
+    }
+}
+
+// The standard commands, unless something earlier on the route binds them.
+void FrameWindow::FrameImpl::BindStandardCommands(FrameWindow& owner) {
+    owner.BindCommand(kIdViewToolbar, [&owner] { owner.ShowToolbar(!owner.IsToolbarVisible()); });
+    owner.BindCommandUpdate(kIdViewToolbar, [this, &owner](CommandUI& ui) {
+        ui.Enable(toolbar != nullptr);
+        ui.SetCheck(owner.IsToolbarVisible());
+    });
+    owner.BindCommand(kIdViewStatusBar,
+                      [&owner] { owner.ShowStatusBar(!owner.IsStatusBarVisible()); });
+    owner.BindCommandUpdate(kIdViewStatusBar,
+                            [&owner](CommandUI& ui) { ui.SetCheck(owner.IsStatusBarVisible()); });
+    owner.BindCommand(kIdAppExit, [this] {
+        if (main) main->close();
+    });
+}
+
+void FrameWindow::FrameImpl::AddMdiArea(MdiFrameWindow& owner) {
+    mdi = new QMdiArea(main);
+    mdi->setBackground(QApplication::palette().brush(QPalette::Dark));
+    main->setCentralWidget(mdi);
+    owner.BindCommand(kIdWindowCascade, [&owner] { owner.MDICascade(); });
+    owner.BindCommand(kIdWindowTileHorz, [&owner] { owner.MDITile(true); });
+    owner.BindCommand(kIdWindowTileVert, [&owner] { owner.MDITile(false); });
+    // Ctrl+F4 closes the active child window, as the system menu's Close does.
+    auto* closeChild = new QAction(main);
+    closeChild->setShortcut(QKeySequence(Qt::Key_F4 | Qt::ControlModifier));
+    closeChild->setShortcutContext(Qt::WindowShortcut);
+    QObject::connect(closeChild, &QAction::triggered, [&owner] {
+        if (MdiChildWindow* child = owner.MDIGetActive()) child->Close();
+    });
+    main->addAction(closeChild);
+}
 
 FrameWindow::FrameWindow() : frame_(std::make_unique<FrameImpl>()) {}
 
@@ -226,125 +367,12 @@ bool FrameWindow::BuildFrame(const Resources& res, int resourceId, const std::st
     std::string idle = res.LoadString(kIdsIdleMessage);
     if (!idle.empty()) frame_->idle = idle;
 
-    auto addCommand = [this, &res](QAction* action, int id) {
-        action->setData(id);
-        std::string prompt = res.Prompt(id);
-        if (!prompt.empty()) action->setStatusTip(ToQ(prompt));
-        QObject::connect(action, &QAction::triggered, [this, id] { RouteCommand(id); });
-        frame_->actions.emplace(id, action);
-    };
-
-    if (auto m = res.menus.find(resourceId); m != res.menus.end()) {
-        std::function<void(QMenu*, const std::vector<MenuItem>&)> fill =
-            [&](QMenu* menu, const std::vector<MenuItem>& items) {
-                for (const MenuItem& item : items) {
-                    if (item.separator) {
-                        menu->addSeparator();
-                    } else if (!item.children.empty()) {
-                        fill(menu->addMenu(ToQ(item.text)), item.children);
-                    } else {
-                        QAction* action = menu->addAction(ToQ(item.text));
-                        addCommand(action, item.id);
-                        frame_->menuIds.push_back(item.id);
-                        if (item.grayed) frame_->grayed.insert(item.id);
-                    }
-                }
-                QObject::connect(menu, &QMenu::aboutToShow, [this] { UpdateCommandStates(); });
-                QObject::connect(menu, &QMenu::aboutToHide, [this] {
-                    if (frame_->main) frame_->main->statusBar()->clearMessage();
-                });
-            };
-        for (const MenuItem& popup : m->second.popups) {
-            if (popup.children.empty()) {
-                QAction* action = main->menuBar()->addAction(ToQ(popup.text));
-                addCommand(action, popup.id);
-                frame_->menuIds.push_back(popup.id);
-            } else {
-                fill(main->menuBar()->addMenu(ToQ(popup.text)), popup.children);
-            }
-        }
-    }
-
-    if (auto a = res.accelerators.find(resourceId); a != res.accelerators.end()) {
-        for (const Accelerator& acc : a->second) {
-            int key = QtKeyOf(acc.key);
-            if (!key) continue;
-            int mods = 0;
-            if (acc.modifiers & mk::kShift) mods |= Qt::ShiftModifier;
-            if (acc.modifiers & mk::kControl) mods |= Qt::ControlModifier;
-            if (acc.modifiers & mk::kAlt) mods |= Qt::AltModifier;
-            auto* action = new QAction(main);
-            action->setShortcut(QKeySequence(key | mods));
-            action->setShortcutContext(Qt::WindowShortcut);
-            int id = acc.command;
-            QObject::connect(action, &QAction::triggered, [this, id] { RouteCommand(id); });
-            main->addAction(action);
-        }
-    }
-
-    if (auto t = res.toolbars.find(resourceId); t != res.toolbars.end()) {
-        frame_->toolbar = main->addToolBar("Toolbar");
-        frame_->toolbar->setObjectName("toolbar");
-        frame_->toolbar->setIconSize(QSize(16, 16));
-        frame_->toolbar->setMovable(true);
-        for (const ToolbarButton& b : t->second.buttons) {
-            if (b.command == 0) {
-                frame_->toolbar->addSeparator();
-                continue;
-            }
-            std::string tip = res.Tooltip(b.command);
-            if (tip.empty()) tip = res.Prompt(b.command);
-            QAction* action = frame_->toolbar->addAction(ButtonIcon(b, tip), ToQ(tip));
-            action->setToolTip(ToQ(tip));
-            addCommand(action, b.command);
-            frame_->toolbarIds.push_back(b.command);
-        }
-    }
-
-    QStatusBar* status = main->statusBar();
-    frame_->message = new QLabel(ToQ(frame_->idle));
-    status->addWidget(frame_->message, 1);
-    frame_->panes.push_back(0);
-    for (int id : indicators) {
-        const char* text = id == kIdIndicatorCaps ? "CAP" : id == kIdIndicatorNum ? "NUM" : "SCRL";
-        auto* label = new QLabel;
-        label->setFrameStyle(QFrame::Panel | QFrame::Sunken);
-        label->setMinimumWidth(label->fontMetrics().horizontalAdvance(text) + 8);
-        label->setToolTip(text);
-        status->addPermanentWidget(label);
-        frame_->indicators.push_back(label);
-        frame_->panes.push_back(id);
-    }
-
-    // The standard commands, unless something earlier on the route binds them.
-    BindCommand(kIdViewToolbar, [this] { ShowToolbar(!IsToolbarVisible()); });
-    BindCommandUpdate(kIdViewToolbar, [this](CommandUI& ui) {
-        ui.Enable(frame_->toolbar != nullptr);
-        ui.SetCheck(IsToolbarVisible());
-    });
-    BindCommand(kIdViewStatusBar, [this] { ShowStatusBar(!IsStatusBarVisible()); });
-    BindCommandUpdate(kIdViewStatusBar,
-                      [this](CommandUI& ui) { ui.SetCheck(IsStatusBarVisible()); });
-    BindCommand(kIdAppExit, [this] {
-        if (frame_->main) frame_->main->close();
-    });
-    if (mdi) {
-        frame_->mdi = new QMdiArea(main);
-        frame_->mdi->setBackground(QApplication::palette().brush(QPalette::Dark));
-        main->setCentralWidget(frame_->mdi);
-        auto* self = static_cast<MdiFrameWindow*>(this);
-        BindCommand(kIdWindowCascade, [self] { self->MDICascade(); });
-        BindCommand(kIdWindowTileHorz, [self] { self->MDITile(true); });
-        BindCommand(kIdWindowTileVert, [self] { self->MDITile(false); });
-        // Ctrl+F4 closes the active child window, as the system menu's Close does.
-        auto* closeChild = new QAction(main);
-        closeChild->setShortcut(QKeySequence(Qt::Key_F4 | Qt::ControlModifier));
-        closeChild->setShortcutContext(Qt::WindowShortcut);
-        QObject::connect(closeChild, &QAction::triggered, [self] {
-            if (MdiChildWindow* child = self->MDIGetActive()) child->Close();
-        });
-        main->addAction(closeChild);
-    }
+    frame_->AddMenus(*this, res, resourceId);
+    frame_->AddAccelerators(*this, res, resourceId);
+    frame_->AddToolbar(*this, res, resourceId);
+    frame_->AddStatusBar(indicators);
+    frame_->BindStandardCommands(*this);
+    if (mdi) frame_->AddMdiArea(*static_cast<MdiFrameWindow*>(this));
 
     frame_->updateTimer = new QTimer(main);
     frame_->updateTimer->setInterval(250);
@@ -761,23 +789,10 @@ std::vector<Rect> TileLayout(const Rect& client, int count, bool horizontal) {
     return out;
 }
 
-Rect FramePlacement(const Rect& wanted, const Rect& area, int caption, int border) {
-    const Rect room{area.left + border, area.top + caption + border, area.right - border,
-                    area.bottom - border};
-    if (room.Width() <= 0 || room.Height() <= 0) return wanted;
-    const int w = std::min(wanted.Width(), room.Width());
-    const int h = std::min(wanted.Height(), room.Height());
-    const int left = std::clamp(wanted.left, room.left, room.right - w);
-    const int top = std::clamp(wanted.top, room.top, room.bottom - h);
-    return {left, top, left + w, top + h};
-}
-
 void FrameWindow::PlaceFrame(const Rect& wanted) {
     QWidget* w = impl().widget;
     if (!w) return;
-    const int caption = QApplication::style()->pixelMetric(QStyle::PM_TitleBarHeight);
-    const int border = QApplication::style()->pixelMetric(QStyle::PM_MdiSubWindowFrameWidth);
-    Rect placed = FramePlacement(wanted, GetWorkArea(), caption, border);
+    Rect placed = internal::PlaceOnScreen(wanted);
     // A frame's contents may ask for more than the screen has; the frame
     // takes the room it is given and its panes scroll.
     const QSize least = w->minimumSizeHint().expandedTo(w->minimumSize());

@@ -202,10 +202,6 @@ std::vector<Rect> TileLayout(const Rect& client, int count, bool horizontal);
 // Where a new MDI child opens: three fifths of the client area, index steps
 // right and down of the first, always inside the client area.
 Rect NewChildPlacement(const Rect& client, int index, int step);
-// Where a frame asked for at `wanted` opens: within `area` (the screen's
-// available area) once `caption` pixels above it and `border` pixels around
-// it are added, as small as needed and moved as little as needed.
-Rect FramePlacement(const Rect& wanted, const Rect& area, int caption, int border);
 // Cascade: each window step pixels right and down of the one behind it.
 std::vector<Rect> CascadeLayout(const Rect& client, int count, int step);
 

@@ -9,9 +9,11 @@
 #include <map>
 
 #include "platform/ui/dialog.h"
+#include "platform/ui/internal/placement.h"
 #include "platform/ui/internal/qt_support.h"
 #include "platform/ui/internal/window_impl.h"
 #include "platform/ui/property_sheet_tabs.h"
+#include "platform/ui/screen.h"
 
 namespace veltrane::ui {
 namespace {
@@ -21,9 +23,32 @@ std::string Show(const QRect& r) {
            std::to_string(r.width()) + "x" + std::to_string(r.height()) + ")";
 }
 
-// What is wrong with a top-level window itself: a caption the title bar cuts
-// and, for a modal one, what the window manager would add to it.
+// The part of a widget that what holds it and the work area leave in sight,
+// in the widget's coordinates.
+QRect ShownPart(const QWidget* w) {
+    QRect shown = w->rect();
+    QPoint origin;  // the widget's top left in the holder's coordinates
+    for (const QWidget* p = w; !p->isWindow() && p->parentWidget(); p = p->parentWidget()) {
+        origin += p->pos();
+        shown &= p->parentWidget()->rect().translated(-origin);
+    }
+    return shown & internal::ToQRect(GetWorkArea()).translated(-w->mapToGlobal(QPoint(0, 0)));
+}
+
+// What is wrong with a top-level window itself: a caption the title bar cuts,
+// a place that leaves the work area (with the caption and border the window
+// manager adds) and, for a modal one, what the window manager would add to it.
 void WindowFaults(QWidget* dw, bool modal, const std::function<void(const std::string&)>& fault) {
+    if (dw->isVisible()) {
+        const internal::FrameAllowance frame =
+            internal::EstimatedFrame(!dw->windowFlags().testFlag(Qt::FramelessWindowHint));
+        const QRect outer = dw->geometry().adjusted(-frame.border, -frame.caption - frame.border,
+                                                    frame.border, frame.border) |
+                            dw->frameGeometry();
+        const QRect area = internal::ToQRect(GetWorkArea());
+        if (!area.contains(outer))
+            fault("with its frame at " + Show(outer) + " leaves the work area " + Show(area));
+    }
     int need = internal::CaptionWidth(dw->windowTitle());
     if (dw->width() < need)
         fault(std::to_string(dw->width()) + " px wide, its caption needs " + std::to_string(need));
@@ -41,6 +66,11 @@ void WindowFaults(QWidget* dw, bool modal, const std::function<void(const std::s
 
 }  // namespace
 
+bool IsWhollyShown(const Window& w) {
+    const QWidget* widget = w.impl().widget;
+    return widget && widget->isVisible() && ShownPart(widget) == widget->rect();
+}
+
 std::vector<std::string> LayoutFaults(const Dialog& dialog) {
     std::vector<std::string> faults;
     const DialogTemplate& tmpl = dialog.Template();
@@ -56,11 +86,16 @@ std::vector<std::string> LayoutFaults(const Dialog& dialog) {
     // A page shows only what lies inside the sheet that holds it.
     if (!dw->isWindow() && dw->parentWidget())
         client &= QRect(-dw->pos(), dw->parentWidget()->size());
-    std::map<int, QRect> groups;  // a group box's id: its rectangle
+    // A control of a form the dialog scrolls lies in that form.
+    auto holder = [&](const QWidget* w) {
+        return w->parentWidget() == dw ? client : w->parentWidget()->rect();
+    };
+    // A group box's id: its rectangle and the widget that holds it.
+    std::map<int, std::pair<QRect, const QWidget*>> groups;
     for (size_t i = 0; i < count; ++i) {
         QWidget* w = controls[i]->impl().widget;
         if (w && tmpl.controls[i].kind == ControlKind::GroupBox && w->isVisibleTo(dw))
-            groups[tmpl.controls[i].id] = w->geometry();
+            groups[tmpl.controls[i].id] = {w->geometry(), w->parentWidget()};
     }
     // Check boxes with their text on the left, by the box (group) and the
     // left edge (column) they share: their right edges, where the box is drawn.
@@ -70,18 +105,22 @@ std::vector<std::string> LayoutFaults(const Dialog& dialog) {
         QWidget* w = controls[i]->impl().widget;
         if (!w || !w->isVisibleTo(dw) || w->geometry().isEmpty()) continue;
         QRect r = w->geometry();
-        if (!client.contains(r))
-            fault(t.id, "at " + Show(r) + " leaves the dialog " + Show(client));
+        if (!holder(w).contains(r))
+            fault(t.id, "at " + Show(r) + " leaves the dialog " + Show(holder(w)));
         if (t.group) {
             auto g = groups.find(t.group);
-            if (g != groups.end() && !g->second.contains(r))
-                fault(t.id, "at " + Show(r) + " leaves its group box " + Show(g->second));
+            if (g != groups.end() && !g->second.first.contains(r))
+                fault(t.id, "at " + Show(r) + " leaves its group box " + Show(g->second.first));
         } else if (t.kind != ControlKind::GroupBox) {
             // Placed by position: a control that reaches into a box lies in it.
             for (auto& [id, box] : groups)
-                if (box.intersects(r) && !box.contains(r) && !r.contains(box))
+                if (box.second == w->parentWidget() && box.first.intersects(r) &&
+                    !box.first.contains(r) && !r.contains(box.first))
                     fault(t.id, "at " + Show(r) + " crosses group box " + std::to_string(id));
         }
+        if ((t.id == kIdOk || t.id == kIdCancel) && dw->isWindow() && dw->isVisible() &&
+            ShownPart(w) != w->rect())
+            fault(t.id, "at " + Show(r) + " is not all in sight");
         if (auto* combo = qobject_cast<QComboBox*>(w);
             combo && r.width() < internal::DropDownWidth(*combo))
             fault(t.id, "drop-down " + std::to_string(r.width()) + " px wide needs " +

@@ -1,7 +1,6 @@
 // Message boxes: the test hook, the headless fallback, and QMessageBox.
 #include "platform/ui/message_box.h"
 
-#include <QCoreApplication>
 #include <QGridLayout>
 #include <QLabel>
 #include <QMessageBox>
@@ -15,6 +14,7 @@
 
 #include "platform/ui/application.h"
 #include "platform/ui/internal/focus.h"
+#include "platform/ui/internal/message_box_fill.h"
 #include "platform/ui/internal/qt_support.h"
 #include "platform/ui/internal/window_impl.h"
 #include "platform/ui/types.h"
@@ -131,19 +131,19 @@ class BoxText : public QLabel {
     }
 };
 
-// The width a title needs in the window manager's title bar: the text in
-// bold, and room for an icon and three buttons of about the bar's height.
-int TitleWidth(const QWidget& box, const QString& title) {
+}  // namespace
+
+namespace internal {
+
+int MessageBoxTitleWidth(const QWidget& box, const QString& title) {
     QFont bold = box.font();
     bold.setBold(true);
     const QFontMetrics metrics(bold);
     return metrics.horizontalAdvance(title) + 8 * metrics.height();
 }
 
-// Puts the caption, the text, the icon and the buttons into a box; the
-// answer of each button goes into answerOf.
-void Fill(QMessageBox& box, const MessageBoxRequest& request,
-          std::map<QAbstractButton*, int>& answerOf) {
+void FillMessageBox(QMessageBox& box, const MessageBoxRequest& request,
+                    std::map<QAbstractButton*, int>& answerOf) {
     box.setWindowTitle(internal::ToQ(request.caption));
     box.setTextFormat(Qt::PlainText);
     // The box keeps the text (it copies it with Ctrl+C); BoxText shows it.
@@ -180,7 +180,7 @@ void Fill(QMessageBox& box, const MessageBoxRequest& request,
         int row = 0, column = 0, rows = 0, columns = 0;
         grid->getItemPosition(at, &row, &column, &rows, &columns);
         auto* shown = new BoxText(box.text(), &box);
-        shown->setObjectName("veltrane_box_text");
+        shown->setObjectName(kBoxTextName);
         shown->setFont(label->font());
         shown->setContentsMargins(label->contentsMargins());
         grid->removeWidget(label);
@@ -194,13 +194,14 @@ void Fill(QMessageBox& box, const MessageBoxRequest& request,
                                (box.icon() == QMessageBox::NoIcon
                                     ? 0
                                     : box.iconPixmap().width() + grid->horizontalSpacing());
-            shown->setMinimumWidth(
-                std::max(shown->sizeHint().width(), TitleWidth(box, box.windowTitle()) - beside));
+            shown->setMinimumWidth(std::max(shown->sizeHint().width(),
+                                            MessageBoxTitleWidth(box, box.windowTitle()) - beside));
         }
     }
 }
 
-MessageBoxRequest Request(const std::string& text, const std::string& caption, unsigned type) {
+MessageBoxRequest MakeMessageBoxRequest(const std::string& text, const std::string& caption,
+                                        unsigned type) {
     MessageBoxRequest request;
     request.text = text;
     request.caption = caption;
@@ -211,7 +212,7 @@ MessageBoxRequest Request(const std::string& text, const std::string& caption, u
     return request;
 }
 
-}  // namespace
+}  // namespace internal
 
 MessageBoxHook SetMessageBoxHook(MessageBoxHook hook) {
     MessageBoxHook previous = std::move(Hook());
@@ -229,7 +230,7 @@ int DefaultAnswer(unsigned type) {
 }
 
 int MessageBox(Window* owner, const std::string& text, const std::string& caption, unsigned type) {
-    const MessageBoxRequest request = Request(text, caption, type);
+    const MessageBoxRequest request = internal::MakeMessageBoxRequest(text, caption, type);
     // The windows behind the box lose the capture and the focus control, as
     // when a real box opens; nothing else of theirs is muted.
     internal::ModalScope modal;
@@ -244,36 +245,12 @@ int MessageBox(Window* owner, const std::string& text, const std::string& captio
     internal::MakeModalFrame(&box);
     if (type & mb::kTopMost) box.setWindowFlag(Qt::WindowStaysOnTopHint, true);
     std::map<QAbstractButton*, int> answerOf;
-    Fill(box, request, answerOf);
+    internal::FillMessageBox(box, request, answerOf);
     box.exec();
     auto it = answerOf.find(box.clickedButton());
     return it == answerOf.end()
                ? (Answers(type).back() == kIdCancel ? kIdCancel : request.defaultAnswer)
                : it->second;
-}
-
-RenderedMessageBox RenderMessageBox(const std::string& text, const std::string& caption,
-                                    unsigned type, const std::string& pngPath) {
-    RenderedMessageBox rendered;
-    if (!Application::Instance() || !Application::IsUiThread()) return rendered;
-    QMessageBox box;
-    std::map<QAbstractButton*, int> answerOf;
-    Fill(box, Request(text, caption, type), answerOf);
-    // Laid out as when it opens, without coming onto the screen.
-    box.setAttribute(Qt::WA_DontShowOnScreen, true);
-    box.show();
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
-    if (box.layout()) box.layout()->activate();
-    rendered.text = internal::FromQ(box.text());
-    if (auto* shown = box.findChild<BoxText*>("veltrane_box_text")) {
-        rendered.shownText = internal::FromQ(shown->text());
-        rendered.textFits = shown->height() >= shown->heightForWidth(shown->width()) &&
-                            box.rect().contains(shown->geometry());
-    }
-    rendered.titleFits = box.width() >= TitleWidth(box, box.windowTitle());
-    rendered.saved = box.grab().save(internal::ToQ(pngPath), "PNG");
-    box.hide();
-    return rendered;
 }
 
 }  // namespace veltrane::ui

@@ -45,16 +45,4 @@ int MessageBox(Window* owner, const std::string& text, const std::string& captio
 // The kId* of the default button of a type.
 int DefaultAnswer(unsigned type);
 
-// The box MessageBox would show, laid out without being shown or run, and
-// its picture saved as a PNG (for tests and pictures of the windows).
-struct RenderedMessageBox {
-    bool saved = false;
-    std::string text;       // the box's text, as Ctrl+C copies it
-    std::string shownText;  // the text it draws
-    bool textFits = false;  // the drawn text has all the room it needs inside the box
-    bool titleFits = false;  // the box is as wide as its title needs in a title bar
-};
-RenderedMessageBox RenderMessageBox(const std::string& text, const std::string& caption,
-                                    unsigned type, const std::string& pngPath);
-
 }  // namespace veltrane::ui

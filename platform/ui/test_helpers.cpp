@@ -1,6 +1,7 @@
-// Synthetic input and loop helpers for tests, through Qt's event delivery.
+// Synthetic input, loop helpers and read-back of pixels for tests, through Qt.
 #include "platform/ui/test_helpers.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QContextMenuEvent>
 #include <QElapsedTimer>
@@ -9,12 +10,15 @@
 #include <QPointer>
 #include <QThread>
 #include <QTimer>
+#include <QToolBar>
 #include <QTreeWidget>
 #include <QWheelEvent>
 
 #include "platform/ui/application.h"
 #include "platform/ui/dialog.h"
+#include "platform/ui/frame.h"
 #include "platform/ui/input_simulation.h"
+#include "platform/ui/internal/picture_impl.h"
 #include "platform/ui/internal/window_impl.h"
 
 namespace veltrane::ui {
@@ -206,6 +210,54 @@ int ModalChain::Answered() const {
 
 bool PopupIsOpen() {
     return QApplication::activePopupWidget() != nullptr;
+}
+
+namespace {
+
+Bitmap PictureOf(QWidget* widget) {
+    if (!widget) return {};
+    widget->ensurePolished();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    const QImage image = widget->grab().toImage().convertToFormat(QImage::Format_ARGB32);
+    Bitmap picture;
+    picture.impl().image = image;
+    return picture;
+}
+
+}  // namespace
+
+Bitmap WindowPicture(const Window& w) {
+    return PictureOf(w.impl().widget);
+}
+
+Bitmap ToolbarButtonPicture(const FrameWindow& frame, int command) {
+    QWidget* main = frame.impl().widget;
+    auto* bar = main ? main->findChild<QToolBar*>("toolbar") : nullptr;
+    if (!bar) return {};
+    for (QAction* action : bar->actions())
+        if (action->data().isValid() && action->data().toInt() == command)
+            return PictureOf(bar->widgetForAction(action));
+    return {};
+}
+
+bool ShowsPicture(const Bitmap& shown, const Bitmap& picture) {
+    if (shown.IsNull() || picture.IsNull()) return false;
+    const QImage& big = shown.impl().image;
+    const QImage small = picture.impl().image.convertToFormat(QImage::Format_ARGB32);
+    for (int y = 0; y + small.height() <= big.height(); ++y) {
+        for (int x = 0; x + small.width() <= big.width(); ++x) {
+            bool same = true;
+            for (int py = 0; same && py < small.height(); ++py) {
+                for (int px = 0; same && px < small.width(); ++px) {
+                    const QRgb p = small.pixel(px, py);
+                    same =
+                        qAlpha(p) < 255 || (big.pixel(x + px, y + py) & 0xFFFFFF) == (p & 0xFFFFFF);
+                }
+            }
+            if (same) return true;
+        }
+    }
+    return false;
 }
 
 bool PumpUntil(const std::function<bool()>& done, int timeoutMs) {

@@ -1,8 +1,8 @@
 // More synthetic input for tests, beside input_simulation.h: dragging, mouse
 // moves, right clicks and the wheel; expanding and choosing tree items at any
 // depth as a user does; answering a chain of modal dialogs; pumping the event
-// loop until something holds. Part of veltrane_ui_testing, which only tests
-// link.
+// loop until something holds; reading back the pixels a window shows. Part of
+// veltrane_ui_testing, which only tests link.
 #pragma once
 
 #include <functional>
@@ -11,11 +11,13 @@
 
 #include "platform/ui/controls.h"
 #include "platform/ui/input_simulation.h"
+#include "platform/ui/picture.h"
 #include "platform/ui/types.h"
 
 namespace veltrane::ui {
 
 class Dialog;
+class FrameWindow;
 
 // Points in the window's client coordinates.
 // Press at from, moves on the way, release at to (left button).
@@ -64,5 +66,14 @@ bool PopupIsOpen();
 
 // Runs the event loop until done() holds or timeoutMs passed; returns done().
 bool PumpUntil(const std::function<bool()>& done, int timeoutMs = 5000);
+
+// What a window shows, its children drawn in, pixel for pixel (the picture
+// RenderToPng saves); null when the window does not exist.
+Bitmap WindowPicture(const Window& w);
+// What the frame's toolbar button of command shows; null when it has none.
+Bitmap ToolbarButtonPicture(const FrameWindow& frame, int command);
+// Whether picture stands somewhere in shown, every pixel it paints at full
+// opacity the same there.
+bool ShowsPicture(const Bitmap& shown, const Bitmap& picture);
 
 }  // namespace veltrane::ui

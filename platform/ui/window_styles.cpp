@@ -1,14 +1,11 @@
-// Window styles on Qt: screens, window flags, masks, drags and menu bars.
+// Window styles on Qt: window flags, masks, drags and menu bars.
 #include "platform/ui/window_styles.h"
 
 #include <QAction>
-#include <QApplication>
 #include <QDialog>
 #include <QMenuBar>
 #include <QMouseEvent>
 #include <QPainterPath>
-#include <QScreen>
-#include <QStyle>
 
 #include "platform/ui/context_menu.h"
 #include "platform/ui/dialog.h"
@@ -75,30 +72,6 @@ QMenuBar* MenuBarOf(const Dialog& dialog) {
 }
 
 }  // namespace
-
-int GetSystemMetrics(SystemMetric which) {
-    Rect work = GetWorkArea();
-    QScreen* screen = QApplication::primaryScreen();
-    int caption = QApplication::style()->pixelMetric(QStyle::PM_TitleBarHeight);
-    switch (which) {
-        case SystemMetric::ScreenWidth:
-            return screen ? screen->geometry().width() : 0;
-        case SystemMetric::ScreenHeight:
-            return screen ? screen->geometry().height() : 0;
-        case SystemMetric::FullScreenWidth:
-            return work.Width();
-        case SystemMetric::FullScreenHeight:
-            return std::max(0, work.Height() - caption);
-        case SystemMetric::CaptionHeight:
-            return caption;
-    }
-    return 0;
-}
-
-Rect GetWorkArea() {
-    QScreen* screen = QApplication::primaryScreen();
-    return screen ? internal::FromQRect(screen->availableGeometry()) : Rect{};
-}
 
 void SetBorderless(Window& topLevel, bool borderless) {
     SetFlag(topLevel, Qt::FramelessWindowHint, borderless);

@@ -1,7 +1,7 @@
 // What a program sets about a window beyond the standard frame and dialog:
-// screen and work-area metrics, a borderless top-level window (the wizards'
-// full-screen frame), top-most windows, window regions (a rounded window the
-// user drags by its body), a menu bar on a dialog, and resizable dialogs.
+// a borderless top-level window (the wizards' full-screen frame), top-most
+// windows, window regions (a rounded window the user drags by its body), a
+// menu bar on a dialog, and resizable dialogs.
 #pragma once
 
 #include <vector>
@@ -13,17 +13,6 @@ namespace veltrane::ui {
 
 class Window;
 class Dialog;
-
-enum class SystemMetric {
-    ScreenWidth,  // the primary screen, in pixels
-    ScreenHeight,
-    FullScreenWidth,   // a full-screen window's client area: the work area's width
-    FullScreenHeight,  // the work area's height less a caption
-    CaptionHeight,
-};
-int GetSystemMetrics(SystemMetric which);
-// The primary screen less the desktop's panels and task bars.
-Rect GetWorkArea();
 
 // A top-level window without caption, border or system menu.
 void SetBorderless(Window& topLevel, bool borderless);

@@ -1,8 +1,10 @@
 // One look over every dialog and page of the suite as the window layer builds
 // and opens them: no control leaves its dialog or its group box, drop-downs
 // show their longest item, check boxes with their text on the left keep
-// their boxes in one column, the caption fits the title bar, and a modal
-// dialog has no minimise or maximise button.
+// their boxes in one column, the caption fits the title bar, a modal dialog
+// has no minimise or maximise button, and a dialog lies in the screen's work
+// area with OK and Cancel in sight (admin_dialogs_scaled_xvfb.py runs it at
+// twice the scale).
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -50,14 +52,16 @@ namespace {
 
 ui::Application& App() { return ui::testing::TestApp(); }
 
-// With VELTRANE_LAYOUT_SHOTS naming a folder (suite_layout_xvfb.py), the
+// With VELTRANE_LAYOUT_SHOTS naming a folder (the Xvfb scripts), the
 // windows users reported stay on the screen until the script took their
 // picture: it reads the name from the folder's "ready" and deletes the file.
 bool Pose(const std::string& name) {
     static const std::set<std::string> reported = {
-        "Edit Remote Domain Settings", "Edit Hosted Domain Settings", "Edit User Account",
-        "Edit POP Collector",          "Edit Kavrin Control Item",    "Connect to Veltrane Server",
-        "Configure Ravelin Virus Scan", "Configure Ravelin Attachment Storage",
+        "Edit Remote Domain Settings",  "Edit Hosted Domain Settings",
+        "Edit User Account",            "Edit AutoResponder",
+        "Edit POP Collector",           "Edit Kavrin Control Item",
+        "Connect to Veltrane Server",   "Configure Ravelin Virus Scan",
+        "Configure Ravelin Attachment Storage",
         "Services",                     "message box",                 "page tree"};
     const char* dir = std::getenv("VELTRANE_LAYOUT_SHOTS");
     if (!dir || !reported.count(name)) return false;

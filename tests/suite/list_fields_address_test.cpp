@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/ui/message_box_picture.h"
 #include "server/engine/base/indexes.h"
 #include "server/engine/base/log.h"
 #include "server/engine/config/config_files.h"

@@ -12,6 +12,7 @@
 #include "platform/ui/controls.h"
 #include "platform/ui/input_simulation.h"
 #include "platform/ui/message_box.h"
+#include "platform/ui/message_box_picture.h"
 #include "platform/ui/test_helpers.h"
 #include "tests/support/sys_temp_folder.h"
 

@@ -10,6 +10,7 @@
 #include "platform/ui/controls.h"
 #include "platform/ui/input_simulation.h"
 #include "platform/ui/message_box.h"
+#include "platform/ui/message_box_picture.h"
 
 namespace veltrane::admin::testing {
 namespace {

@@ -12,6 +12,7 @@
 #include "platform/sys/spawn.h"
 #include "platform/ui/controls.h"
 #include "platform/ui/message_box.h"
+#include "platform/ui/message_box_picture.h"
 
 namespace veltrane::admin::testing {
 namespace {

@@ -15,6 +15,7 @@
 #include "platform/ui/layout_check.h"
 #include "platform/ui/message_box.h"
 #include "platform/ui/property_sheet_tabs.h"
+#include "platform/ui/screen.h"
 #include "platform/ui/window_styles.h"
 #include "tests/platform/ui/ui_test_app.h"
 

@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "platform/ui/frame.h"
+#include "platform/ui/screen.h"
 #include "platform/ui/test_helpers.h"
-#include "platform/ui/window_styles.h"
 #include "ui_test_app.h"
 
 namespace veltrane::ui {

@@ -8,6 +8,7 @@
 
 #include "platform/ui/application.h"
 #include "platform/ui/clipboard.h"
+#include "platform/ui/message_box_picture.h"
 #include "platform/ui/tray_icon.h"
 #include "platform/ui/types.h"
 #include "tests/support/sys_temp_folder.h"

@@ -1,6 +1,8 @@
-// Windows of the layer rendered to PNG files for a look: a toolbar with the
-// common pictures, an icon view, bitmap buttons, the rich-text view and the
-// 2x2 splitter. tests/integration/window_layer_xvfb.py runs them on Xvfb
+// Windows of the layer rendered to PNG files for a look, each read back for
+// what it is to show: a toolbar with the common pictures, an icon view,
+// bitmap buttons, the rich-text view, the 2x2 splitter, a panel painted
+// through a buffer and straight, the file dialog and the tabbed sheet.
+// tests/integration/window_layer_xvfb.py runs them on Xvfb
 // (VELTRANE_SHOWCASE_DIR names the folder); elsewhere they render off-screen
 // into a temporary folder.
 #include <gtest/gtest.h>
@@ -15,9 +17,12 @@
 #include "platform/ui/frame.h"
 #include "platform/ui/icon_view.h"
 #include "platform/ui/input_simulation.h"
+#include "platform/ui/layout_check.h"
 #include "platform/ui/property_sheet_tabs.h"
 #include "platform/ui/rich_text.h"
+#include "platform/ui/test_helpers.h"
 #include "tests/platform/ui/ui_test_app.h"
+#include "tests/support/sys_temp_folder.h"
 
 namespace veltrane::ui::testing {
 std::span<const PictureFile> TestPictures();
@@ -61,13 +66,15 @@ TEST(Showcase, ToolbarWithTheCommonPictures) {
     Resources res;
     res.menus[128].popups = {MenuItem::Popup("&File", {MenuItem::Command(kIdAppExit, "E&xit")})};
     Toolbar bar;
+    std::vector<std::pair<int, StockImage>> buttons;  // separators left out
     int id = 40100;
     for (StockImage image :
          {StockImage::Open, StockImage::Save, StockImage::None, StockImage::Cut, StockImage::Copy,
           StockImage::Paste, StockImage::None, StockImage::Send, StockImage::Refresh,
           StockImage::Folder, StockImage::ArrowUp, StockImage::ArrowDown, StockImage::None,
           StockImage::Help}) {
-        bar.buttons.push_back({image == StockImage::None ? 0 : id++, image});
+        bar.buttons.push_back({image == StockImage::None ? 0 : id, image});
+        if (image != StockImage::None) buttons.push_back({id++, image});
     }
     res.toolbars[128] = bar;
     FrameWindow frame;
@@ -77,7 +84,14 @@ TEST(Showcase, ToolbarWithTheCommonPictures) {
     frame.ShowWindow(ShowCommand::Show);
     Application::ProcessPendingEvents();
     ASSERT_TRUE(frame.RenderToPng(png));
-    EXPECT_TRUE(std::filesystem::file_size(png) > 0);
+    // The buttons in their order, each showing its own common picture.
+    std::vector<int> ids;
+    for (const auto& b : buttons) ids.push_back(b.first);
+    EXPECT_EQ(frame.ToolbarCommandIds(), ids);
+    for (const auto& [command, image] : buttons) {
+        SCOPED_TRACE(command);
+        EXPECT_TRUE(ShowsPicture(ToolbarButtonPicture(frame, command), Bitmap::Stock(image, 16)));
+    }
     frame.DestroyWindow();
 }
 
@@ -265,6 +279,46 @@ TEST(Showcase, SplitterOfTwoRowsAndTwoColumns) {
     frame.ShowWindow(ShowCommand::Show);
     Application::ProcessPendingEvents();
     ASSERT_TRUE(frame.RenderToPng(png));
+    // Each view in its own quarter: the first row above the second, the
+    // first column left of the second.
+    View* const panes[2][2] = {{&groups, &articles}, {&form, &viewer}};
+    Rect at[2][2];
+    for (int r = 0; r < 2; ++r) {
+        for (int c = 0; c < 2; ++c) {
+            EXPECT_EQ(splitter.GetPaneView(r, c), panes[r][c]) << r << "," << c;
+            at[r][c] = panes[r][c]->MapRectTo(frame, panes[r][c]->GetClientRect());
+            EXPECT_GT(at[r][c].Width(), 100) << r << "," << c;
+            EXPECT_GT(at[r][c].Height(), 100) << r << "," << c;
+        }
+    }
+    for (int i = 0; i < 2; ++i) {
+        EXPECT_LE(at[i][0].right, at[i][1].left) << "row " << i;
+        EXPECT_LE(at[0][i].bottom, at[1][i].top) << "column " << i;
+    }
+    // What each shows.
+    EXPECT_EQ(list->GetItemText(1, 0), "local.announce");
+    EXPECT_EQ(list->GetItemText(1, 1), "17");
+    EXPECT_EQ(messages->GetItemText(0, 1), "Welcome to the group");
+    EXPECT_EQ(form.GetDlgItemText(1002), "comp.mail.servers");
+    EXPECT_EQ(form.IsDlgButtonChecked(1003), 0);
+    EXPECT_EQ(text->GetRuns(),
+              (std::vector<RichTextView::Run>{{"Could not login to group\n", Rgb(0, 30, 200)},
+                                              {"411 no such group", Rgb(224, 0, 0)}}));
+    // The viewer's lines reach the screen in their colours.
+    const Bitmap shown = WindowPicture(*text);
+    auto inked = [&shown](int channel) {
+        for (int y = 0; y < shown.Height(); ++y) {
+            for (int x = 0; x < shown.Width(); ++x) {
+                const Colour c = shown.GetPixel(x, y);
+                const int v[3] = {RedOf(c), GreenOf(c), BlueOf(c)};
+                if (v[channel] - std::max(v[(channel + 1) % 3], v[(channel + 2) % 3]) > 100)
+                    return true;
+            }
+        }
+        return false;
+    };
+    EXPECT_TRUE(inked(0)) << "no red line";
+    EXPECT_TRUE(inked(2)) << "no blue line";
     frame.DestroyWindow();
 }
 
@@ -318,17 +372,75 @@ TEST(Showcase, PanelOfXorBandsAndAMaskedPicture) {
     frame.ShowWindow(ShowCommand::Show);
     Application::ProcessPendingEvents();
     ASSERT_TRUE(frame.RenderToPng(png));
+    const Bitmap shown = WindowPicture(panel);
+    const Rect client = panel.GetClientRect();
+    ASSERT_EQ(shown.GetSize(), (Size{client.Width(), client.Height()}));
+    // The half drawn through the buffer and the half drawn straight agree.
+    const int half = client.Width() / 2;
+    int differ = 0;
+    for (int y = 0; y < client.Height(); ++y)
+        for (int x = 0; x < std::min(half, client.Width() - half); ++x)
+            differ += shown.GetPixel(x, y) != shown.GetPixel(half + x, y);
+    EXPECT_EQ(differ, 0);
+    // Each band is white turned by its brush; where the picture is white or
+    // has no paint the band shows through, and elsewhere the picture shows.
+    const int band = std::max(1, client.Height() / 16);
+    auto bandColour = [band](int y) {
+        const int i = y / band;
+        return Rgb((i * 8 + 1) % 256, (i * 4) % 256, 255);
+    };
+    for (int y = band / 2; y < client.Height(); y += band)
+        EXPECT_EQ(shown.GetPixel(client.Width() - 40, y), bandColour(y)) << "band at " << y;
+    const Bitmap picture = Bitmap::Load(130, {32, 32});
+    ASSERT_FALSE(picture.IsNull());
+    int clear = 0, painted = 0;
+    for (int py = 0; py < 32; ++py) {
+        for (int px = 0; px < 32; ++px) {
+            const int x = client.Width() - 32 + px, y = client.Height() - 32 + py;
+            const Colour p = picture.GetPixel(px, py);
+            if (picture.IsClear(px, py) || p == Rgb(255, 255, 255)) {
+                ++clear;
+                EXPECT_EQ(shown.GetPixel(x, y), bandColour(y)) << px << "," << py;
+            } else {
+                ++painted;
+                EXPECT_EQ(shown.GetPixel(x, y), p) << px << "," << py;
+            }
+        }
+    }
+    EXPECT_GT(clear, 0);
+    EXPECT_GT(painted, 0);
     frame.DestroyWindow();
+}
+
+std::vector<std::string> Items(const ListControl& list) {
+    std::vector<std::string> out;
+    for (int i = 0; i < list.GetCount(); ++i) out.push_back(list.GetText(i));
+    return out;
 }
 
 TEST(Showcase, FileDialogAndTabbedSheet) {
     std::string files = ShowcaseFile("file_dialog.png"), sheet = ShowcaseFile("tabbed_sheet.png");
+    test::TempFolder folder;
+    for (const char* name : {"notes.txt", "readme.txt", "mail.log"}) folder.WriteFile(name, "x");
+    folder.MakeFolder("Archive");
     FileDialog open(true, "txt", "notes.txt", ofn::kHideReadOnly,
                     "Text Files (*.txt)|*.txt|All Files (*.*)|*.*||");
-    open.SetInitialFolder(std::filesystem::temp_directory_path().string());
+    open.SetInitialFolder(folder.path());
     Application::PostClosure([&] {
         Application::ProcessPendingEvents();
         EXPECT_TRUE(open.RenderToPng(files));
+        // The name proposed, the text files of the folder, its folders and
+        // the types to choose from.
+        EXPECT_EQ(open.GetDlgItemText(FileDialog::kIdFileName), "notes.txt");
+        EXPECT_EQ(Items(*open.GetDlgItemAs<ListBox>(FileDialog::kIdFiles)),
+                  (std::vector<std::string>{"notes.txt", "readme.txt"}));
+        EXPECT_EQ(Items(*open.GetDlgItemAs<ListBox>(FileDialog::kIdFolders)),
+                  (std::vector<std::string>{"..", "Archive"}));
+        auto* types = open.GetDlgItemAs<ComboBox>(FileDialog::kIdFileType);
+        EXPECT_EQ(Items(*types),
+                  (std::vector<std::string>{"Text Files (*.txt)", "All Files (*.*)"}));
+        EXPECT_EQ(types->GetCurSel(), 0);
+        EXPECT_EQ(LayoutFaults(open), std::vector<std::string>{});
         open.EndDialog(kIdCancel);
     });
     open.DoModal();
@@ -351,6 +463,18 @@ TEST(Showcase, FileDialogAndTabbedSheet) {
     Application::PostClosure([&] {
         Application::ProcessPendingEvents();
         EXPECT_TRUE(options.RenderToPng(sheet));
+        // A tab for each page, the first page shown with its controls as
+        // the template has them, nothing cut.
+        ASSERT_EQ(options.GetPageCount(), 4);
+        const char* captions[] = {"General", "Servers", "Mail program", "Tray icon"};
+        for (int i = 0; i < 4; ++i) EXPECT_EQ(options.GetTabText(i), captions[i]);
+        EXPECT_EQ(options.GetActiveIndex(), 0);
+        PropertyPage* general = options.GetPage(0);
+        EXPECT_EQ(general->GetDlgItemText(1001), "&Check for mail every");
+        EXPECT_EQ(general->GetDlgItemText(1002), "5");
+        EXPECT_EQ(general->GetDlgItemText(1004), "&Play a sound when mail arrives");
+        EXPECT_TRUE(general->IsWindowVisible());
+        EXPECT_EQ(LayoutFaults(options), std::vector<std::string>{});
         options.PressButton(kIdCancel);
     });
     options.DoModal();

@@ -3,6 +3,7 @@
 #include "platform/ui/application.h"
 #include "platform/ui/extra_controls.h"
 #include "platform/ui/message_box.h"
+#include "platform/ui/screen.h"
 #include "platform/ui/window_styles.h"
 #include "wizards/shell/folder_paths.h"
 #include "wizards/shell/windows/folder_browser.h"

@@ -3,6 +3,7 @@
 #include <span>
 
 #include "platform/ui/application.h"
+#include "platform/ui/screen.h"
 #include "platform/ui/window_styles.h"
 
 namespace veltrane::wizards::shell_pictures {

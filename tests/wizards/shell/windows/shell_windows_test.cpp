@@ -9,6 +9,7 @@
 #include "platform/ui/input_simulation.h"
 #include "platform/ui/message_box.h"
 #include "platform/ui/recording_canvas.h"
+#include "platform/ui/screen.h"
 #include "platform/ui/test_helpers.h"
 #include "platform/ui/window_styles.h"
 #include "tests/platform/ui/ui_test_app.h"

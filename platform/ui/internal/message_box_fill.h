@@ -1,0 +1,28 @@
+// Internal to platform/ui: how a message box is filled, shared by MessageBox
+// and the pictures of boxes that tests take (message_box_picture.h).
+#pragma once
+
+#include <QAbstractButton>
+#include <QMessageBox>
+#include <map>
+#include <string>
+
+#include "platform/ui/message_box.h"
+
+namespace veltrane::ui::internal {
+
+// The object name of the label that shows a box's text.
+inline constexpr char kBoxTextName[] = "veltrane_box_text";
+
+// A box's request: an empty caption takes the application's title.
+MessageBoxRequest MakeMessageBoxRequest(const std::string& text, const std::string& caption,
+                                        unsigned type);
+// Puts the caption, the text, the icon and the buttons into a box; the
+// answer of each button goes into answerOf.
+void FillMessageBox(QMessageBox& box, const MessageBoxRequest& request,
+                    std::map<QAbstractButton*, int>& answerOf);
+// The width a title needs in the window manager's title bar: the text in
+// bold, and room for an icon and three buttons of about the bar's height.
+int MessageBoxTitleWidth(const QWidget& box, const QString& title);
+
+}  // namespace veltrane::ui::internal

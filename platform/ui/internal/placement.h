@@ -1,0 +1,28 @@
+// Internal to platform/ui: what the window manager adds around a top-level
+// window, as far as the layer can know it before the window shows, and where
+// such a window goes so that all of it lies in the screen's work area.
+#pragma once
+
+#include "platform/ui/types.h"
+
+namespace veltrane::ui::internal {
+
+// The height of a title bar: the application's font in bold with a little
+// room above and below, and never less than the style's.
+int TitleBarHeight();
+
+struct FrameAllowance {
+    int caption = 0;  // above the client area
+    int border = 0;   // on every side
+};
+// A window without a frame (framed false) has none.
+FrameAllowance EstimatedFrame(bool framed = true);
+
+// The largest client area a top-level window can have on the work area.
+Size ClientRoom(bool framed = true);
+// The client rectangle a top-level window asked for at `wanted` opens at:
+// made smaller and moved where needed so that it lies in the work area with
+// its frame (screen.h's FramePlacement).
+Rect PlaceOnScreen(const Rect& wanted, bool framed = true);
+
+}  // namespace veltrane::ui::internal
