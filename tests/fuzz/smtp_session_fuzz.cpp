@@ -11,7 +11,7 @@
 #include "tests/fuzz/fuzz_input.h"
 #include "tests/fuzz/reused_mail_fixture.h"
 #include "tests/fuzz/scripted_connection.h"
-#include "tests/fuzz/single_thread_yield.h"
+#include "tests/support/sys_free_yield.h"
 
 using namespace veltrane;
 
