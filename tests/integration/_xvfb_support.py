@@ -8,7 +8,7 @@ import subprocess
 import tempfile
 import time
 
-from _pop3_support import BUILD, fail
+from _pop3_support import BUILD, fail, wait_for
 
 # What the tests that drive a program's windows from outside need: xdotool
 # types and clicks, openbox places the windows, xwininfo and xwd read them.
@@ -71,6 +71,25 @@ def on_xvfb(tools=DRIVING_TOOLS):
             yield display, work, keep or work
         finally:
             stop_xvfb(xvfb)
+
+
+def window_manager_running(env):
+    """Whether a window manager has taken the screen of env's X server."""
+    found = subprocess.run(["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"], env=env,
+                           capture_output=True, text=True, timeout=60)
+    return "_NET_SUPPORTING_WM_CHECK(WINDOW)" in found.stdout
+
+
+def start_openbox(env):
+    """openbox, once it has taken the screen: a window mapped before then is
+    placed and decorated late, or never painted."""
+    wm = subprocess.Popen(["openbox", "--sm-disable"], env=env, stdout=subprocess.DEVNULL,
+                          stderr=subprocess.DEVNULL)
+    if not wait_for(lambda: wm.poll() is not None or window_manager_running(env), 120) or \
+            wm.poll() is not None:
+        end_processes(wm)
+        fail("openbox did not take the screen")
+    return wm
 
 
 def server_env():
@@ -288,6 +307,46 @@ def screen_pixels(env):
             row[colour::3] = pixels[offset::4]
         rows.append(row)
     return width, height, rows
+
+
+def window_bytes(env, window):
+    """A window's xwd dump as it comes, to compare with another; None when
+    the window is not (or no longer) shown."""
+    dump = subprocess.run(["xwd", "-silent", "-id", window], env=env, stdout=subprocess.PIPE,
+                          stderr=subprocess.DEVNULL, timeout=60)
+    return dump.stdout if dump.returncode == 0 else None
+
+
+def wait_still(grab, before=None, seconds=120, still=0.3, what="the picture"):
+    """What grab() returns (a picture; None while there is none) once it has
+    stayed the same for `still` seconds, and differs from before when that is
+    given: a window drawn in full, or the result of the input sent after
+    before was taken. A caret blinks every half second, so `still` stays
+    below that where an edit may have the keyboard."""
+    end = time.time() + seconds
+    last, since = None, None
+    while True:
+        now, at = grab(), time.time()
+        if now is None or now != last:
+            last, since = now, at
+        elif now != before and at - since >= still:
+            return now
+        if at > end:
+            fail("%s did not %s within %d s" % (
+                what, "change and hold" if before is not None else "hold still", seconds))
+        time.sleep(0.1)
+
+
+def still_screen(env, before=None, still=0.3):
+    """The screen's pixels (as screen_pixels gives them) once they hold still
+    (see wait_still)."""
+    return wait_still(lambda: screen_pixels(env), before, still=still, what="the screen")
+
+
+def still_window(env, window, before=None, still=0.3):
+    """A window's xwd dump once it holds still (see wait_still)."""
+    return wait_still(lambda: window_bytes(env, window), before, still=still,
+                      what="the picture of window %s" % window)
 
 
 def screenshot(env, path):
