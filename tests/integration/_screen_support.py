@@ -367,6 +367,22 @@ def window_ids(env, name, shown=False):
     return found.stdout.split()
 
 
+def wait_framed(env, title, seconds=60):
+    """The id of the shown X window titled title once the window manager has
+    put its frame round it: where it leaves the window, it stays."""
+    found = []
+
+    def framed():
+        found[:] = window_ids(env, title, shown=True)
+        return found and "_NET_FRAME_EXTENTS(CARDINAL) =" in subprocess.run(
+            ["xprop", "-id", found[-1], "_NET_FRAME_EXTENTS"], env=env, capture_output=True,
+            text=True, timeout=60).stdout
+
+    if not wait_for(framed, seconds):
+        fail("the window manager framed no window %r" % title)
+    return found[-1]
+
+
 def reap_orphans():
     """Makes this process the reaper of the programs its children start and
     leave behind (Setup starts Guide, Guide starts Admin), so their exit

@@ -31,7 +31,7 @@ import sys
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from _pop3_support import BUILD, Norvik, fail, find_entry, wait_for  # noqa: E402
 from _screen_support import (RETRY_AFTER, Screen, admin_frame, file_menu_open,  # noqa: E402
-                             show_page, wait_menu_gone, window_ids)
+                             show_page, wait_framed, wait_menu_gone, window_ids)
 from _xvfb_support import (DRIVING_TOOLS, end_processes, on_xvfb, private_env,  # noqa: E402
                            screenshot, server_env, start_openbox, still_screen,
                            window_picture)
@@ -336,19 +336,9 @@ def frame_on_screen_at_scale_two(display, work, base, folder):
     wm, process, admin = start_console(display, work, base, "scaled", QT_SCALE_FACTOR="2")
     try:
         title = admin_frame(admin)
-
-        def framed():
-            ids = window_ids(admin.env, title, shown=True)
-            return ids and "_NET_FRAME_EXTENTS(CARDINAL) =" in subprocess.run(
-                ["xprop", "-id", ids[-1], "_NET_FRAME_EXTENTS"], env=admin.env,
-                capture_output=True, text=True, timeout=60).stdout
-
-        # Where openbox leaves the frame once it has put its border round it.
-        if not wait_for(framed, 60):
-            fail("openbox framed no frame window at scale 2")
+        window = wait_framed(admin.env, title)
         admin.settle(title)
-        ids = window_ids(admin.env, title, shown=True)
-        info = subprocess.run(["xwininfo", "-id", ids[-1]], env=admin.env, capture_output=True,
+        info = subprocess.run(["xwininfo", "-id", window], env=admin.env, capture_output=True,
                               text=True, timeout=30).stdout
         value = lambda name: int(re.search(name + r":\s+(-?\d+)", info).group(1))  # noqa: E731
         right = value("Absolute upper-left X") + value("Width")

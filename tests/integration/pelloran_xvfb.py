@@ -16,7 +16,7 @@ import tempfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from _pop3_support import BUILD, Norvik, fail, wait_for  # noqa: E402
-from _screen_support import window_ids  # noqa: E402
+from _screen_support import wait_framed  # noqa: E402
 from _xvfb_support import (display_env, docked_icons, require_tools, screenshot,  # noqa: E402
                            start_openbox, start_trayer, start_xvfb, still_window, stop_xvfb,
                            window_bytes, window_tree)
@@ -107,17 +107,7 @@ def main():
                     fail("no new-mail box:\n" + window_tree(env)[-3000:])
                 # The tray icon goes round; the box holds still once openbox
                 # has framed it and it is painted.
-                box = []
-
-                def framed():
-                    box[:] = window_ids(env, "Mail for alice!", shown=True)
-                    return box and "_NET_FRAME_EXTENTS(CARDINAL) =" in subprocess.run(
-                        ["xprop", "-id", box[0], "_NET_FRAME_EXTENTS"], env=env,
-                        capture_output=True, text=True, timeout=60).stdout
-
-                if not wait_for(framed, 60):
-                    fail("openbox did not frame the new-mail box")
-                still_window(env, box[0])
+                still_window(env, wait_framed(env, "Mail for alice!"))
                 if not wait_for(lambda: len(logged_lines(log)) == 2, 60):
                     fail("the program's sound: %r" % logged_lines(log))
                 screenshot(env, os.path.join(pictures, "pelloran_new_mail_box.png"))
