@@ -28,7 +28,7 @@ def start_xvfb(size="1280x1024x24"):
                             stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     os.close(write_end)
     number = b""
-    end = time.time() + 20
+    end = time.time() + 60
     while not number.endswith(b"\n") and time.time() < end:
         chunk = os.read(read_end, 16)
         if not chunk:
@@ -159,7 +159,7 @@ def run_gtest_on_display(binary, gtest_filter, what, no_skips=False, **extra):
 def window_tree(env):
     """xwininfo's tree of every window on the display, as text."""
     result = subprocess.run(["xwininfo", "-root", "-tree"], env=env, capture_output=True,
-                            timeout=20)
+                            timeout=60)
     return result.stdout.decode("latin-1", "replace")
 
 
@@ -185,7 +185,7 @@ def start_trayer(env):
     trayer = subprocess.Popen(["trayer", "--edge", "top", "--align", "right", "--widthtype",
                                "request", "--height", "32", "--SetDockType", "true"], env=env,
                               stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    end = time.time() + 20
+    end = time.time() + 60
     while '"panel"' not in window_tree(env):
         if time.time() > end:
             trayer.kill()
