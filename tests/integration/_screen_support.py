@@ -204,19 +204,22 @@ class Screen:
     def activate(self, title):
         """Brings the window titled title to the front and gives it the
         keyboard, as a click on its title bar would, unless it has both."""
-        w = self.find(title)
-        if w is not None and w.active:
-            return
-        for window in window_ids(self.env, title):
-            for command in (["windowraise", window], ["windowactivate", window],
-                            ["windowfocus", window]):
-                subprocess.run(["xdotool"] + command, env=self.env, timeout=30,
-                               stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         def active():
             w = self.find(title)
             return w is not None and w.active
 
-        wait_for(active, 60)
+        if active():
+            return
+        # Asked again every 5 s for a minute at most: a request made while
+        # another window comes or goes can be lost.
+        for _ in range(12):
+            for window in window_ids(self.env, title):
+                for command in (["windowraise", window], ["windowactivate", window],
+                                ["windowfocus", window]):
+                    subprocess.run(["xdotool"] + command, env=self.env, timeout=30,
+                                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            if wait_for(active, 5):
+                return
 
     def control(self, title, ident, kind=None, seconds=60):
         found = {}
