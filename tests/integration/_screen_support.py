@@ -570,6 +570,15 @@ def wait_menu_gone(admin):
         fail("a menu stays open")
 
 
+def leave_menu(admin):
+    """Escape closes the open menu, and a second Escape, once the menu has
+    gone, leaves the menu bar: a key that comes while the menu still holds
+    the keyboard goes with it."""
+    admin.keys("Escape")
+    wait_menu_gone(admin)
+    admin.keys("Escape")
+
+
 def open_file_menu(admin, frame, what):
     admin.keys("alt+f")
     if not wait_for(lambda: file_menu_open(admin, frame), 60):

@@ -31,7 +31,7 @@ import sys
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from _pop3_support import BUILD, Norvik, fail, find_entry, wait_for  # noqa: E402
 from _screen_support import (RETRY_AFTER, Screen, admin_frame, file_menu_open,  # noqa: E402
-                             show_page, wait_framed, wait_menu_gone, window_ids)
+                             leave_menu, show_page, wait_framed, window_ids)
 from _xvfb_support import (DRIVING_TOOLS, end_processes, on_xvfb, private_env,  # noqa: E402
                            screenshot, server_env, start_openbox, still_screen,
                            window_picture)
@@ -217,8 +217,7 @@ def blank_typed_refused(admin, norvik, frame, grid, row, x, reason, path):
     # File > Save & Apply is disabled: "s" saves nothing; a save it started
     # would have written its delta file before Escape closes the menu.
     save(admin, frame)
-    admin.keys("Escape", "Escape")
-    wait_menu_gone(admin)
+    leave_menu(admin)
     if wait_for(lambda: delta_files(norvik), 3):
         fail("a blank refused, yet a delta file was written: %r" % delta_files(norvik))
     if (config_bytes(norvik, "USERS.DAT"), config_bytes(norvik, "ALIAS.DAT")) != before:

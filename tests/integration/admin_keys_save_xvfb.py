@@ -32,8 +32,8 @@ import sys
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from _pop3_support import fail, find_entry, wait_for  # noqa: E402
 from _screen_support import (admin_beside_norvik, admin_frame, file_menu_open,  # noqa: E402
-                             open_file_menu, show_page, tree_rows, type_into, wait_menu_gone,
-                             window_ids)
+                             leave_menu, open_file_menu, show_page, tree_rows, type_into,
+                             wait_menu_gone, window_ids)
 from _xvfb_support import screenshot, still_screen, window_picture  # noqa: E402
 
 HINT = "This server does not act on this setting"
@@ -151,8 +151,7 @@ def alt_f_on_every_page(admin):
             admin.keys("alt+f")
             if not wait_for(lambda: file_menu_open(admin, frame), 60):
                 fail("Alt+F opened no menu on %r" % frame)
-            admin.keys("Escape", "Escape")
-            wait_menu_gone(admin)
+            leave_menu(admin)
         admin.keys("Down")
         if not wait_for(lambda: selected() not in ([], current), 60):
             fail("Down did not move on from %r" % current)
@@ -300,8 +299,7 @@ def cell_keeps_text_under_alt_f(admin, norvik, folder):
     open_file_menu(admin, frame, "over the open cell")
     still_screen(admin.env)
     screenshot(admin.env, os.path.join(folder, "admin_alt_f_over_cell.png"))
-    admin.keys("Escape", "Escape")
-    wait_menu_gone(admin)
+    leave_menu(admin)
     admin.wait(frame, 60, lambda win: editing(win, "bob"), "bob still in the cell's editor")
     before = len(norvik.log_text())
     open_file_menu(admin, frame, "over the open cell, again")
