@@ -62,6 +62,9 @@ def collector_details(png_dir):
         frame = show_page(admin, ["Select by page", "POP Collectors"], "POP Collectors", 1181)
         for mode in (1, 2, 3):
             x, y, w, h = admin.control(frame, 1181).box
+            # The keys go to the frame once it has the keyboard back from
+            # the dialog before.
+            admin.activate(frame)
             admin.click_at(x + 60, y + 30)
             if mode > 1:
                 admin.keys(*["Down"] * (mode - 1))
