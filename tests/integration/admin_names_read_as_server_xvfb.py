@@ -68,6 +68,7 @@ def save(admin, frame):
 def select_row(admin, frame, grid, row):
     """Clicks into the grid's first data row, then Down to the row (from 0)."""
     x, y, _, _ = admin.control(frame, grid).box
+    admin.activate(frame)
     admin.click_at(x + 60, y + 30)
     if row:
         admin.keys(*["Down"] * row)
