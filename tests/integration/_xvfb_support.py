@@ -3,6 +3,7 @@ display number it picks itself (-displayfd), so parallel runs never collide."""
 
 import contextlib
 import os
+import re
 import shutil
 import subprocess
 import tempfile
@@ -73,11 +74,22 @@ def on_xvfb(tools=DRIVING_TOOLS):
             stop_xvfb(xvfb)
 
 
+def _wm_check(env, *window):
+    """The window named by _NET_SUPPORTING_WM_CHECK on window (the root when
+    none is given), or None."""
+    found = subprocess.run(["xprop"] + (["-id", window[0]] if window else ["-root"]) +
+                           ["_NET_SUPPORTING_WM_CHECK"], env=env, capture_output=True,
+                           text=True, timeout=60)
+    match = re.search(r"_NET_SUPPORTING_WM_CHECK\(WINDOW\): window id # (0x[0-9a-f]+)",
+                      found.stdout)
+    return match.group(1) if match else None
+
+
 def window_manager_running(env):
-    """Whether a window manager has taken the screen of env's X server."""
-    found = subprocess.run(["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"], env=env,
-                           capture_output=True, text=True, timeout=60)
-    return "_NET_SUPPORTING_WM_CHECK(WINDOW)" in found.stdout
+    """Whether a window manager has taken the screen: the window the root
+    names for it names itself, which a killed one's window no longer does."""
+    window = _wm_check(env)
+    return window is not None and _wm_check(env, window) == window
 
 
 def start_openbox(env):
