@@ -12,12 +12,22 @@ import time
 import types
 
 from _pop3_support import BUILD, SOURCE, Norvik, fail, wait_for
-from _xvfb_support import DRIVING_TOOLS, end_processes, on_xvfb, private_env, server_env
+from _xvfb_support import (DRIVING_TOOLS, end_processes, on_xvfb, private_env, server_env,
+                           start_openbox, wait_still, window_bytes)
 
 _CONTROL = re.compile(
     r"^  id=(-?\d+) at=(-?\d+),(-?\d+),(\d+),(\d+)( disabled)? kind=(\S+) text=(.*)$")
 _ROW = re.compile(r"^  id=(-?\d+) row at=(-?\d+),(-?\d+),(\d+),(\d+)( sel)? text=(.*)$")
 _WINDOW = re.compile(r"^window at=(-?\d+),(-?\d+),(\d+),(\d+)( active)? title=(.*)$")
+
+# How long an action (a click, a key) is given to show its effect before it
+# counts as lost, as a click that lands while a window comes up is, and is
+# made again: long enough that a busy machine's slow answer is not taken for
+# a lost click, which would then be made twice.
+RETRY_AFTER = 20
+
+# Two clicks closer than Qt's double-click time (400 ms) make a double click.
+CLICKS_APART = 0.6
 
 
 class Control:
@@ -89,6 +99,7 @@ class Screen:
         self.env = env
         self.dump = dump
         self._first_seen = {}  # title -> (time first shown, its box then)
+        self._last_click = 0.0
 
     def windows(self):
         try:
@@ -121,7 +132,7 @@ class Screen:
                 return w
         return None
 
-    def settle(self, title, seconds=5):
+    def settle(self, title, seconds=60):
         """Waits until the window titled title has stood where it is for half
         a second: a window just shown may still be placed by the window
         manager, and a click aimed at where the dump first showed a control
@@ -133,7 +144,7 @@ class Screen:
                 return
             time.sleep(0.1)
 
-    def wait(self, title, seconds=20, until=None, what=None):
+    def wait(self, title, seconds=60, until=None, what=None):
         """The window titled title once it shows (and until(window) holds)."""
         end = time.time() + seconds
         while True:
@@ -145,12 +156,23 @@ class Screen:
                     title, " with " + what if what else "", [x.title for x in self.windows()]))
             time.sleep(0.1)
 
-    def wait_gone(self, title, seconds=20):
+    def wait_gone(self, title, seconds=60):
         end = time.time() + seconds
         while self.find(title) is not None:
             if time.time() > end:
                 fail("the window %r stays" % title)
             time.sleep(0.1)
+
+    def painted(self, title, before=None, still=0.3):
+        """The pictures of the shown windows titled title once they hold
+        still (see wait_still): a window is in the dump once it is shown,
+        and its paint follows."""
+        def grab():
+            ids = window_ids(self.env, title, shown=True)
+            pictures = tuple(window_bytes(self.env, i) for i in ids)
+            return pictures if ids and None not in pictures else None
+
+        return wait_still(grab, before, still=still, what="the picture of %r" % title)
 
     def xdotool(self, *args):
         subprocess.run(["xdotool"] + [str(a) for a in args], env=self.env, check=True,
@@ -171,29 +193,35 @@ class Screen:
             self.xdotool("mousemove", "--sync", x, y)
 
     def click_at(self, x, y, count=1):
+        """Clicks count times at x, y; a click follows the one before it no
+        sooner than CLICKS_APART, so that two clicks are never taken for a
+        double click."""
         self.move_to(x, y)
-        time.sleep(0.05)
+        time.sleep(max(0.0, self._last_click + CLICKS_APART - time.time()))
         self.xdotool("click", "--repeat", count, "--delay", 80, 1)
+        self._last_click = time.time()
 
     def activate(self, title):
         """Brings the window titled title to the front and gives it the
         keyboard, as a click on its title bar would, unless it has both."""
-        w = self.find(title)
-        if w is not None and w.active:
-            return
-        for window in window_ids(self.env, title):
-            for command in (["windowraise", window], ["windowactivate", window],
-                            ["windowfocus", window]):
-                subprocess.run(["xdotool"] + command, env=self.env, timeout=30,
-                               stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        end = time.time() + 5
-        while time.time() < end:
+        def active():
             w = self.find(title)
-            if w is not None and w.active:
-                return
-            time.sleep(0.1)
+            return w is not None and w.active
 
-    def control(self, title, ident, kind=None, seconds=20):
+        if active():
+            return
+        # Asked again every 5 s for a minute at most: a request made while
+        # another window comes or goes can be lost.
+        for _ in range(12):
+            for window in window_ids(self.env, title):
+                for command in (["windowraise", window], ["windowactivate", window],
+                                ["windowfocus", window]):
+                    subprocess.run(["xdotool"] + command, env=self.env, timeout=30,
+                                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            if wait_for(active, 5):
+                return
+
+    def control(self, title, ident, kind=None, seconds=60):
         found = {}
 
         def shown(w):
@@ -217,11 +245,11 @@ class Screen:
         another program's window comes up is lost, as a person would see."""
         for _ in range(tries):
             self.click(title, ident)
-            if wait_for(done, 5):
+            if wait_for(done, RETRY_AFTER):
                 return
         fail("pressing %d of %r did not %s" % (ident, title, what))
 
-    def answer(self, title, button, seconds=20, ends_program=False):
+    def answer(self, title, button, seconds=60, ends_program=False):
         """Clicks the button labelled button (without its mnemonic mark) of
         the window titled title: message boxes, whose buttons have no id.
         A program that ends on the click leaves its last dump behind, so
@@ -238,7 +266,7 @@ class Screen:
             self.wait(title, seconds, shown, "button %r" % button)
             self.activate(title)
             self.click_at(*found["c"].centre())
-            if ends_program or wait_for(lambda: self.find(title) is None, 5):
+            if ends_program or wait_for(lambda: self.find(title) is None, RETRY_AFTER):
                 return
         fail("answering %r with %r did not close it" % (title, button))
 
@@ -248,7 +276,8 @@ class Screen:
         self.activate(title)
         self.keys("alt+" + letters[0])
         # The menu is a window without a caption; its letters work once it shows.
-        wait_for(lambda: any(not w.title for w in self.windows()), 3)
+        if not wait_for(lambda: any(not w.title for w in self.windows()), 60):
+            fail("Alt+%s opened no menu on %r" % (letters[0], title))
         for letter in letters[1:]:
             self.keys(letter)
 
@@ -285,11 +314,11 @@ class Screen:
             return
         for _ in range(3):
             self.click(title, ident)
-            if wait_for(marked, 5):
+            if wait_for(marked, RETRY_AFTER):
                 return
         fail("control %d of %r is not%s" % (ident, title, mark))
 
-    def row(self, title, ident, text, seconds=20):
+    def row(self, title, ident, text, seconds=60):
         """The row of list ident whose text is text: (box, selected)."""
         found = {}
 
@@ -318,24 +347,43 @@ def choose(screen, title, ident, text):
     c = screen.control(title, ident)
     screen.click_at(*c.centre())
     # The pop-up list is a window without a caption.
-    if not wait_for(lambda: any(not w.title for w in screen.windows()), 5):
+    if not wait_for(lambda: any(not w.title for w in screen.windows()), 60):
         fail("the drop-down list %d of %r did not open" % (ident, title))
     screen.keys("Escape")
-    wait_for(lambda: all(w.title for w in screen.windows()), 5)
+    if not wait_for(lambda: all(w.title for w in screen.windows()), 60):
+        fail("the drop-down list %d of %r stays open" % (ident, title))
     for _ in range(4):
         shown = screen.find(title).control(ident).text
         if shown == text:
             return
         screen.keys(text[0].lower())
-        wait_for(lambda: screen.find(title).control(ident).text != shown, 3)
-    screen.wait(title, 5, lambda w: w.control(ident).text == text, "%r chosen" % text)
+        wait_for(lambda: screen.find(title).control(ident).text != shown, RETRY_AFTER)
+    screen.wait(title, 60, lambda w: w.control(ident).text == text, "%r chosen" % text)
 
 
-def window_ids(env, name):
-    """X window ids whose name is exactly name."""
-    found = subprocess.run(["xdotool", "search", "--name", "^%s$" % re.escape(name)], env=env,
+def window_ids(env, name, shown=False):
+    """X window ids whose name is exactly name (with shown, only those that
+    are mapped)."""
+    found = subprocess.run(["xdotool", "search"] + (["--onlyvisible"] if shown else []) +
+                           ["--name", "^%s$" % re.escape(name)], env=env,
                            capture_output=True, text=True, timeout=30)
     return found.stdout.split()
+
+
+def wait_framed(env, title, seconds=60):
+    """The id of the shown X window titled title once the window manager has
+    put its frame round it: where it leaves the window, it stays."""
+    found = []
+
+    def framed():
+        found[:] = window_ids(env, title, shown=True)
+        return found and "_NET_FRAME_EXTENTS(CARDINAL) =" in subprocess.run(
+            ["xprop", "-id", found[-1], "_NET_FRAME_EXTENTS"], env=env, capture_output=True,
+            text=True, timeout=60).stdout
+
+    if not wait_for(framed, seconds):
+        fail("the window manager framed no window %r" % title)
+    return found[-1]
 
 
 def reap_orphans():
@@ -390,8 +438,7 @@ def start_admin(display, work, base, build):
     registry store and text dump in folders of work: (env, openbox, admin's
     process, admin's Screen)."""
     env = private_env(display, work)
-    wm = subprocess.Popen(["openbox", "--sm-disable"], env=env,
-                          stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    wm = start_openbox(env)
     process = subprocess.Popen([os.path.join(build, "admin"), base], env=env, cwd=work,
                                stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
     return env, wm, process, Screen(env, os.path.join(work, "screen", "admin.txt"))
@@ -451,7 +498,7 @@ def admin_title(admin):
     return None
 
 
-def admin_frame(admin, seconds=30):
+def admin_frame(admin, seconds=60):
     found = {}
 
     def shown():
@@ -495,7 +542,7 @@ def open_tree(admin, path):
             following = path[depth + 1]
             for _ in range(3):
                 admin.keys("Right")
-                if wait_for(lambda: row_below(tree_rows(admin), name, following), 3):
+                if wait_for(lambda: row_below(tree_rows(admin), name, following), RETRY_AFTER):
                     break
                 admin.click_at(x + 20, y + h // 2)
         previous = name
@@ -519,13 +566,22 @@ def file_menu_open(admin, frame):
 
 
 def wait_menu_gone(admin):
-    if not wait_for(lambda: all(w.title for w in admin.windows() if w.box[2] > 40), 5):
+    if not wait_for(lambda: all(w.title for w in admin.windows() if w.box[2] > 40), 60):
         fail("a menu stays open")
+
+
+def leave_menu(admin):
+    """Escape closes the open menu, and a second Escape, once the menu has
+    gone, leaves the menu bar: a key that comes while the menu still holds
+    the keyboard goes with it."""
+    admin.keys("Escape")
+    wait_menu_gone(admin)
+    admin.keys("Escape")
 
 
 def open_file_menu(admin, frame, what):
     admin.keys("alt+f")
-    if not wait_for(lambda: file_menu_open(admin, frame), 5):
+    if not wait_for(lambda: file_menu_open(admin, frame), 60):
         fail("Alt+F opened no menu %s" % what)
 
 

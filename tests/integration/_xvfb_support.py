@@ -3,12 +3,13 @@ display number it picks itself (-displayfd), so parallel runs never collide."""
 
 import contextlib
 import os
+import re
 import shutil
 import subprocess
 import tempfile
 import time
 
-from _pop3_support import BUILD, fail
+from _pop3_support import BUILD, fail, wait_for
 
 # What the tests that drive a program's windows from outside need: xdotool
 # types and clicks, openbox places the windows, xwininfo and xwd read them.
@@ -28,7 +29,7 @@ def start_xvfb(size="1280x1024x24"):
                             stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     os.close(write_end)
     number = b""
-    end = time.time() + 20
+    end = time.time() + 60
     while not number.endswith(b"\n") and time.time() < end:
         chunk = os.read(read_end, 16)
         if not chunk:
@@ -71,6 +72,36 @@ def on_xvfb(tools=DRIVING_TOOLS):
             yield display, work, keep or work
         finally:
             stop_xvfb(xvfb)
+
+
+def _wm_check(env, *window):
+    """The window named by _NET_SUPPORTING_WM_CHECK on window (the root when
+    none is given), or None."""
+    found = subprocess.run(["xprop"] + (["-id", window[0]] if window else ["-root"]) +
+                           ["_NET_SUPPORTING_WM_CHECK"], env=env, capture_output=True,
+                           text=True, timeout=60)
+    match = re.search(r"_NET_SUPPORTING_WM_CHECK\(WINDOW\): window id # (0x[0-9a-f]+)",
+                      found.stdout)
+    return match.group(1) if match else None
+
+
+def window_manager_running(env):
+    """Whether a window manager has taken the screen: the window the root
+    names for it names itself, which a killed one's window no longer does."""
+    window = _wm_check(env)
+    return window is not None and _wm_check(env, window) == window
+
+
+def start_openbox(env):
+    """openbox, once it has taken the screen: a window mapped before then is
+    placed and decorated late, or never painted."""
+    wm = subprocess.Popen(["openbox", "--sm-disable"], env=env, stdout=subprocess.DEVNULL,
+                          stderr=subprocess.DEVNULL)
+    if not wait_for(lambda: wm.poll() is not None or window_manager_running(env), 120) or \
+            wm.poll() is not None:
+        end_processes(wm)
+        fail("openbox did not take the screen")
+    return wm
 
 
 def server_env():
@@ -140,7 +171,7 @@ def run_gtest_on_display(binary, gtest_filter, what, no_skips=False, **extra):
 def window_tree(env):
     """xwininfo's tree of every window on the display, as text."""
     result = subprocess.run(["xwininfo", "-root", "-tree"], env=env, capture_output=True,
-                            timeout=20)
+                            timeout=60)
     return result.stdout.decode("latin-1", "replace")
 
 
@@ -166,7 +197,7 @@ def start_trayer(env):
     trayer = subprocess.Popen(["trayer", "--edge", "top", "--align", "right", "--widthtype",
                                "request", "--height", "32", "--SetDockType", "true"], env=env,
                               stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    end = time.time() + 20
+    end = time.time() + 60
     while '"panel"' not in window_tree(env):
         if time.time() > end:
             trayer.kill()
@@ -288,6 +319,46 @@ def screen_pixels(env):
             row[colour::3] = pixels[offset::4]
         rows.append(row)
     return width, height, rows
+
+
+def window_bytes(env, window):
+    """A window's xwd dump as it comes, to compare with another; None when
+    the window is not (or no longer) shown."""
+    dump = subprocess.run(["xwd", "-silent", "-id", window], env=env, stdout=subprocess.PIPE,
+                          stderr=subprocess.DEVNULL, timeout=60)
+    return dump.stdout if dump.returncode == 0 else None
+
+
+def wait_still(grab, before=None, seconds=120, still=0.3, what="the picture"):
+    """What grab() returns (a picture; None while there is none) once it has
+    stayed the same for `still` seconds, and differs from before when that is
+    given: a window drawn in full, or the result of the input sent after
+    before was taken. A caret blinks every half second, so `still` stays
+    below that where an edit may have the keyboard."""
+    end = time.time() + seconds
+    last, since = None, None
+    while True:
+        now, at = grab(), time.time()
+        if now is None or now != last:
+            last, since = now, at
+        elif now != before and at - since >= still:
+            return now
+        if at > end:
+            fail("%s did not %s within %d s" % (
+                what, "change and hold" if before is not None else "hold still", seconds))
+        time.sleep(0.1)
+
+
+def still_screen(env, before=None, still=0.3):
+    """The screen's pixels (as screen_pixels gives them) once they hold still
+    (see wait_still)."""
+    return wait_still(lambda: screen_pixels(env), before, still=still, what="the screen")
+
+
+def still_window(env, window, before=None, still=0.3):
+    """A window's xwd dump once it holds still (see wait_still)."""
+    return wait_still(lambda: window_bytes(env, window), before, still=still,
+                      what="the picture of window %s" % window)
 
 
 def screenshot(env, path):

@@ -27,14 +27,14 @@ import re
 import smtplib
 import subprocess
 import sys
-import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from _pop3_support import BUILD, Norvik, fail, find_entry, wait_for  # noqa: E402
-from _screen_support import (Screen, admin_frame, file_menu_open,  # noqa: E402
-                             show_page, window_ids)
+from _screen_support import (RETRY_AFTER, Screen, admin_frame, file_menu_open,  # noqa: E402
+                             leave_menu, show_page, wait_framed, window_ids)
 from _xvfb_support import (DRIVING_TOOLS, end_processes, on_xvfb, private_env,  # noqa: E402
-                           screenshot, server_env, window_picture)
+                           screenshot, server_env, start_openbox, still_screen,
+                           window_picture)
 
 ACCOUNTS = ["Select by page", "User Accounts", "Local Accounts", "Accounts"]
 ALIASING = ["Select by page", "Aliasing"]
@@ -61,7 +61,7 @@ def log_bytes(norvik):
     return norvik.log_text().encode("latin-1")
 
 
-def wait_log(norvik, texts, after, seconds=30):
+def wait_log(norvik, texts, after, seconds=60):
     log = lambda: log_bytes(norvik)[after:]  # noqa: E731
     if not wait_for(lambda: all(t in log() for t in texts), seconds):
         fail("norvik did not log %r:\n%s" % (
@@ -73,7 +73,7 @@ def delta_files(norvik):
 
 
 def rcpt_code(norvik, recipient):
-    with smtplib.SMTP("127.0.0.1", norvik.smtp_port, timeout=10) as smtp:
+    with smtplib.SMTP("127.0.0.1", norvik.smtp_port, timeout=60) as smtp:
         smtp.helo("client.test")
         smtp.mail("someone@elsewhere.test")
         return smtp.rcpt(recipient)[0]
@@ -86,8 +86,7 @@ def start_console(display, work, base, name, **extra):
     os.makedirs(home)
     env = private_env(display, home)
     env.update(extra)
-    wm = subprocess.Popen(["openbox", "--sm-disable"], env=env,
-                          stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    wm = start_openbox(env)
     process = subprocess.Popen([os.path.join(BUILD, "admin"), base], env=env, cwd=home,
                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     admin = Screen(env, os.path.join(home, "screen", "admin.txt"))
@@ -112,7 +111,7 @@ def apply_enabled(admin, frame):
 def save(admin, frame):
     admin.activate(frame)
     admin.keys("alt+f")
-    if not wait_for(lambda: file_menu_open(admin, frame), 10):
+    if not wait_for(lambda: file_menu_open(admin, frame), 60):
         fail("Alt+F opened no menu on %r" % frame)
     admin.keys("s")
 
@@ -130,18 +129,19 @@ def editing(admin, frame):
 
 def focus_cell(admin, frame, grid, row, x):
     """A click on the first row, then Down to row: the cell has the focus. A
-    click on the cell that has the focus opens its editor, which Escape
-    closes unchanged."""
+    click on the cell that has the focus opens its editor, and a letter
+    typed on the cell opens it too: after the letter the editor is open
+    either way, and Escape closes it unchanged."""
     admin.activate(frame)
     admin.click_at(*cell_at(admin, frame, grid, 1, x))
-    time.sleep(0.3)
-    if wait_for(lambda: editing(admin, frame), 1):
-        admin.keys("Escape")
-        if not wait_for(lambda: not editing(admin, frame), 5):
-            fail("the cell's editor stays open on %r" % frame)
+    admin.keys("q")
+    if not wait_for(lambda: editing(admin, frame), 60):
+        fail("a letter typed on the cell of %r opened no editor" % frame)
+    admin.keys("Escape")
+    if not wait_for(lambda: not editing(admin, frame), 60):
+        fail("the cell's editor stays open on %r" % frame)
     if row > 1:
         admin.keys(*["Down"] * (row - 1))
-    time.sleep(0.3)
 
 
 def retype_cell(admin, frame, grid, row, x, text):
@@ -149,7 +149,7 @@ def retype_cell(admin, frame, grid, row, x, text):
     text and Enter pressed."""
     focus_cell(admin, frame, grid, row, x)
     admin.click_at(*cell_at(admin, frame, grid, row, x), count=2)
-    admin.wait(frame, 10, lambda w: any(c.kind == "QLineEdit" for c in w.controls),
+    admin.wait(frame, 60, lambda w: any(c.kind == "QLineEdit" for c in w.controls),
                "the cell's editor")
     admin.keys("ctrl+a", "BackSpace")
     admin.type_text(text)
@@ -167,7 +167,7 @@ def row_copied(admin, frame, grid, row, x, words):
     for _ in range(3):
         focus_cell(admin, frame, grid, row, x)
         admin.keys("ctrl+c")
-        if wait_for(lambda: words in clipboard(admin.env), 5):
+        if wait_for(lambda: words in clipboard(admin.env), RETRY_AFTER):
             return
     fail("row %d of %r copies as %r, without %r" % (row, frame, clipboard(admin.env), words))
 
@@ -183,7 +183,7 @@ def tooltip_shown(admin, point, words):
     for _ in range(3):
         admin.move_to(x - 3, y)
         admin.move_to(x, y)
-        if wait_for(tip, 8):
+        if wait_for(tip, RETRY_AFTER):
             return
     fail("no tooltip %r at %r" % (words, point))
 
@@ -202,21 +202,22 @@ def blank_typed_refused(admin, norvik, frame, grid, row, x, reason, path):
     before = config_bytes(norvik, "USERS.DAT"), config_bytes(norvik, "ALIAS.DAT")
     focus_cell(admin, frame, grid, row, x)
     admin.keys("space")
-    admin.wait(frame, 10, lambda w: any(c.kind == "QLineEdit" for c in w.controls),
+    admin.wait(frame, 60, lambda w: any(c.kind == "QLineEdit" for c in w.controls),
                "the cell's editor")
     admin.keys("Return")
-    if not wait_for(lambda: window_with(admin, reason) is not None, 20):
+    if not wait_for(lambda: window_with(admin, reason) is not None, 60):
         fail("no refusal with %r; shown: %r" % (reason, [w.title for w in admin.windows()]))
     box = window_with(admin, reason)
-    time.sleep(0.5)
+    admin.painted(box.title)
     picture(admin, box.title, path)
+    # The refusal's handler has ended once the box is gone.
     admin.answer(box.title, "OK")
-    time.sleep(1)
     if apply_enabled(admin, frame):
         fail("Apply Changes is enabled after the refused blank on %r" % frame)
-    # File > Save & Apply is disabled: "s" saves nothing.
+    # File > Save & Apply is disabled: "s" saves nothing; a save it started
+    # would have written its delta file before Escape closes the menu.
     save(admin, frame)
-    admin.keys("Escape", "Escape")
+    leave_menu(admin)
     if wait_for(lambda: delta_files(norvik), 3):
         fail("a blank refused, yet a delta file was written: %r" % delta_files(norvik))
     if (config_bytes(norvik, "USERS.DAT"), config_bytes(norvik, "ALIAS.DAT")) != before:
@@ -262,6 +263,7 @@ def noted_rows_removed(admin, norvik, folder):
     gx, _, gw, _ = admin.control(frame, ACCOUNT_GRID).box
     tooltip_shown(admin, (gx + gw - 60, note[1]),
                   "the server will not start: the line has no account name")
+    still_screen(admin.env)
     screenshot(admin.env, os.path.join(folder, "admin_noted_account_row.png"))
     admin.move_to(5, 5)
     focus_cell(admin, frame, ACCOUNT_GRID, 4, 70)
@@ -271,11 +273,11 @@ def noted_rows_removed(admin, norvik, folder):
     gx, _, gw, _ = admin.control(frame, ALIAS_GRID).box
     tooltip_shown(admin, (gx + gw - 60, cell_at(admin, frame, ALIAS_GRID, 2, 0)[1]),
                   "never matched: the name ends with a blank")
+    still_screen(admin.env)
     screenshot(admin.env, os.path.join(folder, "admin_noted_alias_row.png"))
     admin.move_to(5, 5)
     focus_cell(admin, frame, ALIAS_GRID, 2, 40)
     admin.click(frame, REMOVE)
-    time.sleep(0.5)
     before = len(log_bytes(norvik))
     save(admin, frame)
     wait_log(norvik, [b"Removed alias entry - ghost ", b"Completed updates"], before)
@@ -293,10 +295,10 @@ def cancelled_rename_leaves_nothing(admin):
     if apply_enabled(admin, frame):
         fail("Apply Changes is enabled before any change")
     retype_cell(admin, frame, ACCOUNT_GRID, 1, 70, "alicia")
-    admin.wait(PROMPT, 20, lambda w: w.control(1095) is not None, "its password fields")
+    admin.wait(PROMPT, 60, lambda w: w.control(1095) is not None, "its password fields")
     admin.click(PROMPT, 2)
     admin.wait_gone(PROMPT)
-    if not wait_for(lambda: not apply_enabled(admin, frame), 10):
+    if not wait_for(lambda: not apply_enabled(admin, frame), 60):
         fail("Apply Changes stays enabled after the rename was cancelled")
 
 
@@ -306,14 +308,14 @@ def unmatched_change_reported(admin, norvik, folder):
     retype_cell(admin, frame, ACCOUNT_GRID, 3, 70, "gwen")
     focus_cell(admin, frame, ACCOUNT_GRID, 2, 70)
     admin.click(frame, REMOVE)
-    time.sleep(0.5)
     before = len(log_bytes(norvik))
     save(admin, frame)
-    box = admin.wait(SAVE_BOX, 30, lambda w: any("found no line" in t for t in w.texts()),
+    box = admin.wait(SAVE_BOX, 60, lambda w: any("found no line" in t for t in w.texts()),
                      "its text")
     text = "\n".join(box.texts())
     if "Not saved: DEL UserAccount (bob)" not in text:
         fail("Save & Apply does not name the removal of bob:\n" + text)
+    admin.painted(SAVE_BOX)
     picture(admin, SAVE_BOX, os.path.join(folder, "admin_unmatched_change.png"))
     admin.answer(SAVE_BOX, "OK")
     wait_log(norvik, [b"User account 'ginny' removed", b"Added account: gwen",
@@ -332,15 +334,15 @@ def frame_on_screen_at_scale_two(display, work, base, folder):
     """Part 5."""
     wm, process, admin = start_console(display, work, base, "scaled", QT_SCALE_FACTOR="2")
     try:
-        time.sleep(1)
-        ids = window_ids(admin.env, admin_frame(admin))
-        if not ids:
-            fail("no frame window at scale 2")
-        info = subprocess.run(["xwininfo", "-id", ids[-1]], env=admin.env, capture_output=True,
+        title = admin_frame(admin)
+        window = wait_framed(admin.env, title)
+        admin.settle(title)
+        info = subprocess.run(["xwininfo", "-id", window], env=admin.env, capture_output=True,
                               text=True, timeout=30).stdout
         value = lambda name: int(re.search(name + r":\s+(-?\d+)", info).group(1))  # noqa: E731
         right = value("Absolute upper-left X") + value("Width")
         bottom = value("Absolute upper-left Y") + value("Height")
+        still_screen(admin.env)
         screenshot(admin.env, os.path.join(folder, "admin_scale_two.png"))
         if right > 1280 or bottom > 1024:
             fail("at scale 2 the frame ends at %d, %d, off the 1280 x 1024 screen" % (right, bottom))

@@ -18,8 +18,8 @@ import time
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from _pop3_support import BUILD, fail, wait_for  # noqa: E402
 from _screen_support import Screen, window_ids  # noqa: E402
-from _xvfb_support import (display_env, end_processes, on_xvfb, screen_pixels,  # noqa: E402
-                           write_png)
+from _xvfb_support import (display_env, end_processes, on_xvfb, start_openbox,  # noqa: E402
+                           still_screen, write_png)
 
 LAYOUT_TEST = os.path.join(BUILD, "test_suite_layout")
 SCREEN = (1280, 1024)
@@ -34,12 +34,6 @@ def file_name(name):
 def x_text(env, *command):
     return subprocess.run(list(command), env=env, capture_output=True, text=True,
                           timeout=30).stdout
-
-
-def managed(env):
-    """Whether a window manager has taken the screen."""
-    return "_NET_SUPPORTING_WM_CHECK(WINDOW)" in x_text(env, "xprop", "-root",
-                                                        "_NET_SUPPORTING_WM_CHECK")
 
 
 def framed_window(env, title):
@@ -60,19 +54,6 @@ def framed_window(env, title):
     return None
 
 
-def steady_picture(env, seconds=20):
-    """The screen once two looks in a row show the same: the window mapped,
-    decorated and painted."""
-    end = time.time() + seconds
-    last = screen_pixels(env)
-    while time.time() < end:
-        now = screen_pixels(env)
-        if now == last:
-            return now
-        last = now
-    fail("the screen did not settle")
-
-
 def judge(env, screen, title, folder):
     """Fails unless the posing dialog titled title lies on the screen, frame
     and all, with OK and Cancel inside it; leaves its picture in folder."""
@@ -81,7 +62,7 @@ def judge(env, screen, title, folder):
     def framed():
         found[:] = [framed_window(env, title)]
         return found[0] is not None
-    if not wait_for(framed, 30):
+    if not wait_for(framed, 60):
         fail("no framed window %r on the screen" % title)
     (x, y, width, height), (left, right, top, bottom) = found[0]
     frame = (x - left, y - top, x + width + right, y + height + bottom)
@@ -97,7 +78,7 @@ def judge(env, screen, title, folder):
         if bx < x - 1 or by < y - 1 or bx + bw > x + width + 1 or by + bh > y + height + 1:
             fail("%r: %s at %r lies outside its window at %r" % (
                 title, name, (bx, by, bw, bh), (x, y, width, height)))
-    write_png(os.path.join(folder, file_name(title)), *steady_picture(env))
+    write_png(os.path.join(folder, file_name(title)), *still_screen(env))
     print("%s: frame %r" % (title, frame))
 
 
@@ -106,12 +87,9 @@ def main():
         fail("no %s" % LAYOUT_TEST)
     with on_xvfb(("Xvfb", "openbox", "xdotool", "xwininfo", "xprop")) as (display, work, folder):
         env = display_env(display)
-        wm = subprocess.Popen(["openbox", "--sm-disable"], env=env, stdout=subprocess.DEVNULL,
-                              stderr=subprocess.DEVNULL)
-        test = None
+        wm = test = None
         try:
-            if not wait_for(lambda: managed(env), 30):
-                fail("openbox did not take the screen")
+            wm = start_openbox(env)
             dump = os.path.join(work, "screen.txt")
             ready = os.path.join(work, "ready")
             output = open(os.path.join(work, "test.out"), "wb")

@@ -23,14 +23,14 @@ import collections
 import os
 import subprocess
 import sys
-import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from _pop3_support import BUILD, Norvik, add_lines, fail, find_entry, wait_for  # noqa: E402
 from _screen_support import (Screen, admin_frame, open_file_menu, show_page,  # noqa: E402
                              window_ids)
 from _xvfb_support import (_xwd_pixels, end_processes, on_xvfb, private_env,  # noqa: E402
-                           screenshot, server_env, window_picture)
+                           screenshot, server_env, start_openbox, still_window,
+                           window_picture)
 
 SAVE_BOX = "Save & Apply"
 ALIASING = ["Select by page", "Aliasing"]
@@ -87,13 +87,13 @@ def refused(admin, frame, norvik, words, files):
     """Alt+F, s: the box refuses, naming words once; nothing is written."""
     before = {name: config_text(norvik, name) for name in files}
     save(admin, frame)
-    box = admin.wait(SAVE_BOX, 20, lambda w: any(words in t for t in w.texts()),
+    box = admin.wait(SAVE_BOX, 60, lambda w: any(words in t for t in w.texts()),
                      "a refusal with %r" % words)
     text = " ".join(box.texts())
     if "Nothing was saved" not in text or text.count(words) != 1:
         fail("the refusal reads %r" % text)
+    # Whatever the refused save wrote, it wrote before the box went.
     admin.answer(SAVE_BOX, "OK")
-    time.sleep(1)
     for name, content in before.items():
         if config_text(norvik, name) != content:
             fail("the refused save wrote %s" % name)
@@ -108,16 +108,26 @@ def cell(admin, frame, grid, x, row_top=30):
     admin.click_at(gx + x, gy + row_top)
 
 
+def shown_after(admin, frame, act):
+    """Does act() (input for the frame) once the frame's picture holds still,
+    then waits until the picture has changed and holds still again: the
+    input handled and painted. The grid draws no caret, so a second of
+    stillness tells a drawn picture from one still being drawn."""
+    window = window_ids(admin.env, frame, shown=True)[0]
+    before = still_window(admin.env, window, still=1.0)
+    act()
+    still_window(admin.env, window, before, still=1.0)
+
+
 def editing(window, text):
     return any(c.kind == "QLineEdit" and c.text == text for c in window.controls)
 
 
 def delete_alias_name(admin):
     frame = show_page(admin, ALIASING, "Aliasing", ALIAS_GRID)
-    cell(admin, frame, ALIAS_GRID, 60)
-    time.sleep(0.3)
-    admin.keys("Delete")
-    time.sleep(0.5)
+    shown_after(admin, frame, lambda: cell(admin, frame, ALIAS_GRID, 60))
+    # The name goes from the cell, or an editor opens: either shows.
+    shown_after(admin, frame, lambda: admin.keys("Delete"))
     if any(editing(w, "\x7f") for w in admin.windows()):
         fail("Delete opened the cell's editor holding 0x7F")
     return frame, "Aliasing: row 1 has no alias name", ["ALIAS.DAT"]
@@ -128,9 +138,8 @@ def rename_alias(admin):
     frame = show_page(admin, ALIASING, "Aliasing", ALIAS_GRID)
     cell(admin, frame, ALIAS_GRID, 60)
     admin.keys("Down")
-    time.sleep(0.3)
     admin.type_text("POSTMASTER")
-    admin.wait(frame, 10, lambda w: editing(w, "POSTMASTER"), "the typed name")
+    admin.wait(frame, 60, lambda w: editing(w, "POSTMASTER"), "the typed name")
     admin.keys("Return")
     return frame, 'Aliasing: rows 1 and 2 hold the same alias name "postmaster"', ["ALIAS.DAT"]
 
@@ -139,7 +148,6 @@ def paste_alias(admin):
     """The first row copied and pasted over the second."""
     frame = show_page(admin, ALIASING, "Aliasing", ALIAS_GRID)
     cell(admin, frame, ALIAS_GRID, 60)
-    time.sleep(0.3)
     admin.keys("ctrl+c", "Down", "ctrl+v")
     return frame, 'Aliasing: rows 1 and 2 hold the same alias name "postmaster"', ["ALIAS.DAT"]
 
@@ -147,22 +155,25 @@ def paste_alias(admin):
 def delete_account_name(admin):
     frame = show_page(admin, ACCOUNTS, "User Accounts", ACCOUNT_GRID)
     cell(admin, frame, ACCOUNT_GRID, 70)
-    time.sleep(0.3)
     admin.keys("Delete")
     return frame, "User Accounts: row 1 has no account name", ["USERS.DAT"]
 
 
 def alt_a_in_open_cell(admin):
-    """Alt+A typed into an open cell: no Add dialog, the cell stays open."""
+    """Alt+A typed into an open cell: no Add dialog, the cell stays open.
+    The y typed after it shows in the cell only once Alt+A is handled."""
     frame = show_page(admin, ALIASING, "Aliasing", ALIAS_GRID)
     cell(admin, frame, ALIAS_GRID, 230)
-    time.sleep(0.3)
     admin.type_text("x")
-    admin.wait(frame, 10, lambda w: editing(w, "x"), "the cell's editor with x")
+    admin.wait(frame, 60, lambda w: editing(w, "x"), "the cell's editor with x")
     admin.keys("alt+a")
-    if wait_for(lambda: admin.find("Add Alias Item") is not None, 3):
+    admin.type_text("y")
+    added = lambda: admin.find("Add Alias Item") is not None  # noqa: E731
+    if not wait_for(lambda: added() or any(editing(w, "xy") for w in admin.windows()), 60):
+        fail("after Alt+A the cell does not show xy; shown: %r" % [
+            w.title for w in admin.windows()])
+    if added():
         fail("Alt+A in an open cell pressed Add")
-    admin.wait(frame, 10, lambda w: editing(w, "x"), "the editor still open with x")
 
 
 REFUSALS = (delete_alias_name, rename_alias, paste_alias, delete_account_name)
@@ -258,24 +269,19 @@ def scrolled_accounts(display, work, norvik, folder):
     c = Console(display, work, norvik.base, "accounts")
     try:
         frame = show_page(c.screen, ACCOUNTS, "User Accounts", ACCOUNT_GRID)
-        cell(c.screen, frame, ACCOUNT_GRID, 70)
-        time.sleep(0.3)
-        c.screen.keys("End")
-        time.sleep(1)
-        c.screen.keys("Home")
-        time.sleep(1)
+        shown_after(c.screen, frame, lambda: cell(c.screen, frame, ACCOUNT_GRID, 70))
+        for key in ("End", "Home"):
+            shown_after(c.screen, frame, lambda: c.screen.keys(key))
         top = check_accounts_picture(c.screen, frame,
                                      os.path.join(folder, "grid_accounts_home.png"), "Home")
-        c.screen.keys("Next")
-        time.sleep(1)
+        shown_after(c.screen, frame, lambda: c.screen.keys("Next"))
         check_accounts_picture(c.screen, frame, os.path.join(folder, "grid_accounts_page.png"),
                                "Page Down")
-        c.screen.keys("Home")
-        time.sleep(1)
+        shown_after(c.screen, frame, lambda: c.screen.keys("Home"))
         gx, gy, w, h = c.screen.control(frame, ACCOUNT_GRID).box
         c.screen.move_to(gx + w // 2, gy + h // 2)
-        c.screen.xdotool("click", 5)  # one notch of the wheel towards the user
-        time.sleep(1)
+        # One notch of the wheel towards the user.
+        shown_after(c.screen, frame, lambda: c.screen.xdotool("click", 5))
         wheeled = check_accounts_picture(c.screen, frame,
                                          os.path.join(folder, "grid_accounts_wheel.png"), "wheel",
                                          focused=0)
@@ -291,10 +297,9 @@ def small_grid_selection(display, work, norvik, folder):
     c = Console(display, work, norvik.base, "selection")
     try:
         frame = show_page(c.screen, ALIASING, "Aliasing", ALIAS_GRID)
-        cell(c.screen, frame, ALIAS_GRID, 60)
-        time.sleep(0.3)
-        c.screen.keys("Down", "shift+Down")
-        time.sleep(1)
+        shown_after(c.screen, frame, lambda: cell(c.screen, frame, ALIAS_GRID, 60))
+        for key in ("Down", "shift+Down"):
+            shown_after(c.screen, frame, lambda: c.screen.keys(key))
         picture = os.path.join(folder, "grid_aliases_selected.png")
         screenshot(c.screen.env, picture)
         rows, left, top, _, height = grid_pixels(c.screen, frame, ALIAS_GRID)
@@ -303,9 +308,8 @@ def small_grid_selection(display, work, norvik, folder):
         if looks != ["plain", "selected", "focus", "plain", "plain"]:
             fail("after Down, Shift+Down the rows look %r (%s)" % (looks, picture))
         c.screen.click(frame, REMOVE)
-        time.sleep(0.5)
         save(c.screen, frame)
-        if not wait_for(lambda: "sales1" not in config_text(norvik, "ALIAS.DAT"), 20):
+        if not wait_for(lambda: "sales1" not in config_text(norvik, "ALIAS.DAT"), 60):
             fail("Remove did not remove sales1")
         text = config_text(norvik, "ALIAS.DAT")
         if "sales2" in text or "postmaster" not in text or "sales3" not in text:
@@ -319,12 +323,14 @@ def tollivar_details(display, work, norvik, folder, trigger):
         return "Tollivar -> Initiate send" in norvik.log_text()[before:]
 
     def triggered():
+        """Whether norvik sends for a trigger file. It takes two in turn:
+        once it has taken the second, it is done with the first."""
         before = len(norvik.log_text())
-        with open(trigger, "wb") as f:
-            f.write(b"0000")
-        if not wait_for(lambda: not os.path.exists(trigger), 30):
-            fail("norvik left the trigger file:\n" + norvik.log_text()[-3000:])
-        time.sleep(1)
+        for _ in range(2):
+            with open(trigger, "wb") as f:
+                f.write(b"0000")
+            if not wait_for(lambda: not os.path.exists(trigger), 60):
+                fail("norvik left the trigger file:\n" + norvik.log_text()[-3000:])
         return sent_after(before)
 
     if triggered():
@@ -333,12 +339,11 @@ def tollivar_details(display, work, norvik, folder, trigger):
     try:
         frame = show_page(c.screen, TOLLIVAR, "Tollivar", TOLLIVAR_GRID)
         cell(c.screen, frame, TOLLIVAR_GRID, 60)
-        time.sleep(0.3)
         c.screen.press(frame, DETAILS, lambda: c.screen.find(PATH_DIALOG) is not None,
                        "open the trigger file's options")
-        c.screen.wait(PATH_DIALOG, 20, lambda w: w.control(SEND_DEFAULT) is not None, "its boxes")
+        c.screen.wait(PATH_DIALOG, 60, lambda w: w.control(SEND_DEFAULT) is not None, "its boxes")
         c.screen.check(PATH_DIALOG, SEND_DEFAULT, True)
-        time.sleep(0.5)
+        c.screen.painted(PATH_DIALOG)
         for window in window_ids(c.screen.env, PATH_DIALOG):
             window_picture(c.screen.env, window, os.path.join(folder, "tollivar_details.png"))
         c.screen.click(PATH_DIALOG, 1)
@@ -346,9 +351,9 @@ def tollivar_details(display, work, norvik, folder, trigger):
         before = len(norvik.log_text())
         save(c.screen, frame)
         line = "TollivarPath=%s,01002222" % trigger
-        if not wait_for(lambda: line in config_text(norvik, "VELTRANE.DAT"), 20):
+        if not wait_for(lambda: line in config_text(norvik, "VELTRANE.DAT"), 60):
             fail("VELTRANE.DAT does not hold %r" % line)
-        if not wait_for(lambda: "Completed updates" in norvik.log_text()[before:], 30):
+        if not wait_for(lambda: "Completed updates" in norvik.log_text()[before:], 60):
             fail("norvik applied no delta file:\n" + norvik.log_text()[before:][-3000:])
     finally:
         c.close()
@@ -403,17 +408,12 @@ def started_norvik(work):
     return norvik, trigger
 
 
-def start_openbox(display):
-    return subprocess.Popen(["openbox", "--sm-disable"], env=dict(os.environ, DISPLAY=display),
-                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-
-
 def main():
     with on_xvfb() as (display, work, folder):
         wm = norvik = None
         try:
             norvik, trigger = started_norvik(work)
-            wm = start_openbox(display)
+            wm = start_openbox(dict(os.environ, DISPLAY=display))
             for edit in REFUSALS:
                 refused_edit(display, work, norvik, edit)
             alt_a(display, work, norvik)

@@ -28,14 +28,13 @@ import os
 import re
 import socket
 import sys
-import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from _pop3_support import fail, find_entry, wait_for  # noqa: E402
 from _screen_support import (admin_beside_norvik, admin_frame, file_menu_open,  # noqa: E402
-                             open_file_menu, show_page, tree_rows, type_into, wait_menu_gone,
-                             window_ids)
-from _xvfb_support import screenshot, window_picture  # noqa: E402
+                             leave_menu, open_file_menu, show_page, tree_rows, type_into,
+                             wait_menu_gone, window_ids)
+from _xvfb_support import screenshot, still_screen, window_picture  # noqa: E402
 
 HINT = "This server does not act on this setting"
 POP_PAGE = ["Select by page", "Services", "Service Specific Configurations", "POP Server"]
@@ -52,12 +51,12 @@ def config_value(norvik, name, key):
 
 
 def wait_value(norvik, name, key, value):
-    if not wait_for(lambda: config_value(norvik, name, key) == value, 20):
+    if not wait_for(lambda: config_value(norvik, name, key) == value, 60):
         fail("%s holds %s=%r, not %r" % (name, key, config_value(norvik, name, key), value))
 
 
 def wait_log(norvik, text, after):
-    if not wait_for(lambda: text in norvik.log_text()[after:], 30):
+    if not wait_for(lambda: text in norvik.log_text()[after:], 60):
         fail("norvik did not log %r:\n%s" % (text, norvik.log_text()[after:][-3000:]))
 
 
@@ -71,7 +70,7 @@ def save_from_menu_with_mouse(admin, norvik):
     before = len(norvik.log_text())
     x, y, _, _ = admin.find(frame).box
     admin.click_at(x + 18, y + 10)  # "File" on the menu bar
-    if not wait_for(lambda: file_menu_open(admin, frame), 5):
+    if not wait_for(lambda: file_menu_open(admin, frame), 60):
         fail("a click on File opened no menu")
     admin.keys("s")
     wait_value(norvik, "CONNECT.DAT", "SMTPRequeueInterval", "17")
@@ -92,7 +91,7 @@ def save_from_toolbar(admin, norvik, frame):
                 return True
         return False
 
-    admin.wait(frame, 10, enabled_button, "an enabled toolbar button \"Apply Changes\"")
+    admin.wait(frame, 60, enabled_button, "an enabled toolbar button \"Apply Changes\"")
     admin.click_at(*found["c"].centre())
     wait_value(norvik, "CONNECT.DAT", "SMTPRelayHost", "relay.veltrane.test")
     wait_log(norvik, "SMTP relay host set to relay.veltrane.test", before)
@@ -106,7 +105,7 @@ def alt_f_every_time(admin, norvik, path, caption, field, other, key, values):
     admin.click(frame, other)
     for turn in range(4):
         admin.keys("alt+f")
-        if not wait_for(lambda: file_menu_open(admin, frame), 5):
+        if not wait_for(lambda: file_menu_open(admin, frame), 60):
             fail("Alt+F opened no menu on %s, turn %d" % (caption, turn + 1))
         admin.keys("Escape")
         wait_menu_gone(admin)
@@ -114,7 +113,7 @@ def alt_f_every_time(admin, norvik, path, caption, field, other, key, values):
         type_into(admin, frame, field, value)
         admin.keys("Tab")
         admin.keys("alt+f")
-        if not wait_for(lambda: file_menu_open(admin, frame), 5):
+        if not wait_for(lambda: file_menu_open(admin, frame), 60):
             fail("Alt+F opened no menu on %s after Tab" % caption)
         admin.keys("s")
         wait_value(norvik, "VELTRANE.DAT", key, value)
@@ -138,7 +137,7 @@ def alt_f_on_every_page(admin):
     box = [box for box, chosen, _ in tree_rows(admin) if chosen][0]
     admin.click_at(box[0] + 20, box[1] + box[3] // 2)
     admin.keys("End", "Up", "Right", "Down", "Right", "Down")
-    if not wait_for(lambda: selected() == ["Address - Binding IP"], 10):
+    if not wait_for(lambda: selected() == ["Address - Binding IP"], 60):
         fail("the walk starts at %r" % selected())
     pages = set()
 
@@ -150,12 +149,11 @@ def alt_f_on_every_page(admin):
         if frame not in pages:
             pages.add(frame)
             admin.keys("alt+f")
-            if not wait_for(lambda: file_menu_open(admin, frame), 5):
+            if not wait_for(lambda: file_menu_open(admin, frame), 60):
                 fail("Alt+F opened no menu on %r" % frame)
-            admin.keys("Escape", "Escape")
-            wait_menu_gone(admin)
+            leave_menu(admin)
         admin.keys("Down")
-        if not wait_for(lambda: selected() not in ([], current), 5):
+        if not wait_for(lambda: selected() not in ([], current), 60):
             fail("Down did not move on from %r" % current)
     # The entries lead to 72 frame titles (a few pages share one).
     if len(pages) < 72:
@@ -173,12 +171,14 @@ def hint_shown(admin, frame, ident, picture=None):
         return any(HINT in c.text for w in admin.windows() for c in w.controls
                    if c.kind == "QTipLabel")
 
-    if not wait_for(tip, 10):
+    if not wait_for(tip, 60):
         fail("no tooltip %r on control %d of %r" % (HINT, ident, frame))
     if picture:
+        still_screen(admin.env)
         screenshot(admin.env, picture)
     admin.move_to(5, 5)
-    wait_for(lambda: not tip(), 5)
+    if not wait_for(lambda: not tip(), 60):
+        fail("the tooltip on control %d of %r stays" % (ident, frame))
 
 
 def hints(admin, folder):
@@ -202,14 +202,13 @@ def restart_message(admin, norvik, folder):
     admin.click_at(x + 360, y + 30)
     before = len(norvik.log_text())
     admin.menu(frame, "f", "s")
-    box = admin.wait(SAVE_BOX, 20, lambda w: any("starts again" in t for t in w.texts()),
+    box = admin.wait(SAVE_BOX, 60, lambda w: any("starts again" in t for t in w.texts()),
                      "the restart message")
     text = " ".join(t for t in box.texts() if "starts again" in t)
     if '"Audit Events" on the page Auditing > Events' not in text or "AuditEvent." in text:
         fail("the restart message reads %r" % text)
-    # The box is listed as soon as it is shown; its paint follows. Its own
-    # window is dumped.
-    time.sleep(1)
+    # Its own window is dumped.
+    admin.painted(SAVE_BOX)
     for window in window_ids(admin.env, SAVE_BOX):
         window_picture(admin.env, window, os.path.join(folder, "admin_restart_message_box.png"))
     admin.answer(SAVE_BOX, "OK")
@@ -224,9 +223,10 @@ def wrong_passwords_taken(port, most):
     """How many wrong passwords a POP3 session takes before norvik ends it.
     Each count comes from a loopback address of its own, so that the holds
     earlier failures put on an address never carry into it; a reply may come
-    only after the longest hold."""
+    only after the longest hold, and a reply that does not come in time counts
+    as the session ended."""
     source = "127.0.0.%d" % next(_sources)
-    with socket.create_connection(("127.0.0.1", port), timeout=25,
+    with socket.create_connection(("127.0.0.1", port), timeout=120,
                                   source_address=(source, 0)) as s:
         f = s.makefile("rb")
         f.readline()
@@ -259,9 +259,10 @@ def typed_number_saved_by_alt_f(admin, norvik, folder):
             wait_menu_gone(admin)
             x, y, _, _ = admin.find(frame).box
             admin.click_at(x + 18, y + 10)
-            if not wait_for(lambda: file_menu_open(admin, frame), 5):
+            if not wait_for(lambda: file_menu_open(admin, frame), 60):
                 fail("a click on File opened no menu after Escape")
         else:
+            still_screen(admin.env)
             screenshot(admin.env, os.path.join(folder, "admin_alt_f_over_field.png"))
         admin.keys("s")
         wait_value(norvik, "VELTRANE.DAT", "MaxPOPPasswordAttempts", value)
@@ -286,21 +287,20 @@ def cell_keeps_text_under_alt_f(admin, norvik, folder):
     # A click moves the keyboard into the grid and onto the cell; a double
     # click then opens the cell's editor.
     admin.click_at(x + 230, y + 30)
-    time.sleep(0.5)
     admin.click_at(x + 230, y + 30, count=2)
 
     def editing(window, text):
         return any(c.kind == "QLineEdit" and c.text == text for c in window.controls)
 
-    admin.wait(frame, 10, lambda win: editing(win, "alice"), "the cell's editor")
+    admin.wait(frame, 60, lambda win: editing(win, "alice"), "the cell's editor")
     admin.keys("ctrl+a", "BackSpace")
     admin.type_text("bob")
-    admin.wait(frame, 10, lambda win: editing(win, "bob"), "bob in the cell's editor")
+    admin.wait(frame, 60, lambda win: editing(win, "bob"), "bob in the cell's editor")
     open_file_menu(admin, frame, "over the open cell")
+    still_screen(admin.env)
     screenshot(admin.env, os.path.join(folder, "admin_alt_f_over_cell.png"))
-    admin.keys("Escape", "Escape")
-    wait_menu_gone(admin)
-    admin.wait(frame, 10, lambda win: editing(win, "bob"), "bob still in the cell's editor")
+    leave_menu(admin)
+    admin.wait(frame, 60, lambda win: editing(win, "bob"), "bob still in the cell's editor")
     before = len(norvik.log_text())
     open_file_menu(admin, frame, "over the open cell, again")
     admin.keys("s")
@@ -324,7 +324,7 @@ def main():
         restart_message(admin, norvik, folder)
         alt_f_on_every_page(admin)
         admin.menu(admin_frame(admin), "f", "x")
-        if not wait_for(lambda: shown.process.poll() is not None, 30):
+        if not wait_for(lambda: shown.process.poll() is not None, 60):
             fail("Admin did not end; shown: %r" % [w.title for w in admin.windows()])
         if shown.process.returncode != 0:
             fail("Admin ended with %d" % shown.process.returncode)

@@ -19,14 +19,13 @@ import os
 import poplib
 import re
 import sys
-import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from _pop3_support import BUILD, Norvik, fail, find_entry, wait_for  # noqa: E402
 from _screen_support import (admin_frame, open_file_menu, show_page, start_admin,  # noqa: E402
                              window_ids)
 from _xvfb_support import (end_processes, on_xvfb, screenshot, server_env,  # noqa: E402
-                           window_picture)
+                           still_screen, window_picture)
 
 ACCOUNTS = ["Select by page", "User Accounts", "Local Accounts", "Accounts"]
 SECOND_BOB = b"UserAccount=BOB,Bob Again,bob2,,Enabled,Disabled,Disabled,,No,No,No,No,,,No,0,\r\n"
@@ -69,24 +68,25 @@ def save(admin, frame):
 def select_row(admin, frame, grid, row):
     """Clicks into the grid's first data row, then Down to the row (from 0)."""
     x, y, _, _ = admin.control(frame, grid).box
+    admin.activate(frame)
     admin.click_at(x + 60, y + 30)
     if row:
         admin.keys(*["Down"] * row)
-    time.sleep(0.5)
 
 
 def details(admin, frame, grid, row, title, until, what):
     select_row(admin, frame, grid, row)
     admin.press(frame, 1129, lambda: admin.find(title) is not None, "open " + title)
-    return admin.wait(title, 20, until, what)
+    return admin.wait(title, 60, until, what)
 
 
 def picture(admin, folder, name, title=None):
-    """The screen, or the window titled title alone."""
-    time.sleep(1)  # the window is listed once shown; its paint follows
+    """The screen, or the window titled title alone, once drawn."""
     if title is None:
+        still_screen(admin.env)
         screenshot(admin.env, os.path.join(folder, name))
         return
+    admin.painted(title)
     for window in window_ids(admin.env, title):
         window_picture(admin.env, window, os.path.join(folder, name))
 
@@ -98,7 +98,7 @@ def second_account_line(admin, norvik, folder):
     admin.click(frame, 1060)  # "&Remove"
     save(admin, frame)
     users = config(norvik, "USERS.DAT").decode("latin-1")
-    if not wait_for(lambda: "BOB," not in config(norvik, "USERS.DAT").decode("latin-1"), 20):
+    if not wait_for(lambda: "BOB," not in config(norvik, "USERS.DAT").decode("latin-1"), 60):
         fail("the second line stays:\n" + users)
     users = config(norvik, "USERS.DAT").decode("latin-1")
     names = re.findall(r"(?m)^UserAccount=([^,]*),", users)
@@ -117,7 +117,7 @@ def return_to_sender(admin, norvik, folder):
     picture(admin, folder, "admin_reply_hint_hosted.png", title)
     admin.click(title, 2)  # Cancel
     admin.wait_gone(title)
-    time.sleep(1)  # the frame takes the keyboard back
+    admin.wait(frame, 60, lambda w: w.active, "the keyboard back")
 
     frame = show_page(admin, ["Select by page", "Domains", "Remote Domains"], "Remote domains", 1113)
     title = "Edit Remote Domain Settings"
@@ -131,15 +131,15 @@ def return_to_sender(admin, norvik, folder):
     admin.click(title, 1443)
     admin.keys("ctrl+a", "BackSpace")
     admin.type_text("alice")
-    admin.wait(title, 10, lambda w: w.control(1443).text == "alice", "alice typed")
+    admin.wait(title, 60, lambda w: w.control(1443).text == "alice", "alice typed")
     admin.click(title, 1)  # OK
     admin.wait_gone(title)
     before = len(norvik.log_text())
     save(admin, frame)
     line = b"RemoteDomain=far.test,Enabled,mx.far.test,Enabled,Reply,alice\r\n"
-    if not wait_for(lambda: line in config(norvik, "DOMAIN.DAT"), 20):
+    if not wait_for(lambda: line in config(norvik, "DOMAIN.DAT"), 60):
         fail("DOMAIN.DAT holds:\n" + config(norvik, "DOMAIN.DAT").decode("latin-1"))
-    if not wait_for(lambda: "Completed updates" in norvik.log_text()[before:], 30):
+    if not wait_for(lambda: "Completed updates" in norvik.log_text()[before:], 60):
         fail("norvik applied no delta file:\n" + norvik.log_text()[before:][-3000:])
 
 
@@ -180,7 +180,7 @@ def main():
             admin_frame(admin)
             second_account_line(admin, norvik, folder)
             norvik.start(env=server_env())
-            pop = poplib.POP3("127.0.0.1", norvik.pop_port, timeout=20)
+            pop = poplib.POP3("127.0.0.1", norvik.pop_port, timeout=60)
             pop.user("bob")
             pop.pass_("bob-secret")
             pop.quit()

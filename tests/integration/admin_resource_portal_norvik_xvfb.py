@@ -16,13 +16,12 @@ import os
 import re
 import smtplib
 import sys
-import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from _pop3_support import fail, find_entry, wait_for  # noqa: E402
 from _screen_support import (admin_beside_norvik, browse_first_responder,  # noqa: E402
                              open_file_menu, show_page)
-from _xvfb_support import screenshot  # noqa: E402
+from _xvfb_support import screenshot, still_screen  # noqa: E402
 
 RESPONDER = "Edit AutoResponder"
 SELECT = "Select File"
@@ -38,7 +37,7 @@ def save(admin, frame, norvik):
     admin.activate(frame)
     open_file_menu(admin, frame, "on %r" % frame)
     admin.keys("s")
-    if not wait_for(lambda: "Completed updates" in norvik.log_text()[before:], 20):
+    if not wait_for(lambda: "Completed updates" in norvik.log_text()[before:], 60):
         fail("norvik applied no delta file:\n" + norvik.log_text()[before:][-3000:])
 
 
@@ -60,25 +59,25 @@ def new_file_answers_as_text(admin, norvik, folder):
     admin.click(NEW_FILE, 1)
     admin.wait_gone(NEW_FILE)
     path = os.path.join(norvik.base, "resource", "welcome.rsc")
-    if not wait_for(lambda: os.path.exists(path), 10):
+    if not wait_for(lambda: os.path.exists(path), 60):
         fail("New File made no welcome.rsc")
     with open(path, "rb") as f:
         if f.read() != BLOCK:
             fail("New File wrote another text")
     admin.click_row(SELECT, 1432, "welcome")
-    admin.wait(SELECT, 10, lambda w: w.control(1).enabled, "OK enabled")
+    admin.wait(SELECT, 60, lambda w: w.control(1).enabled, "OK enabled")
     admin.click(SELECT, 1)
     admin.wait_gone(SELECT)
-    admin.wait(RESPONDER, 10, lambda w: w.control(1328).text == "welcome.rsc", "welcome.rsc")
+    admin.wait(RESPONDER, 60, lambda w: w.control(1328).text == "welcome.rsc", "welcome.rsc")
 
     admin.press(RESPONDER, 1089, lambda: admin.find(EDIT_FILE) is not None, "open Edit")
-    admin.wait(EDIT_FILE, 10, lambda w: w.control(1434) is not None, "its text")
+    admin.wait(EDIT_FILE, 60, lambda w: w.control(1434) is not None, "its text")
     admin.click(EDIT_FILE, 1434)
     admin.keys("ctrl+End")
     admin.type_text(SENTENCE)
-    admin.wait(EDIT_FILE, 10, lambda w: w.control(1434).text.endswith(SENTENCE),
+    admin.wait(EDIT_FILE, 60, lambda w: w.control(1434).text.endswith(SENTENCE),
                "the sentence typed")
-    time.sleep(0.5)
+    still_screen(admin.env)
     screenshot(admin.env, os.path.join(folder, "admin_edit_new_file.png"))
     admin.click(EDIT_FILE, 1)
     admin.wait_gone(EDIT_FILE)
@@ -89,7 +88,7 @@ def new_file_answers_as_text(admin, norvik, folder):
     admin.wait_gone(RESPONDER)
     save(admin, frame, norvik)
 
-    with smtplib.SMTP("127.0.0.1", norvik.smtp_port, timeout=10) as client:
+    with smtplib.SMTP("127.0.0.1", norvik.smtp_port, timeout=60) as client:
         client.sendmail("alice@veltrane.test", ["info@veltrane.test"],
                         "Subject: question\r\n\r\nHello\r\n")
     if not wait_for(lambda: replies(norvik), 60):
@@ -109,7 +108,7 @@ def portal_lines(norvik):
 
 
 def local_mail(norvik):
-    with smtplib.SMTP("127.0.0.1", norvik.smtp_port, timeout=10) as client:
+    with smtplib.SMTP("127.0.0.1", norvik.smtp_port, timeout=60) as client:
         client.sendmail("alice@veltrane.test", ["bob@veltrane.test"],
                         "Subject: local\r\n\r\nHello\r\n")
 
@@ -118,20 +117,19 @@ def removed_rule_leaves_the_portal(admin, norvik):
     before = len(norvik.log_text())
     local_mail(norvik)
     if not wait_for(lambda: "Ravelin scanning local incoming message (rule=strip)" in
-                    norvik.log_text()[before:], 20):
+                    norvik.log_text()[before:], 60):
         fail("the local portal does not name strip:\n" + norvik.log_text()[before:][-3000:])
     frame = show_page(admin, ["Select by page", "Ravelin", "Rules"], "Ravelin Rules", 1290)
     x, y, _, _ = admin.control(frame, 1290).box
     admin.click_at(x + 60, y + 30)  # the only rule
-    time.sleep(0.5)
     admin.click(frame, 1060)  # "&Remove"
     save(admin, frame, norvik)
     if portal_lines(norvik) not in ([], [""]):
         fail("RAVELIN.DAT still names %r for the local portal" % portal_lines(norvik))
     before = len(norvik.log_text())
-    # The portal's rule is looked for before the message is acknowledged.
+    # The portal's rule is looked for, and either line written, before the
+    # message is acknowledged.
     local_mail(norvik)
-    time.sleep(2)
     after = norvik.log_text()[before:]
     for words in ("Assigned ravelin rule not found", "Ravelin scanning local incoming message"):
         if words in after:

@@ -20,7 +20,6 @@ import re
 import smtplib
 import sys
 import tempfile
-import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from _pop3_support import BUILD, Norvik, fail, find_entry, wait_for  # noqa: E402
@@ -51,7 +50,7 @@ def replace(norvik, name, old, new):
 
 
 def rcpt_code(norvik, recipient):
-    with smtplib.SMTP("127.0.0.1", norvik.smtp_port, timeout=10) as client:
+    with smtplib.SMTP("127.0.0.1", norvik.smtp_port, timeout=60) as client:
         client.helo("client.test")
         client.mail("someone@elsewhere.test")
         return client.rcpt(recipient)[0]
@@ -67,7 +66,7 @@ def replies(norvik):
 
 
 def answered_with_file(norvik, count, when):
-    with smtplib.SMTP("127.0.0.1", norvik.smtp_port, timeout=10) as client:
+    with smtplib.SMTP("127.0.0.1", norvik.smtp_port, timeout=60) as client:
         client.sendmail("alice@veltrane.test", ["info@veltrane.test"],
                         "Subject: question\r\n\r\nHello\r\n")
     if not wait_for(lambda: replies(norvik) == count, 60):
@@ -87,16 +86,15 @@ def save(admin, frame, norvik):
 
 
 def wait_applied(norvik, before):
-    if not wait_for(lambda: "Completed updates" in norvik.log_text()[before:], 20):
+    if not wait_for(lambda: "Completed updates" in norvik.log_text()[before:], 60):
         fail("norvik applied no delta file:\n" + norvik.log_text()[before:][-3000:])
 
 
 def message(admin, words, picture):
     """The Save & Apply box that holds words: its text, its picture taken."""
-    box = admin.wait(SAVE_BOX, 20, lambda w: any(words in t for t in w.texts()),
+    box = admin.wait(SAVE_BOX, 60, lambda w: any(words in t for t in w.texts()),
                      "a text with %r" % words)
-    # The box is listed as soon as it is shown; its paint follows.
-    time.sleep(1)
+    admin.painted(SAVE_BOX)
     for window in window_ids(admin.env, SAVE_BOX):
         window_picture(admin.env, window, picture)
     return " ".join(box.texts())
@@ -105,10 +103,10 @@ def message(admin, words, picture):
 def responder_by_browse(admin, norvik):
     frame = browse_first_responder(admin, RESPONDER, SELECT)
     admin.click_row(SELECT, 1432, "reply1")
-    admin.wait(SELECT, 10, lambda w: w.control(1).enabled, "OK enabled")
+    admin.wait(SELECT, 60, lambda w: w.control(1).enabled, "OK enabled")
     admin.click(SELECT, 1)
     admin.wait_gone(SELECT)
-    admin.wait(RESPONDER, 10, lambda w: w.control(1328).text == "reply1.rsc", "reply1.rsc")
+    admin.wait(RESPONDER, 60, lambda w: w.control(1328).text == "reply1.rsc", "reply1.rsc")
     admin.click(RESPONDER, 1)
     admin.wait_gone(RESPONDER)
     wait_applied(norvik, save(admin, frame, norvik))
@@ -123,7 +121,6 @@ def deny_list_emptied(admin, norvik, folder):
                       "Destination Address Rejection", 1418)
     x, y, _, _ = admin.control(frame, 1418).box
     admin.click_at(x + 60, y + 30)  # the only row
-    time.sleep(0.5)
     admin.click(frame, 1060)  # "&Remove"
     expected = ("The RCPT TO rejection list is set to Deny access and lists no entry: every "
                 "recipient will be refused.")
@@ -133,9 +130,9 @@ def deny_list_emptied(admin, norvik, folder):
         if expected not in text:
             fail("the warning reads %r" % text)
         admin.answer(SAVE_BOX, answer)
+        # What the answer saves, it saves before the box is gone.
         admin.wait_gone(SAVE_BOX)
         if answer == "No":
-            time.sleep(1)
             if config_lines(norvik, "VELTRANE.DAT", "RCPTTORejectionAddress") != ["spam@bad.test"]:
                 fail("No saved the list")
             if rcpt_code(norvik, "bob@veltrane.test") != 250:

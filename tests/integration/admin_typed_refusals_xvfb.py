@@ -17,12 +17,12 @@ goes."""
 import os
 import subprocess
 import sys
-import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from _pop3_support import fail, wait_for  # noqa: E402
-from _screen_support import admin_frame, admin_on_sample, show_page, window_ids  # noqa: E402
-from _xvfb_support import DRIVING_TOOLS, screenshot, window_picture  # noqa: E402
+from _screen_support import (RETRY_AFTER, admin_frame, admin_on_sample, show_page,  # noqa: E402
+                             window_ids)
+from _xvfb_support import DRIVING_TOOLS, screenshot, still_screen, window_picture  # noqa: E402
 
 ADD_QUEUE = "Add ETRN Server Queue"
 SET_BASE = "Set Veltrane Base Directory"
@@ -42,12 +42,12 @@ def refused(admin, dialog, words, picture):
     """OK on dialog brings the message box that holds words (its picture is
     taken, then OK); the dialog stays open, and Cancel closes it."""
     admin.click(dialog, 1)
-    if not wait_for(lambda: window_with(admin, words) is not None, 20):
+    if not wait_for(lambda: window_with(admin, words) is not None, 60):
         fail("no message with %r; shown: %r" % (words, [w.title for w in admin.windows()]))
     box = window_with(admin, words)
-    picture_of(admin, box.title, picture)  # listed as soon as shown; its paint follows
+    picture_of(admin, box.title, picture)
     admin.answer(box.title, "OK")
-    if not wait_for(lambda: window_with(admin, words) is None, 10):
+    if not wait_for(lambda: window_with(admin, words) is None, 60):
         fail("the message with %r stays" % words)
     if admin.find(dialog) is None:
         fail("the refusal closed %r" % dialog)
@@ -56,15 +56,18 @@ def refused(admin, dialog, words, picture):
 
 
 def picture_of(admin, title, picture):
-    """The window titled title alone, else the whole screen: a title such as
-    a message box's "Admin" may also name windows that are not shown."""
-    time.sleep(1)
-    for window in window_ids(admin.env, title):
-        try:
-            window_picture(admin.env, window, picture)
-            return
-        except subprocess.CalledProcessError:
-            continue
+    """The shown window titled title alone once drawn, else the whole
+    screen: a window is in the dump once it is shown, and its paint
+    follows."""
+    if wait_for(lambda: window_ids(admin.env, title, shown=True), 60):
+        admin.painted(title)
+        for window in window_ids(admin.env, title, shown=True):
+            try:
+                window_picture(admin.env, window, picture)
+                return
+            except subprocess.CalledProcessError:
+                continue
+    still_screen(admin.env)
     screenshot(admin.env, picture)
 
 
@@ -82,7 +85,7 @@ def etrn_queue_refused(admin, folder):
 def blank_base_directory_refused(admin, work, folder):
     frame = admin_frame(admin)
     admin.menu(frame, "f", "b")
-    admin.wait(SET_BASE, 20, lambda w: w.control(1089) is not None, "its path field")
+    admin.wait(SET_BASE, 60, lambda w: w.control(1089) is not None, "its path field")
     admin.fill(SET_BASE, 1089, "")
     refused(admin, SET_BASE, "The base directory cannot be blank.  Please try again.",
             os.path.join(folder, "admin_blank_base_directory.png"))
@@ -123,9 +126,8 @@ def kavrin_line_without_comma_is_a_row(admin, folder):
     row = "nocomma\tnot read by the server: no comma after the name"
     for _ in range(3):
         admin.click_at(x + 60, y + 30)  # the first row
-        time.sleep(0.3)
         admin.keys("ctrl+c")
-        if wait_for(lambda: row in clipboard(admin.env), 5):
+        if wait_for(lambda: row in clipboard(admin.env), RETRY_AFTER):
             return
     fail("the first row copies as %r" % clipboard(admin.env))
 
@@ -133,10 +135,15 @@ def kavrin_line_without_comma_is_a_row(admin, folder):
 def quick_reference_buttons(admin, folder):
     frame = admin_frame(admin)
     admin.menu(frame, "q", "e")
-    admin.wait(QUICK_REFS, 20, lambda w: w.control(1430) is not None, "its Move Up button")
+    admin.wait(QUICK_REFS, 60, lambda w: w.control(1430) is not None, "its Move Up button")
     picture_of(admin, QUICK_REFS, os.path.join(folder, "admin_quick_reference_buttons.png"))
     admin.click(QUICK_REFS, 2)
     admin.wait_gone(QUICK_REFS)
+
+
+def no_box_at_start(admin):
+    if window_with(admin, "KavrinPassword=nocomma") is not None:
+        fail("the line without a comma is still told in a box at start-up")
 
 
 def kavrin_line_without_comma(base):
@@ -155,10 +162,11 @@ def kavrin_line_without_comma(base):
 def main():
     with admin_on_sample(kavrin_line_without_comma, DRIVING_TOOLS + ("xclip",)) as shown:
         admin, folder = shown.admin, shown.folder
-        time.sleep(1)
-        if window_with(admin, "KavrinPassword=nocomma") is not None:
-            fail("the line without a comma is still told in a box at start-up")
+        # A box told at start-up would still show once a dialog has come and
+        # gone after it.
+        no_box_at_start(admin)
         etrn_queue_refused(admin, folder)
+        no_box_at_start(admin)
         blank_base_directory_refused(admin, shown.work, folder)
         blank_password_refused(admin, folder)
         kavrin_line_without_comma_is_a_row(admin, folder)

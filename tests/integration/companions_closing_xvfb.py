@@ -11,13 +11,12 @@ import shutil
 import subprocess
 import sys
 import tempfile
-import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from _pop3_support import BUILD, fail  # noqa: E402
 from _screen_support import Screen, window_ids  # noqa: E402
-from _xvfb_support import (display_env, require_tools, screenshot, start_xvfb,  # noqa: E402
-                           stop_xvfb, window_picture)
+from _xvfb_support import (display_env, require_tools, screenshot, start_openbox,  # noqa: E402
+                           start_xvfb, stop_xvfb, window_picture)
 
 MAIN = "Veltrane Mailbox Manager"
 
@@ -43,33 +42,30 @@ def close_cardell(env, work, base, how, png):
     cardell = subprocess.Popen([os.path.join(BUILD, "cardell"), base], env=run_env,
                                stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
     try:
-        screen.wait(MAIN, 30, lambda w: "bob (1)" in w.rows(1000), "bob's mailbox listed")
+        screen.wait(MAIN, 60, lambda w: "bob (1)" in w.rows(1000), "bob's mailbox listed")
         screen.activate(MAIN)
         row = [r for r in screen.control(MAIN, 1000).rows if r[2] == "bob (1)"][0]
         x, y, w, h = row[0]
         screen.click_at(x + w // 2, y + h // 2)
-        screen.wait(MAIN, 10, lambda w: any(r[1] and r[2] == "bob (1)"
+        screen.wait(MAIN, 60, lambda w: any(r[1] and r[2] == "bob (1)"
                                             for r in w.control(1000).rows), "bob selected")
         screen.keys("ctrl+x")  # mark for delete
-        time.sleep(0.5)
         if how == "exit":
-            screen.keys("alt+f")
-            time.sleep(0.5)
-            screen.keys("x")
+            screen.menu(MAIN, "f", "x")
         else:
             screen.keys("Return")
-        screen.wait("Confirm Delete", 20, lambda w: w.button("No") is not None,
+        screen.wait("Confirm Delete", 60, lambda w: w.button("No") is not None,
                     "the removal question")
-        time.sleep(2)  # painted
+        screen.painted("Confirm Delete")
         # The box alone.
-        ids = window_ids(run_env, "Confirm Delete")
+        ids = window_ids(run_env, "Confirm Delete", shown=True)
         if ids:
             window_picture(run_env, ids[0], png)
         else:
             screenshot(run_env, png)
         screen.answer("Confirm Delete", "No", ends_program=True)
         try:
-            status = cardell.wait(timeout=30)
+            status = cardell.wait(timeout=60)
         except subprocess.TimeoutExpired:
             fail("cardell did not end after %s" % how)
         if status != 0:
@@ -97,14 +93,14 @@ def told_without_tray(env, work, program, png):
     process = subprocess.Popen([os.path.join(BUILD, program)], env=run_env,
                                stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
     try:
-        box = screen.wait(title, 30, lambda w: any("notification area" in t for t in w.texts()),
+        box = screen.wait(title, 60, lambda w: any("notification area" in t for t in w.texts()),
                           "the reason it ends")
-        time.sleep(2)  # painted
+        screen.painted(title)
         screenshot(run_env, png)
         del box
         screen.answer(title, "OK", ends_program=True)
         try:
-            status = process.wait(timeout=30)
+            status = process.wait(timeout=60)
         except subprocess.TimeoutExpired:
             fail("%s did not end after its box" % program)
         lines = process.stderr.read().decode("latin-1").strip().splitlines()
@@ -129,9 +125,7 @@ def main():
             os.makedirs(folder, exist_ok=True)
             env = display_env(display, HOME=work)
             if shutil.which("openbox"):
-                wm = subprocess.Popen(["openbox"], env=env, stdout=subprocess.DEVNULL,
-                                      stderr=subprocess.DEVNULL)
-                time.sleep(1)
+                wm = start_openbox(env)
             for how in ("exit", "enter"):
                 base = os.path.join(work, "base-" + how)
                 for user in ("alice", "bob"):

@@ -72,7 +72,7 @@ def main():
                                VELTRANE_OUT_DIR=out)
                 run_gtest("test_veltrane_fennick32_app", "FennickPad.Norvik*", sending)
                 run_gtest("test_veltrane_ludwell32_app", "LudwellMailer.Norvik*", sending)
-                if not wait_for(lambda: len(norvik.messages("alice")) == 3, 30):
+                if not wait_for(lambda: len(norvik.messages("alice")) == 3, 60):
                     fail("alice has %r:\n%s" % (norvik.messages("alice"),
                                                 norvik.log_text()[-3000:]))
                 by_subject = {m["Subject"]: m for m in stored(norvik, "alice")}

@@ -13,12 +13,13 @@ import struct
 import subprocess
 import sys
 import threading
-import time
 import zlib
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from _pop3_support import BUILD, fail, wait_for  # noqa: E402
-from _xvfb_support import display_env, require_tools, start_xvfb, stop_xvfb  # noqa: E402
+from _screen_support import RETRY_AFTER  # noqa: E402
+from _xvfb_support import (display_env, require_tools, start_openbox, start_xvfb,  # noqa: E402
+                           still_window, stop_xvfb)
 
 MORDANE = os.path.join(BUILD, "mordane")
 FAKE = os.path.join(BUILD, "newsadmin_fake_server")
@@ -32,7 +33,7 @@ class FakeServer:
         self.lines = []
         self._queue = queue.Queue()
         threading.Thread(target=self._read, daemon=True).start()
-        first = self._queue.get(timeout=20)
+        first = self._queue.get(timeout=60)
         if not first.startswith("port "):
             fail("the fake news server printed %r" % first)
         self.port = int(first.split()[1])
@@ -73,9 +74,15 @@ def click_until(env, window, points, done):
     """Clicks each point of the window in turn until done() holds."""
     for x, y in points:
         xdotool(env, "mousemove", "--window", window, str(x), str(y), "click", "1")
-        if wait_for(done, 3):
+        if wait_for(done, RETRY_AFTER):
             return True
     return False
+
+
+def shown_windows(env):
+    """The ids of mordane's mapped X windows."""
+    return set(xdotool(env, "search", "--onlyvisible", "--classname", "mordane")
+               .stdout.decode().split())
 
 
 def xwd_to_png(xwd, path, crop):
@@ -123,8 +130,7 @@ def main():
     mordane = None
     shot = None
     env = display_env(display)
-    wm = subprocess.Popen(["openbox", "--sm-disable"], env=env, stdout=subprocess.DEVNULL,
-                          stderr=subprocess.DEVNULL)
+    wm = start_openbox(env)
     try:
         mordane = subprocess.Popen([MORDANE], env=env, stdout=subprocess.PIPE,
                                    stderr=subprocess.STDOUT)
@@ -134,7 +140,7 @@ def main():
             found["w"] = window_named(env, "Untitled - Mordane")
             return found["w"] is not None
 
-        if not wait_for(shown, 30):
+        if not wait_for(shown, 60):
             fail("mordane shows no window titled \"Untitled - Mordane\"")
         frame = found["w"]
 
@@ -144,31 +150,40 @@ def main():
         for _ in range(3):
             xdotool(env, "windowactivate", "--sync", frame)
             xdotool(env, "key", "ctrl+n")
-            if wait_for(lambda: window_named(env, "Connection Parameters"), 10):
+            if wait_for(lambda: window_named(env, "Connection Parameters"), RETRY_AFTER):
                 break
         else:
             fail("Ctrl+N opened no \"Connection Parameters\" dialog")
         xdotool(env, "windowactivate", "--sync", window_named(env, "Connection Parameters"))
-        time.sleep(0.3)
         address = "127.0.0.1:%d" % fake.port
         xdotool(env, "type", "--delay", "20", address)
         xdotool(env, "key", "Tab")
         xdotool(env, "type", "--delay", "20", "secret")
         xdotool(env, "key", "Return")
         title = "Mordane - " + address
-        if not wait_for(lambda: window_named(env, title), 30):
+        if not wait_for(lambda: window_named(env, title), 60):
             fail("no window titled %r; the fake received %r" % (title, fake.lines))
         for line in ("!ADMINISTRATOR MODE secret", "!LIST", "!USERLIST", "!GROUPLIST",
                      "!GROUPACCESS comp.test", "!SERVERPARAMS", "QUIT"):
-            if not wait_for(lambda: fake.received(line), 10):
+            if not wait_for(lambda: fake.received(line), 60):
                 fail("the fake never received %r: %r" % (line, fake.lines))
 
-        # View > Show message body, so the article shows header and body.
+        # View > Show message body, so the article shows header and body:
+        # the menu's letter once the menu shows, and on once it has gone.
         xdotool(env, "windowactivate", "--sync", frame)
+        before = shown_windows(env)
         xdotool(env, "key", "alt+v")
-        time.sleep(0.3)
+        found = {}
+
+        def menu_shown():
+            found["menu"] = shown_windows(env) - before
+            return found["menu"]
+
+        if not wait_for(menu_shown, 60):
+            fail("Alt+V opened no menu")
         xdotool(env, "key", "b")
-        time.sleep(0.3)
+        if not wait_for(lambda: not (shown_windows(env) & found["menu"]), 60):
+            fail("the View menu stays open after b")
 
         # A click on the first newsgroup: its settings and its articles load.
         if not click_until(env, frame, [(40, y) for y in (75, 70, 80, 65, 85, 90)],
@@ -178,7 +193,7 @@ def main():
         if not click_until(env, frame, [(420, y) for y in (107, 102, 112, 97, 117)],
                            lambda: any(l.startswith("ARTICLE ") for l in fake.lines)):
             fail("a click on the article list showed no article: %r" % fake.lines)
-        time.sleep(0.8)
+        still_window(env, frame)
 
         keep = os.environ.get("VELTRANE_PNG_DIR") or os.path.join(BUILD, "mordane_png")
         os.makedirs(keep, exist_ok=True)

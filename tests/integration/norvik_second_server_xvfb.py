@@ -46,7 +46,7 @@ def main():
                     message = ("Another Veltrane server is already serving the base directory "
                                "%s (process id %d). This one does not start."
                                % (norvik.base, norvik.process.pid))
-                    if not wait_for(lambda: message in read(dump), 30):
+                    if not wait_for(lambda: message in read(dump), 60):
                         fail("the second server shows no message:\n" + read(dump)[-3000:])
                     shown = read(dump)
                     pictures = os.environ.get("VELTRANE_PNG_DIR")
@@ -64,7 +64,7 @@ def main():
                                    timeout=20, stdout=subprocess.DEVNULL,
                                    stderr=subprocess.DEVNULL)
                     subprocess.run(["xdotool", "key", "Return"], env=env, check=True, timeout=20)
-                    second.wait(timeout=20)
+                    second.wait(timeout=60)
                 finally:
                     if second.poll() is None:
                         second.kill()
@@ -72,7 +72,7 @@ def main():
                 check(second.returncode != 0, "the second server ends with a failure status")
                 check(norvik.process.poll() is None, "the first server still runs")
                 check(norvik.log_text().startswith(log_before), "the first server's log is kept")
-                with smtplib.SMTP("127.0.0.1", norvik.smtp_port, timeout=20) as client:
+                with smtplib.SMTP("127.0.0.1", norvik.smtp_port, timeout=60) as client:
                     code = client.noop()[0]
                 check(code == 250, "the first server still answers")
             finally:

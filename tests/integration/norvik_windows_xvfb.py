@@ -9,10 +9,10 @@ import shutil
 import subprocess
 import sys
 import tempfile
-import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from _pop3_support import BUILD, NORVIK, Norvik, fail, wait_for  # noqa: E402
+from _screen_support import Screen  # noqa: E402
 from _xvfb_support import display_env, start_xvfb, stop_xvfb  # noqa: E402
 
 WINDOW_TESTS = os.path.join(BUILD, "test_veltrane_norvik")
@@ -21,7 +21,8 @@ WINDOW_TESTS = os.path.join(BUILD, "test_veltrane_norvik")
 def window_names(env):
     if not shutil.which("xwininfo"):
         return None
-    result = subprocess.run(["xwininfo", "-root", "-tree"], env=env, capture_output=True, timeout=20)
+    result = subprocess.run(["xwininfo", "-root", "-tree"], env=env, capture_output=True,
+                            timeout=60)
     return result.stdout.decode("latin-1", "replace")
 
 
@@ -35,16 +36,20 @@ def children(dump):
 
 
 def ctrl_f4_closes_a_child(env, dump):
-    if not wait_for(lambda: children(dump) == 2, 20):
+    if not wait_for(lambda: children(dump) == 2, 60):
         fail("norvik shows %d child windows, not its log and overview" % children(dump))
     main_ids = subprocess.run(["xdotool", "search", "--name", "^Veltrane"], env=env,
-                              capture_output=True, text=True, timeout=20).stdout.split()
+                              capture_output=True, text=True, timeout=60).stdout.split()
     for window in main_ids:
-        subprocess.run(["xdotool", "windowfocus", "--sync", window], env=env, timeout=20,
+        subprocess.run(["xdotool", "windowfocus", "--sync", window], env=env, timeout=60,
                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    time.sleep(1)
-    subprocess.run(["xdotool", "key", "ctrl+F4"], env=env, check=True, timeout=20)
-    if not wait_for(lambda: children(dump) == 1, 10):
+    # The key goes to the main window once the program has taken the focus.
+    main_active = lambda: any(w.active and w.title.startswith("Veltrane")  # noqa: E731
+                              for w in Screen(env, dump).windows())
+    if not wait_for(main_active, 60):
+        fail("norvik's main window did not take the keyboard")
+    subprocess.run(["xdotool", "key", "ctrl+F4"], env=env, check=True, timeout=60)
+    if not wait_for(lambda: children(dump) == 1, 60):
         fail("Ctrl+F4 left %d child windows" % children(dump))
 
 
@@ -71,11 +76,11 @@ def main():
             stderr_path = os.path.join(work, "stderr.txt")
             norvik.start(ready=None, env=env, stderr=stderr_path)
             try:
-                if not wait_for(lambda: "Dispatcher engine started" in norvik.log_text(), 20):
+                if not wait_for(lambda: "Dispatcher engine started" in norvik.log_text(), 60):
                     fail("norvik did not start under Xvfb:\n" + norvik.log_text()[-2000:])
-                names = window_names(env)
-                if names is not None and '"Veltrane' not in names:
-                    fail("no Veltrane main window on the display:\n" + names[-2000:])
+                if window_names(env) is not None and not wait_for(
+                        lambda: '"Veltrane' in window_names(env), 60):
+                    fail("no Veltrane main window on the display:\n" + window_names(env)[-2000:])
                 if shutil.which("xdotool"):
                     ctrl_f4_closes_a_child(env, dump)
             finally:

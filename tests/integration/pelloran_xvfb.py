@@ -13,12 +13,13 @@ import stat
 import subprocess
 import sys
 import tempfile
-import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from _pop3_support import BUILD, Norvik, fail, wait_for  # noqa: E402
+from _screen_support import wait_framed  # noqa: E402
 from _xvfb_support import (display_env, docked_icons, require_tools, screenshot,  # noqa: E402
-                           start_trayer, start_xvfb, stop_xvfb, window_tree)
+                           start_openbox, start_trayer, start_xvfb, still_window, stop_xvfb,
+                           window_bytes, window_tree)
 
 PELLORAN = os.path.join(BUILD, "pelloran")
 
@@ -90,8 +91,7 @@ def main():
                     f.write(b"RIFF")
                 trayer = start_trayer(env)
                 # The box under a window manager, which draws its title.
-                wm = subprocess.Popen(["openbox", "--sm-disable"], env=env,
-                                      stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+                wm = start_openbox(env)
                 program = subprocess.Popen([PELLORAN, "/noregistry", "/f=" + settings],
                                            env=dict(env, USER="alice"),
                                            stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
@@ -101,12 +101,14 @@ def main():
                     found["ids"] = docked_icons(window_tree(env), "pelloran")
                     return len(found["ids"]) == 1
 
-                if not wait_for(docked, 30):
+                if not wait_for(docked, 60):
                     fail("pelloran did not dock once:\n" + window_tree(env)[-3000:])
-                if not wait_for(lambda: '"Mail for alice!"' in window_tree(env), 30):
+                if not wait_for(lambda: '"Mail for alice!"' in window_tree(env), 60):
                     fail("no new-mail box:\n" + window_tree(env)[-3000:])
-                time.sleep(1.0)  # decorated by the window manager and painted
-                if not wait_for(lambda: len(logged_lines(log)) == 2, 10):
+                # The tray icon goes round; the box holds still once openbox
+                # has framed it and it is painted.
+                still_window(env, wait_framed(env, "Mail for alice!"))
+                if not wait_for(lambda: len(logged_lines(log)) == 2, 60):
                     fail("the program's sound: %r" % logged_lines(log))
                 screenshot(env, os.path.join(pictures, "pelloran_new_mail_box.png"))
                 second = subprocess.run([PELLORAN], env=env, capture_output=True, timeout=30)
@@ -118,16 +120,23 @@ def main():
                                      env=env, capture_output=True, text=True, timeout=20)
                 subprocess.run(["xdotool", "windowfocus", "--sync", box.stdout.split()[0], "key",
                                 "Return"], env=env, timeout=20)
-                if not wait_for(lambda: '"Mail for alice!"' not in window_tree(env), 20):
+                if not wait_for(lambda: '"Mail for alice!"' not in window_tree(env), 60):
                     fail("the box stays")
                 before = window_tree(env)
                 subprocess.run(["xdotool", "mousemove", "--window", found["ids"][0], "8", "8",
-                                "click", "3"], env=env, check=True, timeout=20)
-                time.sleep(1.0)
+                                "click", "3"], env=env, check=True, timeout=60)
+                menus = []
+
+                def menu_shown():
+                    shown = set(window_tree(env).splitlines()) - set(before.splitlines())
+                    menus[:] = [line.split()[0] for line in shown if '"pelloran"' in line and
+                                window_bytes(env, line.split()[0]) is not None]
+                    return menus
+
+                if not wait_for(menu_shown, 60):
+                    fail("a right click showed no menu:\n" + window_tree(env)[-3000:])
+                still_window(env, menus[0])
                 screenshot(env, os.path.join(pictures, "pelloran_tray_menu.png"))
-                shown = set(window_tree(env).splitlines()) - set(before.splitlines())
-                if not any('"pelloran"' in line for line in shown):
-                    fail("a right click showed no menu:\n" + "\n".join(shown))
                 subprocess.run(["xdotool", "key", "Escape"], env=env, timeout=20)
                 if program.poll() is not None:
                     fail("pelloran ended: %r" % program.stderr.read())

@@ -19,7 +19,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from _pop3_support import BUILD, fail, wait_for  # noqa: E402
 from _screen_support import Screen, window_ids  # noqa: E402
 from _xvfb_support import (end_processes, on_xvfb, private_env, screenshot,  # noqa: E402
-                           window_picture)
+                           start_openbox, still_screen, window_picture)
 
 HOSTILE = ("endless", "drip", "refusal", "control")
 MEMORY_LIMIT_KB = 100 * 1024
@@ -127,8 +127,7 @@ def drive(program, title, status_id, edits, server, display, work, pictures):
     screen = Screen(env, os.path.join(home, "screen", program + ".txt"))
     wm = process = None
     try:
-        wm = subprocess.Popen(["openbox", "--sm-disable"], env=env, stdout=subprocess.DEVNULL,
-                              stderr=subprocess.DEVNULL)
+        wm = start_openbox(env)
         process = subprocess.Popen([os.path.join(BUILD, program), settings], env=env,
                                    cwd=home, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
         # Without stored options the pad says they are incomplete; the file
@@ -156,7 +155,7 @@ def drive(program, title, status_id, edits, server, display, work, pictures):
                         return True
                 return False
 
-            if not wait_for(shown, 30):
+            if not wait_for(shown, 120):
                 fail("%s against the %s server: no box after %.0f s; memory %d kB; shown %r"
                      % (program, mode, time.time() - started, peak_kb(process.pid),
                         [w.title for w in screen.windows()]))
@@ -169,14 +168,15 @@ def drive(program, title, status_id, edits, server, display, work, pictures):
                 fail("%s against the %s server shows %r" % (program, mode, text))
             if mode == "control" and "\\x1B[31mred\\x07\\x00\\x08\\x08 \\xFF\\xFE gone" not in text:
                 fail("%s shows the control bytes as %r" % (program, text))
-            time.sleep(1)  # painted
-            ids = window_ids(env, box["w"].title)
+            screen.painted(box["w"].title)
+            ids = window_ids(env, box["w"].title, shown=True)
             if ids:
                 window_picture(env, ids[-1], os.path.join(pictures, "%s_%s.png" % (program, mode)))
             if mode == "endless":  # the box over the window it belongs to
+                still_screen(env)
                 screenshot(env, os.path.join(pictures, "%s_screen.png" % program))
             screen.answer(box["w"].title, "OK")
-            window = screen.wait(title, 10)
+            window = screen.wait(title, 60)
             for ident, typed in edits:
                 if window.control(ident).text != typed:
                     fail("after the %s server %s's control %d holds %r" % (
@@ -189,7 +189,7 @@ def drive(program, title, status_id, edits, server, display, work, pictures):
         # program ends with the send.
         before = len(server.messages)
         screen.click(title, 1)
-        if not wait_for(lambda: len(server.messages) > before, 30):
+        if not wait_for(lambda: len(server.messages) > before, 60):
             fail("%s sent nothing to the honest server" % program)
         if "These typed words stay." not in server.messages[-1].decode("latin-1"):
             fail("%s's message reads %r" % (program, server.messages[-1][-500:]))

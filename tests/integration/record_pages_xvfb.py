@@ -38,7 +38,7 @@ def add_alias_by_access_keys(admin):
     admin.type_text("sales")
     admin.keys("alt+u")
     admin.type_text("bob")
-    admin.wait(title, 10, lambda w: w.control(1003).text == "bob" and w.control(1002).text == "sales",
+    admin.wait(title, 60, lambda w: w.control(1003).text == "bob" and w.control(1002).text == "sales",
                "the name in 1002 and the account in 1003")
     admin.click(title, 2)  # "&Cancel"
     admin.wait_gone(title)
@@ -62,12 +62,15 @@ def collector_details(png_dir):
         frame = show_page(admin, ["Select by page", "POP Collectors"], "POP Collectors", 1181)
         for mode in (1, 2, 3):
             x, y, w, h = admin.control(frame, 1181).box
+            # The keys go to the frame once it has the keyboard back from
+            # the dialog before.
+            admin.activate(frame)
             admin.click_at(x + 60, y + 30)
             if mode > 1:
                 admin.keys(*["Down"] * (mode - 1))
             admin.press(frame, 1129, lambda: admin.find(COLLECTOR) is not None,
                         "open the collector")
-            dialog = admin.wait(COLLECTOR, 20, lambda w: w.control(1185) is not None,
+            dialog = admin.wait(COLLECTOR, 60, lambda w: w.control(1185) is not None,
                                 "its delivery radios")
             marks = [dialog.control(ident).text.endswith(" [x]") for ident in MODE_RADIOS]
             if marks != [i == mode for i in range(4)]:
@@ -80,7 +83,7 @@ def collector_details(png_dir):
         add_alias_by_access_keys(admin)
         # Unmodified, File > Exit ends the console without asking to save.
         admin.menu(admin_frame(admin), "f", "x")
-        if not wait_for(lambda: admin_process.poll() is not None, 30):
+        if not wait_for(lambda: admin_process.poll() is not None, 60):
             fail("Admin did not end; shown: %r" % [w.title for w in admin.windows()])
         if admin_process.returncode != 0:
             fail("Admin ended with %d" % admin_process.returncode)

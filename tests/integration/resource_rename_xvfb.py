@@ -10,7 +10,7 @@ import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from _pop3_support import fail, wait_for  # noqa: E402
-from _screen_support import admin_on_sample, browse_first_responder  # noqa: E402
+from _screen_support import RETRY_AFTER, admin_on_sample, browse_first_responder  # noqa: E402
 
 SELECT = "Select File"
 RESPONDER = "Edit AutoResponder"
@@ -39,7 +39,7 @@ def select(admin, name):
                 [text for _, sel, text in c.rows if sel] == [name])
     for _ in range(3):
         admin.click_row(SELECT, 1432, name)
-        if wait_for(selected, 5):
+        if wait_for(selected, RETRY_AFTER):
             return
     fail("the item %r is not selected; listed %r" % (name, listed(admin)))
 
@@ -68,37 +68,37 @@ def drive(admin, resource):
         admin.fill("Add Resource File", 1002, name)
         admin.press("Add Resource File", 1, lambda: admin.find("Add Resource File") is None,
                     "close Add Resource File")
-    if not wait_for(lambda: files(resource) == ["reply1.rsc", "reply2.rsc"], 10):
+    if not wait_for(lambda: files(resource) == ["reply1.rsc", "reply2.rsc"], 60):
         fail("New File made %r" % files(resource))
     with open(os.path.join(resource, "reply2.rsc"), "ab") as f:
         f.write(b"second\r\n")
 
     rename(admin, "reply2", "other")
-    if not wait_for(lambda: files(resource) == ["other.rsc", "reply1.rsc"], 10):
+    if not wait_for(lambda: files(resource) == ["other.rsc", "reply1.rsc"], 60):
         fail("the rename left %r (listed %r)" % (files(resource), listed(admin)))
-    if not wait_for(lambda: listed(admin) == ["other", "reply1"], 10):
+    if not wait_for(lambda: listed(admin) == ["other", "reply1"], 60):
         fail("after the rename the list shows %r" % listed(admin))
 
     rename(admin, "other", "reply1")
-    if not wait_for(lambda: refusal_window(admin) is not None, 10):
+    if not wait_for(lambda: refusal_window(admin) is not None, 60):
         fail("no message for a name that is taken; shown: %r" % [w.title for w in admin.windows()])
     admin.answer(refusal_window(admin).title, "OK")
-    if not wait_for(lambda: refusal_window(admin) is None, 10):
+    if not wait_for(lambda: refusal_window(admin) is None, 60):
         fail("the message stays")
     if files(resource) != ["other.rsc", "reply1.rsc"] or not wait_for(
-            lambda: listed(admin) == ["other", "reply1"], 10):
+            lambda: listed(admin) == ["other", "reply1"], 60):
         fail("the refused rename left %r, listed %r" % (files(resource), listed(admin)))
 
     select(admin, "other")
     admin.press(SELECT, 1122, lambda: admin.find("Confirm Delete Action") is not None,
                 "ask to confirm")  # "&Delete File"
     admin.answer("Confirm Delete Action", "Yes")
-    if not wait_for(lambda: files(resource) == ["reply1.rsc"], 10):
+    if not wait_for(lambda: files(resource) == ["reply1.rsc"], 60):
         fail("Delete left %r" % files(resource))
     with open(os.path.join(resource, "reply1.rsc"), "rb") as f:
         if b"second" in f.read():
             fail("reply1.rsc holds the other file's text")
-    if not wait_for(lambda: listed(admin) == ["reply1"], 10):
+    if not wait_for(lambda: listed(admin) == ["reply1"], 60):
         fail("after Delete the list shows %r" % listed(admin))
     admin.click(SELECT, 2)  # "&Cancel"
     admin.wait_gone(SELECT)

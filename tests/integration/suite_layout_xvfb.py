@@ -10,8 +10,9 @@ import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from _pop3_support import BUILD, fail  # noqa: E402
-from _xvfb_support import (display_env, require_tools, screenshot, start_xvfb,  # noqa: E402
-                           stop_xvfb)
+from _screen_support import wait_framed, window_ids  # noqa: E402
+from _xvfb_support import (display_env, require_tools, screenshot, start_openbox,  # noqa: E402
+                           start_xvfb, still_screen, stop_xvfb)
 
 LAYOUT_TEST = os.path.join(BUILD, "test_suite_layout")
 
@@ -31,11 +32,10 @@ def main():
         os.remove(ready)
     xvfb, display = start_xvfb("1024x768x24")
     env = display_env(display)
-    wm = subprocess.Popen(["openbox", "--sm-disable"], env=env, stdout=subprocess.DEVNULL,
-                          stderr=subprocess.DEVNULL)
+    wm = None
     test = None
     try:
-        time.sleep(1)
+        wm = start_openbox(env)
         test = subprocess.Popen([LAYOUT_TEST],
                                 env=dict(env, VELTRANE_UI_TEST_DISPLAY="1",
                                          VELTRANE_LAYOUT_SHOTS=png_dir),
@@ -51,7 +51,10 @@ def main():
             if not name:
                 time.sleep(0.1)
                 continue
-            time.sleep(1.0)  # mapped, decorated by the window manager and painted
+            # A pose named by its window's title is taken in its frame.
+            if window_ids(env, name):
+                wait_framed(env, name)
+            still_screen(env)
             screenshot(env, os.path.join(png_dir, file_name(name)))
             taken.append(name)
             os.remove(ready)
@@ -69,8 +72,9 @@ def main():
     finally:
         if test and test.poll() is None:
             test.kill()
-        wm.terminate()
-        wm.wait(timeout=20)
+        if wm is not None:
+            wm.terminate()
+            wm.wait(timeout=20)
         stop_xvfb(xvfb)
 
 

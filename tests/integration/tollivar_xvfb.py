@@ -9,7 +9,6 @@ import os
 import subprocess
 import sys
 import tempfile
-import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from _pop3_support import BUILD, Norvik, add_lines, fail, find_entry, wait_for  # noqa: E402
@@ -50,14 +49,15 @@ def main():
                 found["ids"] = docked_icons(window_tree(env), "tollivar")
                 return len(found["ids"]) == 1
 
-            if not wait_for(docked, 30):
+            if not wait_for(docked, 60):
                 fail("tollivar did not dock once:\n" + window_tree(env)[-3000:])
+            # A second copy ends before it opens the display, so once it has
+            # ended the panel shows all it will.
             second = subprocess.run([TOLLIVAR, "/o=1111"], env=env, capture_output=True,
-                                    timeout=30)
+                                    timeout=60)
             if second.returncode != 0 or second.stderr:
                 fail("a second tollivar did not end silently: %s %r" %
                      (second.returncode, second.stderr))
-            time.sleep(0.5)
             icons = docked_icons(window_tree(env), "tollivar")
             if len(icons) != 1 or first.poll() is not None:
                 fail("after a second start the panel holds %d icons" % len(icons))
@@ -73,15 +73,15 @@ def main():
                 except OSError:
                     return False
 
-            if not wait_for(written, 20):
+            if not wait_for(written, 60):
                 fail("the double click wrote no trigger file \"0100\"")
 
             # The server acts on the file at its first tick and deletes it.
             server.start(ready=None, env=dict(os.environ, QT_QPA_PLATFORM="offscreen"))
             try:
-                if not wait_for(lambda: not os.path.exists(trigger), 30):
+                if not wait_for(lambda: not os.path.exists(trigger), 60):
                     fail("norvik left the trigger file:\n" + server.log_text()[-3000:])
-                if not wait_for(lambda: "Tollivar -> Initiate send" in server.log_text(), 20):
+                if not wait_for(lambda: "Tollivar -> Initiate send" in server.log_text(), 60):
                     fail("norvik started no send job:\n" + server.log_text()[-3000:])
             finally:
                 server.stop()

@@ -44,7 +44,7 @@ def dock_and_double_click(env):
                 found["id"] = icons[0] if icons else None
                 return found["id"] is not None
 
-            if not wait_for(docked, 30):
+            if not wait_for(docked, 60):
                 fail("the tray icon did not dock in trayer:\n" + window_tree(env)[-3000:])
             icon = found["id"]
             # trayer maps the icon and may still move or size it while its
@@ -57,7 +57,7 @@ def dock_and_double_click(env):
                 seen["last"] = now
                 return still
 
-            if not wait_for(settled, 20):
+            if not wait_for(settled, 60):
                 fail("the docked tray icon did not settle:\n" + window_tree(env)[-3000:])
             subprocess.run(["xdotool", "mousemove", "--window", icon, "8", "8", "click",
                             "--repeat", "2", "--delay", "80", "1"], env=env, check=True,

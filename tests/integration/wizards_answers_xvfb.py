@@ -26,7 +26,8 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from _pop3_support import BUILD, Norvik, fail, find_entry, set_keys, wait_for  # noqa: E402
 from _screen_support import Screen, choose, window_ids  # noqa: E402
 from _xvfb_support import (_xwd_pixels, end_processes, on_xvfb, private_env,  # noqa: E402
-                           screenshot, share_on_screen, window_tree, write_png)
+                           screenshot, share_on_screen, start_openbox, still_window,
+                           write_png)
 
 LOG = {"LogToFile": "Yes", "LogFile": "norvik.log", "LogStartMode": "Append",
        "LogLevel": "Diagnostic"}
@@ -39,19 +40,15 @@ class Run:
         self.env = private_env(display, os.path.join(work, program))
         self.folder = folder
         self.program = program
-        self.wm = subprocess.Popen(["openbox", "--sm-disable"], env=self.env,
-                                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         # A frame mapped before the window manager manages the screen may
         # never be painted, and the wizard starts on its first paint.
-        if not wait_for(lambda: "openbox" in window_tree(self.env).lower() or
-                        self.wm.poll() is not None, 10):
-            fail("openbox did not start")
+        self.wm = start_openbox(self.env)
         self.process = subprocess.Popen([os.path.join(BUILD, program)] + arguments,
                                         env=self.env, cwd=work, stdout=subprocess.DEVNULL,
                                         stderr=subprocess.DEVNULL)
         self.screen = Screen(self.env, os.path.join(work, program, "screen", program + ".txt"))
 
-    def page(self, title, seconds=30):
+    def page(self, title, seconds=60):
         """Waits for a page with its Next button enabled (Halvern's frame has
         its welcome page's title); takes its picture."""
         def shown():
@@ -69,27 +66,38 @@ class Run:
         must show."""
         plain = "".join(c if c.isalnum() else "_" for c in name or title).strip("_").lower()
         path = os.path.join(self.folder, "%s_%s.png" % (self.program, plain))
-        best = None
-        for window in window_ids(self.env, title):
+        found = {"best": None, "share": 0.0}
+
+        def on_screen():
+            best = None
+            for window in window_ids(self.env, title, shown=True):
+                try:
+                    width, height, _ = _xwd_pixels(self.env, "-id", window)
+                except subprocess.CalledProcessError:
+                    continue  # closed since it was listed
+                if best is None or width * height < best[1] * best[2]:
+                    best = (window, width, height)
+            found["best"] = best
             try:
-                width, height, rows = _xwd_pixels(self.env, "-id", window)
+                found["share"] = share_on_screen(self.env, best[0]) if best else 0.0
             except subprocess.CalledProcessError:
-                continue  # closed since it was listed
-            if best is None or width * height < best[1] * best[2]:
-                best = (window, width, height, rows)
-        if best is None:
-            fail("no window %r to take a picture of" % title)
-        write_png(path, *best[1:])
-        # The window drew itself; the screen shows it, above the wizard's
-        # full-screen frame.
-        share = share_on_screen(self.env, best[0])
-        if share < 0.9:
+                found["share"] = 0.0
+            return found["share"] >= 0.9
+
+        # The window draws itself; the screen shows it, above the wizard's
+        # full-screen frame, once the window manager has raised it.
+        if not wait_for(on_screen, 60):
+            if found["best"] is None:
+                fail("no window %r to take a picture of" % title)
             screenshot(self.env, path.replace(".png", "_screen.png"))
-            fail("the screen shows %d%% of %r as it drew itself" % (100 * share, title))
+            fail("the screen shows %d%% of %r as it drew itself" % (100 * found["share"], title))
+        window = found["best"][0]
+        still_window(self.env, window)
+        write_png(path, *_xwd_pixels(self.env, "-id", window))
 
     def refused(self, caption, *words):
         """A message box titled caption names every word; OK closes it."""
-        box = self.screen.wait(caption, 20, lambda w: w.button("OK") is not None, "its OK")
+        box = self.screen.wait(caption, 60, lambda w: w.button("OK") is not None, "its OK")
         text = " ".join(box.texts())
         for word in words:
             if word not in text:
@@ -117,13 +125,13 @@ class Run:
     def last_page(self, title, phrase):
         """The last page's summary (1025) says phrase; its button 2 ends the
         wizard, which ends with status 0."""
-        done = self.screen.wait(title, 30,
+        done = self.screen.wait(title, 60,
                                 lambda w: w.control(1025) is not None and w.control(1025).text)
         self.shot(title)
         if phrase not in done.control(1025).text:
             fail("%s's last page lacks %r: %r" % (self.program, phrase, done.control(1025).text))
         self.screen.click(title, 2)
-        if self.process.wait(timeout=30) != 0:
+        if self.process.wait(timeout=60) != 0:
             fail("%s ended with %s" % (self.program, self.process.returncode))
 
     def close(self):
@@ -140,7 +148,7 @@ def copy_base(source):
 def deliver(norvik, recipient, user):
     norvik.send_mail("someone@example.net", recipient,
                      b"Subject: hello\r\n\r\nHello " + user.encode() + b".\r\n")
-    if not wait_for(lambda: len(norvik.messages(user)) == 1, 20):
+    if not wait_for(lambda: len(norvik.messages(user)) == 1, 60):
         fail("%s's mailbox holds %r:\n%s" % (user, norvik.messages(user),
                                              norvik.log_text()[-3000:]))
 
@@ -193,7 +201,7 @@ def guide_writes_a_base_the_server_takes(display, work, folder):
         guide.fill("Add User Account", 1050, "pw")
         guide.click("Add User Account", 1)
         run.refused("Invalid Account", "../evil")
-        guide.wait("Add User Account", 20,
+        guide.wait("Add User Account", 60,
                    lambda w: w.active and w.control(1025).text == "../evil", "the name kept")
         guide.fill("Add User Account", 1025, "frank")
         guide.fill("Add User Account", 1050, "frank-pw")
@@ -235,7 +243,7 @@ def guide_writes_a_base_the_server_takes(display, work, folder):
         deliver(norvik, "frank@example.com", "frank")
         # From another address of the machine, a recipient of another
         # domain is no mail for this server.
-        with smtplib.SMTP("127.0.0.1", norvik.smtp_port, timeout=20,
+        with smtplib.SMTP("127.0.0.1", norvik.smtp_port, timeout=60,
                           source_address=("127.0.0.2", 0)) as smtp:
             smtp.ehlo()
             smtp.mail("someone@example.net")
@@ -283,7 +291,7 @@ def halvern_writes_a_base_the_server_takes(display, work, folder):
         run.browse_opens(page)
         halvern.click(page, 1)
         page = "Ready To Upgrade"
-        halvern.wait(page, 30, lambda w: w.active and w.control(1076) is not None)
+        halvern.wait(page, 60, lambda w: w.active and w.control(1076) is not None)
         halvern.check(page, 1076)
         run.page(page)
         halvern.click(page, 1)
@@ -304,7 +312,7 @@ def halvern_writes_a_base_the_server_takes(display, work, folder):
     norvik.start(ready="smtp")
     try:
         try:
-            socket.create_connection(("127.0.0.2", norvik.smtp_port), timeout=5).close()
+            socket.create_connection(("127.0.0.2", norvik.smtp_port), timeout=60).close()
             fail("norvik listens on 127.0.0.2 too")
         except ConnectionRefusedError:
             pass

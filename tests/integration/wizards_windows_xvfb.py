@@ -47,7 +47,7 @@ def run_wizard(env, work, arguments, steps, png):
                         return True
                 return False
 
-            if not wait_for(shown, 20):
+            if not wait_for(shown, 60):
                 program.kill()
                 with open(errors, "rb") as err:
                     fail("no window %r with the keyboard%s; shown: %r; %s ended with %r: %r" % (
