@@ -553,7 +553,7 @@ TEST_F(ConsoleTest, ARemovedOrChangedItemEndsItsSessionsAlone) {
         std::string held;
         char buffer[4096];
         for (int reads = 0; reads < 1000; ++reads) {
-            auto got = socket.Receive(buffer, sizeof buffer, 10000);
+            auto got = socket.Receive(buffer, sizeof buffer, kDeadlineMs);
             if (!got || *got == 0) return text.empty() && (got || got.error().code == ECONNRESET);
             held.append(buffer, *got);
             if (!text.empty() && held.find(text) != std::string::npos) return true;
