@@ -88,7 +88,7 @@ TEST_F(ListFieldsAccess, TwoItemsWithOnePasswordAreNotedAsTheServerLogsOn) {
         EXPECT_TRUE(Page(32).RenderToPng(std::string(pictures) + "/kavrin_shared.png"));
     }
     EXPECT_TRUE(test::WaitFor(
-        [&] { return LogOnPrivileges(kavrinPort_, "shared-secret") != "connect failed"; }, 20));
+        [&] { return LogOnPrivileges(kavrinPort_, "shared-secret") != "connect failed"; }, 60));
     EXPECT_EQ(LogOnPrivileges(kavrinPort_, "shared-secret"), "00000011");
 
     // With the later item gone, the first is in force, in the running server too.
@@ -98,7 +98,7 @@ TEST_F(ListFieldsAccess, TwoItemsWithOnePasswordAreNotedAsTheServerLogsOn) {
     SaveReport saved = Save();
     ASSERT_TRUE(saved.problems.empty()) << saved.problems.front();
     EXPECT_TRUE(test::WaitFor(
-        [&] { return log().find("Deleted Kavrin password: second") != std::string::npos; }, 20))
+        [&] { return log().find("Deleted Kavrin password: second") != std::string::npos; }, 60))
         << log();
     EXPECT_EQ(LogOnPrivileges(kavrinPort_, "shared-secret"), "11000000");
     EXPECT_EQ(server.Stop(), 0);

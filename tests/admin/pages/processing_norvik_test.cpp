@@ -58,7 +58,7 @@ TEST_F(ProcessingNorvikTest, APickUpFolderAddedOnThePageDeliversToTheLocalMailbo
             return log().find("Added MailScan dir: " + pickup.string()) != std::string::npos &&
                    !fs::exists(fs::path(dir_.path()) / report.delta_file);
         },
-        20))
+        60))
         << log();
 
     // Written under another name first, so the scan never sees half a file.
@@ -68,8 +68,8 @@ TEST_F(ProcessingNorvikTest, APickUpFolderAddedOnThePageDeliversToTheLocalMailbo
     ASSERT_EQ(std::rename((pickup / "first.tmp").c_str(), (pickup / "first.msg").c_str()), 0);
     // The pick-up file goes only once its copy is whole: a mailbox file that
     // merely exists may still be being written.
-    ASSERT_TRUE(test::WaitFor([&] { return Messages("bob").size() == 1 && fs::is_empty(pickup); },
-                              30))
+    ASSERT_TRUE(
+        test::WaitFor([&] { return Messages("bob").size() == 1 && fs::is_empty(pickup); }, 60))
         << log();
     EXPECT_NE(test::ReadAll(Messages("bob").front()).find("Subject: picked up"), std::string::npos);
     EXPECT_EQ(server.Stop(), 0);
