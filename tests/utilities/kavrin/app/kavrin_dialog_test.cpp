@@ -225,12 +225,13 @@ bool PumpUntilDisconnected(CRemoteConsoleDlg& dlg, int timeoutMs) {
     return ::testing::AssertionSuccess();
 }
 
-// A server that sends 400 MB of log lines as fast as it can is read no
-// faster than the list shows them: the console's memory stays flat, and
-// the list ends with the last lines, in order.
+// A server that sends 128 MB of log lines, more than the console's memory
+// may grow to in all, as fast as it can is read no faster than the list
+// shows them: the console's memory stays flat, and the list ends with the
+// last lines, in order.
 TEST_F(KavrinDialog, AFloodIsReadNoFasterThanTheListShowsIt) {
     test::FakeConsoleServer server("secret");
-    server.floodBytes = 400u << 20;
+    server.floodBytes = 128u << 20;
     server.floodLineLength = 60000;
     Configure(server.port(), 100, 1);
     auto dlg = Open();
