@@ -174,7 +174,7 @@ struct ModalChain::State {
     // The showing answered last, not answered twice (one dialog object may be
     // shown again).
     unsigned lastShowing = 0;
-    QObject context;         // polls stop when the chain goes
+    QObject context;  // polls stop when the chain goes
 
     // One look at the modal dialogs; the next look is queued before an
     // answer runs, since an answer may run a nested modal loop.
@@ -264,10 +264,11 @@ bool PumpUntil(const std::function<bool()>& done, int timeoutMs) {
     QElapsedTimer clock;
     clock.start();
     while (!done()) {
-        if (clock.elapsed() >= timeoutMs) return done();
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
         QCoreApplication::sendPostedEvents();
-        if (!done()) QThread::msleep(1);
+        if (done()) return true;
+        if (clock.elapsed() >= timeoutMs) return false;
+        QThread::msleep(1);
     }
     return true;
 }

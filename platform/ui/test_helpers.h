@@ -65,7 +65,9 @@ class ModalChain {
 bool PopupIsOpen();
 
 // Runs the event loop until done() holds or timeoutMs passed; returns done().
-bool PumpUntil(const std::function<bool()>& done, int timeoutMs = 5000);
+// What was posted before the call is handled however late the call runs. The
+// default time-out only ends a wait that would otherwise hang.
+bool PumpUntil(const std::function<bool()>& done, int timeoutMs = 60000);
 
 // What a window shows, its children drawn in, pixel for pixel (the picture
 // RenderToPng saves); null when the window does not exist.

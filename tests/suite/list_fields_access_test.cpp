@@ -7,6 +7,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,7 @@
 #include "platform/ui/input_simulation.h"
 #include "tests/admin/pages/grid_page_fixture.h"
 #include "tests/support/norvik_process.h"
+#include "tests/support/sys_wait.h"
 
 namespace veltrane::admin {
 namespace {
@@ -34,7 +36,8 @@ std::string LogOnPrivileges(int port, const std::string& password) {
         char buffer[256];
         while (got.size() < size) {
             pollfd p{fd, POLLIN, 0};
-            if (::poll(&p, 1, 5000) <= 0) return false;
+            const auto deadline = std::chrono::milliseconds(test::kEventDeadline);
+            if (::poll(&p, 1, static_cast<int>(deadline.count())) <= 0) return false;
             const ssize_t r = ::recv(fd, buffer, std::min(sizeof buffer, size - got.size()), 0);
             if (r <= 0) return false;
             got.append(buffer, static_cast<std::size_t>(r));
@@ -85,7 +88,7 @@ TEST_F(ListFieldsAccess, TwoItemsWithOnePasswordAreNotedAsTheServerLogsOn) {
         EXPECT_TRUE(Page(32).RenderToPng(std::string(pictures) + "/kavrin_shared.png"));
     }
     EXPECT_TRUE(test::WaitFor(
-        [&] { return LogOnPrivileges(kavrinPort_, "shared-secret") != "connect failed"; }, 20));
+        [&] { return LogOnPrivileges(kavrinPort_, "shared-secret") != "connect failed"; }, 60));
     EXPECT_EQ(LogOnPrivileges(kavrinPort_, "shared-secret"), "00000011");
 
     // With the later item gone, the first is in force, in the running server too.
@@ -95,7 +98,7 @@ TEST_F(ListFieldsAccess, TwoItemsWithOnePasswordAreNotedAsTheServerLogsOn) {
     SaveReport saved = Save();
     ASSERT_TRUE(saved.problems.empty()) << saved.problems.front();
     EXPECT_TRUE(test::WaitFor(
-        [&] { return log().find("Deleted Kavrin password: second") != std::string::npos; }, 20))
+        [&] { return log().find("Deleted Kavrin password: second") != std::string::npos; }, 60))
         << log();
     EXPECT_EQ(LogOnPrivileges(kavrinPort_, "shared-secret"), "11000000");
     EXPECT_EQ(server.Stop(), 0);

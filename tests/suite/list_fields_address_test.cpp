@@ -310,7 +310,7 @@ TEST_F(ListFieldsAddress, OnTheSmtpFirewallPageANetworkTypedWithASlashIsRefusedA
     EXPECT_EQ(saved.delta_lines, 1);
     EXPECT_NE(test::ReadAll(main).find("SMTPAddressSecurity=127.0.0.1,255.255.255.255"),
               std::string::npos);
-    EXPECT_TRUE(test::WaitFor([&] { return Greeting(smtpPort_).rfind("421", 0) == 0; }, 20))
+    EXPECT_TRUE(test::WaitFor([&] { return Greeting(smtpPort_).rfind("421", 0) == 0; }, 60))
         << log();
     EXPECT_EQ(server.Stop(), 0);
 }

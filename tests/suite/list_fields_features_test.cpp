@@ -711,10 +711,10 @@ TEST_F(ListFieldsFeatures, AResponderTheConsoleWritesAnswersWithItsFileLiveAndAf
     ASSERT_NE(at, std::string::npos) << respond;
     EXPECT_GE(respond.find('\n', at) - at, 2000u);
     EXPECT_NE(respond.find(",reply1.rsc,"), std::string::npos);
-    ASSERT_TRUE(test::WaitFor([&] { return !fs::exists(base / report.delta_file); }, 20)) << log();
+    ASSERT_TRUE(test::WaitFor([&] { return !fs::exists(base / report.delta_file); }, 60)) << log();
 
     EXPECT_NE(SendToResponder(smtpPort).find("250"), std::string::npos);
-    EXPECT_TRUE(test::WaitFor([&] { return replies() == 1; }, 30)) << log();
+    EXPECT_TRUE(test::WaitFor([&] { return replies() == 1; }, 60)) << log();
 
     // Started again, the server answers from the saved files alone.
     EXPECT_EQ(server.Stop(), 0);
@@ -722,7 +722,7 @@ TEST_F(ListFieldsFeatures, AResponderTheConsoleWritesAnswersWithItsFileLiveAndAf
     fs::rename(output, fs::path(dir.path()) / "first.out");
     ASSERT_TRUE(server.StartAndWaitForDispatcher(norvik, base.string(), 30, output)) << log();
     EXPECT_NE(SendToResponder(smtpPort).find("250"), std::string::npos);
-    EXPECT_TRUE(test::WaitFor([&] { return replies() == 2; }, 30)) << log();
+    EXPECT_TRUE(test::WaitFor([&] { return replies() == 2; }, 60)) << log();
     EXPECT_EQ(log().find("[Message file not located]"), std::string::npos);
 }
 

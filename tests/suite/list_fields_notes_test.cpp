@@ -87,7 +87,7 @@ TEST_F(ListFieldsNotes, AnAccessItemWithoutAPasswordIsMarkedUntilItHasOne) {
                 return log().find(std::string("Added Kavrin password: ") + name) !=
                        std::string::npos;
             },
-            20))
+            60))
             << log();
     EXPECT_EQ(log().find("Kavrin password not found"), std::string::npos);
     EXPECT_EQ(log().find("Modify Kavrin password failed"), std::string::npos);
@@ -120,10 +120,10 @@ TEST_F(ListFieldsNotes, ATriggerFolderWithoutOptionsIsMarkedUntilItHasThem) {
     ASSERT_TRUE(saved.problems.empty()) << saved.problems.front();
     EXPECT_EQ(Values("VELTRANE.DAT", "[Tollivar]", "TollivarPath"),
               Texts{Trigger() + ",11102222"});
-    EXPECT_TRUE(test::WaitFor([&] { return !fs::exists(Trigger()); }, 20)) << log();
+    EXPECT_TRUE(test::WaitFor([&] { return !fs::exists(Trigger()); }, 60)) << log();
     EXPECT_TRUE(test::WaitFor(
         [&] { return log().find("Tollivar -> Initiate local processor") != std::string::npos; },
-        20))
+        60))
         << log();
     EXPECT_EQ(server.Stop(), 0);
 }

@@ -101,14 +101,15 @@ std::size_t PrioritiesHonoured(const fs::path& base) {
 }
 
 // Whether a message of priority 1 from a local sender to the recipient
-// keeps its priority.
+// keeps its priority. The server reads the priority, and logs one it
+// honours, before its 250 to the message goes out.
 bool PriorityKept(int port, const fs::path& base, const std::string& recipient) {
     const std::size_t before = PrioritiesHonoured(base);
     const std::vector<std::string> replies = SmtpReplies(
         port, {"HELO client.test", "MAIL FROM:<carol@veltrane.test>", "RCPT TO:<" + recipient + ">",
                "DATA", "X-Priority: 1\r\nSubject: Urgent\r\n\r\nNow.\r\n."});
     EXPECT_EQ(replies.back().rfind("250", 0), 0u) << replies.back();
-    return test::WaitFor([&] { return PrioritiesHonoured(base) > before; }, 3);
+    return PrioritiesHonoured(base) > before;
 }
 
 // How many wrong passwords a POP3 session takes before the server ends it
@@ -242,7 +243,7 @@ TEST_F(SettingsNorvik, OneOfTwoEqualRejectionLinesRemovedLeavesTheSenderRefused)
         }
         return false;
     };
-    ASSERT_TRUE(test::WaitFor([&] { return !deltaWaits(); }, 20));
+    ASSERT_TRUE(test::WaitFor([&] { return !deltaWaits(); }, 60));
     const std::string saved = test::ReadAll(main);
     EXPECT_NE(saved.find("MAILFROMRejectionAddress=spam@bad.test"), std::string::npos) << saved;
     EXPECT_EQ(MailFromReply(smtpPort_, "spam@bad.test").rfind("501", 0), 0u)
@@ -316,17 +317,17 @@ TEST_F(SettingsNorvik, ASaveOverADoubledLineHoldsLiveAndAfterARestart) {
     EXPECT_TRUE(report.problems.empty());
     ASSERT_FALSE(report.delta_file.empty());
     const fs::path log = fs::path(dir_.path()) / "norvik.out";
-    ASSERT_TRUE(test::WaitFor([&] { return !fs::exists(base / report.delta_file); }, 20));
+    ASSERT_TRUE(test::WaitFor([&] { return !fs::exists(base / report.delta_file); }, 60));
     ASSERT_TRUE(test::WaitFor(
         [&] { return test::ReadAll(log).find("Read SCHEDULE.DAT again") != std::string::npos; },
-        20))
+        60))
         << test::ReadAll(log);
     const Acts saved{3, "alice@veltrane.test", "bob@veltrane.test", true};
     expectActs(saved, "live");
 
     EXPECT_EQ(norvik_.Stop(), 0);
     ASSERT_TRUE(norvik_.Start(test::NorvikPath(), base.string(), log));
-    ASSERT_TRUE(test::WaitFor([&] { return test::FirstLine(popPort_).rfind("+OK", 0) == 0; }, 30));
+    ASSERT_TRUE(test::WaitFor([&] { return test::FirstLine(popPort_).rfind("+OK", 0) == 0; }, 60));
     expectActs(saved, "after a restart");
 
     admin::AdminModel fresh;

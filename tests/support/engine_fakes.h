@@ -66,7 +66,7 @@ struct EngineFixture {
     test::TempFolder folder;
     test::FakeClock clock{kStart};
     EngineState state;
-    EngineRuntime runtime;
+    EngineRuntime runtime{clock};
     ServerLog log{clock};
     EngineServices services;
     JobThreads jobs;

@@ -18,6 +18,7 @@
 #include <utility>
 
 #include "platform/sys/ascii.h"
+#include "tests/support/sys_wait.h"
 
 namespace veltrane::newsadmin::fake {
 
@@ -153,11 +154,10 @@ std::string Server::Address() const {
 }
 
 void Server::Settle() const {
-    for (int i = 0; i < 500; ++i) {
+    test::WaitUntil([this] {
         pollfd p{listener_, POLLIN, 0};
-        if (!busy_ && ::poll(&p, 1, 0) == 0) return;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
+        return !busy_ && ::poll(&p, 1, 0) == 0;
+    });
 }
 
 State Server::Snapshot() const {

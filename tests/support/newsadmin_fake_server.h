@@ -133,8 +133,7 @@ class Server {
   private:
     void Run();
     void Serve(int fd);
-    // Waits (a few seconds at most) until no connection is being served or
-    // waiting to be accepted.
+    // Waits until no connection is being served or waiting to be accepted.
     void Settle() const;
 
     mutable std::mutex mutex_;

@@ -47,6 +47,7 @@ NorvikServer::NorvikServer(MainLoop& loop, const sys::Clock& clock, EngineServic
     : loop_(loop),
       clock_(clock),
       state_(std::make_unique<EngineState>()),
+      runtime_(clock),
       log_(clock),
       services_(std::move(services)),
       reader_(std::move(reader)),

@@ -6,12 +6,6 @@
 
 namespace veltrane::engine {
 
-namespace {
-// A wait looks at the clock and the stop flag at least this often, so a
-// stop that did not come through Stop still ends it soon.
-constexpr std::int64_t kWaitSliceMs = 100;
-}  // namespace
-
 LogOnThrottle::LogOnThrottle(const sys::Clock& clock, Timings timings)
     : clock_(clock), timings_(timings) {}
 
@@ -70,7 +64,7 @@ bool LogOnThrottle::Wait(const Turn& turn, const std::atomic<bool>& stop) {
         if (stopped_ || stop.load()) return false;
         const std::int64_t left = turn.at - clock_.SteadyMilliseconds();
         if (left <= 0) return true;
-        wake_.wait_for(lock, std::chrono::milliseconds(std::min(left, kWaitSliceMs)));
+        wake_.wait_for(lock, std::chrono::milliseconds(std::min(left, timings_.waitSliceMs)));
     }
 }
 

@@ -31,6 +31,9 @@ class LogOnThrottle {
         // so one address can keep only so many connections waiting.
         std::int64_t maxQueueMs = 30000;
         std::size_t maxAddresses = 4096;
+        // A wait looks at the clock and the stop flag at least this often,
+        // so a stop that did not come through Stop still ends it soon.
+        std::int64_t waitSliceMs = 100;
     };
     static Timings Defaults() { return {}; }
 

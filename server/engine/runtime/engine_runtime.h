@@ -26,6 +26,10 @@ namespace veltrane::engine {
 enum SpoolJob : int { kMailSpooler = 0, kOutboxProcessor = 1, kMailscan = 2, kSpoolJobCount = 3 };
 
 struct EngineRuntime {
+    // The log-on throttles time their holds by the engine's clock.
+    explicit EngineRuntime(const sys::Clock& clock = sys::SystemClock())
+        : logOnThrottle(clock), selfServiceAccounts(clock) {}
+
     // Shut-down: once set never cleared; every waiting loop reads it.
     AtomicFlag shutDown{false};
     AtomicFlag released{false};

@@ -338,7 +338,7 @@ std::string RunBeside(const std::string& command) {
         }
         done = true;
     });
-    ui::PumpUntil([&] { return done.load(); }, 5000);
+    ui::PumpUntil([&] { return done.load(); });
     runner.join();
     return out;
 }
@@ -374,7 +374,7 @@ TEST_F(GridWindowTest, HoldingTheButtonBelowTheGridScrollsAndSelects) {
     ui::Rect client = w.GetClientRect();
     ui::SimulateButtonDown(w, page.At(page.grid, 1, 1));
     ui::SimulateHeldMove(w, {40, client.bottom + 30});
-    EXPECT_TRUE(ui::PumpUntil([&] { return page.grid.GetFirstVisibleCell().row > 4; }, 3000));
+    EXPECT_TRUE(ui::PumpUntil([&] { return page.grid.GetFirstVisibleCell().row > 4; }));
     ui::SimulateButtonUp(w, {40, client.bottom + 30});
     CellRange selected = page.grid.GetSelectedCellRange();
     EXPECT_EQ(selected.minRow, 1);

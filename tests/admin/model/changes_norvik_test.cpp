@@ -145,7 +145,7 @@ TEST(ChangesWithNorvik, TheRunningServerAppliesTheDeltaFile) {
                    t.find("Completed updates from ") != std::string::npos &&
                    !fs::exists(base / report.delta_file);
         },
-        20);
+        60);
     EXPECT_TRUE(seen) << log().substr(log().size() > 4000 ? log().size() - 4000 : 0);
 
     // The new account logs on.
@@ -191,7 +191,7 @@ void SaveAndWaitForServer(AdminModel& model, MemoryConsole& console, const fs::p
                        static_cast<std::size_t>(applied) &&
                    !fs::exists(base / report.delta_file);
         },
-        20))
+        60))
         << what;
 }
 
@@ -413,7 +413,7 @@ TEST(ChangesWithNorvik, EveryKindOfChangeTakesEffectWithoutARestart) {
     NorvikProcess server;
     auto log = [&] { return ReadAll(FindNoCase(base, "norvik.log")); };
     ASSERT_TRUE(server.StartAndWaitForDispatcher(norvik, base.string())) << log();
-    ASSERT_TRUE(WaitFor([&] { return Greeting(smtpPort).rfind("220 ", 0) == 0; }, 20)) << log();
+    ASSERT_TRUE(WaitFor([&] { return Greeting(smtpPort).rfind("220 ", 0) == 0; }, 60)) << log();
     ASSERT_EQ(Greeting(imapPort).rfind("* NO", 0), 0u);
     EXPECT_EQ(Greeting(httpPort), "connect failed");
     int session = KavrinLogOn(kavrinPort, "kavrin-secret");
@@ -423,7 +423,7 @@ TEST(ChangesWithNorvik, EveryKindOfChangeTakesEffectWithoutARestart) {
     auto priorityLines = [&] { return Occurrences(log(), priorityLine); };
     ASSERT_TRUE(SendMail(smtpPort, "bob@veltrane.test", "bob@veltrane.test", "Urgent",
                          "X-Priority: 1\r\n"));
-    EXPECT_TRUE(WaitFor([&] { return priorityLines() == 1; }, 10)) << log();
+    EXPECT_TRUE(WaitFor([&] { return priorityLines() == 1; }, 60)) << log();
 
     AdminModel model;
     LoadModel(model, base);
@@ -459,38 +459,40 @@ TEST(ChangesWithNorvik, EveryKindOfChangeTakesEffectWithoutARestart) {
     saveAndWait("the settings and lists");
 
     // The remote console: the open session ended, a new one refused.
-    EXPECT_TRUE(Ended(session, 10)) << "the open remote-console session outlived its switch";
+    EXPECT_TRUE(Ended(session, 60)) << "the open remote-console session outlived its switch";
     ::close(session);
     EXPECT_EQ(Greeting(kavrinPort), "connect failed");
     // HTTP answers (and closes at once); IMAP refuses 127.0.0.1 before its greeting.
-    EXPECT_TRUE(WaitFor([&] { return Greeting(httpPort) != "connect failed"; }, 10));
-    EXPECT_TRUE(WaitFor([&] { return Greeting(imapPort).empty(); }, 10));
+    EXPECT_TRUE(WaitFor([&] { return Greeting(httpPort) != "connect failed"; }, 60));
+    EXPECT_TRUE(WaitFor([&] { return Greeting(imapPort).empty(); }, 60));
     // The edited system message is the SMTP greeting.
     EXPECT_EQ(Greeting(smtpPort).substr(0, 19), "220 Edited greeting");
     // ManagerCC: bob receives a copy of alice's mail to herself.
     const int bobBefore = MessagesIn(bob), aliceBefore = MessagesIn(alice);
     ASSERT_TRUE(SendMail(smtpPort, "alice@veltrane.test", "alice@veltrane.test", "For alice"));
-    EXPECT_TRUE(WaitFor([&] { return MessagesIn(bob) == bobBefore + 1; }, 20)) << "no ManagerCC copy";
+    EXPECT_TRUE(WaitFor([&] { return MessagesIn(bob) == bobBefore + 1; }, 60))
+        << "no ManagerCC copy";
     // The responder answers alice.
     ASSERT_TRUE(SendMail(smtpPort, "alice@veltrane.test", "info@veltrane.test", "Question"));
-    EXPECT_TRUE(WaitFor([&] { return MessagesIn(alice) >= aliceBefore + 2; }, 20))
+    EXPECT_TRUE(WaitFor([&] { return MessagesIn(alice) >= aliceBefore + 2; }, 60))
         << "no answer from the responder";
     // The priority restriction: deny with an empty list restricts every address.
     const int bobNow = MessagesIn(bob);
     ASSERT_TRUE(SendMail(smtpPort, "bob@veltrane.test", "bob@veltrane.test", "Urgent again",
                          "X-Priority: 1\r\n"));
-    EXPECT_TRUE(WaitFor([&] { return MessagesIn(bob) > bobNow; }, 20));
+    EXPECT_TRUE(WaitFor([&] { return MessagesIn(bob) > bobNow; }, 60));
     EXPECT_EQ(priorityLines(), 1u) << "the priority restriction is not in force";
     // Mailscan at its new interval: a dropped file goes within seconds, not an hour.
     test::WriteAll(pickup / "drop.msg",
                    "From: sam@outside.example\r\nTo: alice@veltrane.test\r\nSubject: picked up\r\n\r\nbody\r\n");
-    EXPECT_TRUE(WaitFor([&] { return fs::is_empty(pickup); }, 15)) << "the pick-up folder waited";
+    EXPECT_TRUE(WaitFor([&] { return fs::is_empty(pickup); }, 60)) << "the pick-up folder waited";
 
     // The remote console on again, on a new port only.
     SetNumber(model, model.EnableKavrinServer, 1, S::EnableKavrinServer);
     SetNumber(model, model.KavrinServerListenPort, newKavrinPort, S::KavrinServerListenPort);
     saveAndWait("the remote console");
-    EXPECT_TRUE(WaitFor([&] { return Greeting(newKavrinPort).rfind("+PASS", 0) == 0; }, 10)) << log();
+    EXPECT_TRUE(WaitFor([&] { return Greeting(newKavrinPort).rfind("+PASS", 0) == 0; }, 60))
+        << log();
     EXPECT_EQ(Greeting(kavrinPort), "connect failed");
     EXPECT_EQ(server.Stop(), 0);
 }
@@ -553,10 +555,10 @@ TEST(ChangesWithNorvik, ARemovedAccessItemEndsItsSessionsAlone) {
 
     const std::string exported = "Remote Input -> Export log file";
     (void)!::send(admin, "+EXPORT\r\n", 9, MSG_NOSIGNAL);
-    EXPECT_TRUE(Ended(admin, 20)) << "the session of the removed item goes on";
+    EXPECT_TRUE(Ended(admin, 60)) << "the session of the removed item goes on";
     ASSERT_EQ(::send(ops, "+EXPORT\r\n", 9, MSG_NOSIGNAL), 9);
-    EXPECT_TRUE(Receives(ops, exported, 20)) << log();
-    EXPECT_TRUE(WaitFor([&] { return Occurrences(log(), exported) >= 1; }, 20)) << log();
+    EXPECT_TRUE(Receives(ops, exported, 60)) << log();
+    EXPECT_TRUE(WaitFor([&] { return Occurrences(log(), exported) >= 1; }, 60)) << log();
     EXPECT_EQ(Occurrences(log(), exported), 1u) << "the removed item's command was acted on";
     ::close(admin);
     ::close(ops);
@@ -613,7 +615,7 @@ TEST(ChangesWithNorvik, PriorityBySenderAndSizeExceptionsFollowTheConsole) {
     NorvikProcess server;
     auto log = [&] { return ReadAll(FindNoCase(base, "norvik.log")); };
     ASSERT_TRUE(server.StartAndWaitForDispatcher(norvik, base.string())) << log();
-    ASSERT_TRUE(WaitFor([&] { return Greeting(smtpPort).rfind("220 ", 0) == 0; }, 20)) << log();
+    ASSERT_TRUE(WaitFor([&] { return Greeting(smtpPort).rfind("220 ", 0) == 0; }, 60)) << log();
 
     AdminModel model;
     LoadModel(model, base);
@@ -632,7 +634,7 @@ TEST(ChangesWithNorvik, PriorityBySenderAndSizeExceptionsFollowTheConsole) {
         const std::size_t before = count();
         const int delivered = MessagesIn(bob);
         EXPECT_TRUE(SendMail(smtpPort, sender, "bob@veltrane.test", "Urgent", "X-Priority: 1\r\n"));
-        EXPECT_TRUE(WaitFor([&] { return MessagesIn(bob) > delivered; }, 20)) << log();
+        EXPECT_TRUE(WaitFor([&] { return MessagesIn(bob) > delivered; }, 60)) << log();
         return count() > before;
     };
     struct Step {
@@ -676,7 +678,7 @@ TEST(ChangesWithNorvik, PriorityBySenderAndSizeExceptionsFollowTheConsole) {
         if (std::string(when) == "live") {
             ASSERT_EQ(server.Stop(), 0);
             ASSERT_TRUE(server.StartAndWaitForDispatcher(norvik, base.string())) << log();
-            ASSERT_TRUE(WaitFor([&] { return Greeting(smtpPort).rfind("220 ", 0) == 0; }, 20));
+            ASSERT_TRUE(WaitFor([&] { return Greeting(smtpPort).rfind("220 ", 0) == 0; }, 60));
         }
     }
     EXPECT_EQ(server.Stop(), 0);

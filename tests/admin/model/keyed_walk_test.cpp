@@ -1,12 +1,12 @@
 // The keyed walk of the list builders: it finds each row through its key and
-// pairs exactly the rows that the walk restarting at the head after every
-// drop paired, so the changes written stay the same, in the same order.
-#include <chrono>
+// pairs exactly the rows that a walk restarting at the head after every drop
+// pairs, so the changes written are the same, in the same order.
 #include <random>
 
 #include "admin/model/builder_support.h"
 #include "builder_fixture.h"
 #include "platform/sys/ascii.h"
+#include "tests/support/sys_thread_time.h"
 
 namespace veltrane::admin {
 namespace {
@@ -14,8 +14,8 @@ namespace {
 using detail::KeyedWalk;
 using detail::WalkKeyedRows;
 
-// The walk as it was written first: every drop starts again at the model
-// list's head, and every lookup scans the grid from its first row.
+// The reference walk: every drop starts again at the model list's head, and
+// every lookup scans the grid from its first row.
 KeyedWalk RestartingWalk(const std::vector<std::string>& modelKeys,
                          const std::vector<std::string>& gridKeys, bool walkAll, bool pairs,
                          const std::function<bool(std::size_t, std::size_t)>& equal,
@@ -137,39 +137,61 @@ TEST(KeyedWalk, PairsAsTheRestartingWalkOnListsDrawnAtRandom) {
     }
 }
 
-class KeyedWalkCost : public BuilderFixture {};
+// A model and a console of their own for each size measured.
+struct AccountsPage {
+    test::TempFolder dir;
+    AdminModel model;
+    MemoryConsole console;
 
-// 2,000 accounts removed from the top of 10,000: the builder gives the same
-// changes, in order, as before, in far less than a second per thousand rows
-// (the restarting walk took minutes).
-TEST_F(KeyedWalkCost, RemovingRowsNearTheTopCostsInProportionToTheRows) {
-    constexpr int kAccounts = 10000, kRemoved = 2000;
-    for (int i = 0; i < kAccounts; ++i) {
-        std::string name = "user" + std::to_string(10000 + i);
-        StringTableRow* row = model_.UserAccountTable->AddRow({"T", name, name});
-        auto record = std::make_unique<UserAccountRecord>();
-        record->mail_store_directory = name;
-        model_.UserAccountTable->AttachRecord(row, std::move(record));
+    explicit AccountsPage(int accounts) {
+        dir.MakeFolder("config");
+        model.BaseDirectory = dir.path() + "/";
+        InitModelDefaults(model);
+        for (int i = 0; i < accounts; ++i) {
+            std::string name = "user" + std::to_string(10000 + i);
+            StringTableRow* row = model.UserAccountTable->AddRow({"T", name, name});
+            auto record = std::make_unique<UserAccountRecord>();
+            record->mail_store_directory = name;
+            model.UserAccountTable->AttachRecord(row, std::move(record));
+        }
+        console.Page(pages::kUserAccounts)
+            .LoadFrom(*model.UserAccountTable, CopyRecordAs<UserAccountRecord>);
     }
-    MemoryListPage& page = console_.Page(pages::kUserAccounts);
-    page.LoadFrom(*model_.UserAccountTable, CopyRecordAs<UserAccountRecord>);
-    for (int i = 0; i < kRemoved; ++i) page.RemoveRow(0);
-    page.SetText(kAccounts - kRemoved - 1, 2, "Last One");
+};
 
-    auto start = std::chrono::steady_clock::now();
-    Lines changes = Run(BuildUserAccountChanges);
-    auto took = std::chrono::steady_clock::now() - start;
-    EXPECT_LT(took, std::chrono::seconds(5));
-    ASSERT_EQ(changes.size(), static_cast<std::size_t>(kRemoved + 1));
-    for (int i = 0; i < kRemoved; ++i) {
-        EXPECT_EQ(changes[static_cast<std::size_t>(i)].rfind(
-                      "DEL UserAccount user" + std::to_string(10000 + i) + " |", 0),
-                  0u)
-            << changes[static_cast<std::size_t>(i)];
-    }
-    EXPECT_EQ(changes.back().rfind("MOD UserAccount user19999,Last One,", 0), 0u)
-        << changes.back();
-    EXPECT_EQ(model_.UserAccountTable->RowCount(), kAccounts - kRemoved);
+// A fifth of the accounts removed from the top and the last one renamed: the
+// builder gives a DEL for each removed row, in order, and the last row's MOD;
+// eight times the rows cost the builder about eight times the work, where a
+// walk restarting at the head after every drop costs sixty-four times.
+TEST(KeyedWalkCost, RemovingRowsNearTheTopCostsInProportionToTheRows) {
+    // The builder's processor time for that many accounts.
+    auto removeFromTheTop = [](int accounts) {
+        const int removed = accounts / 5;
+        AccountsPage rig(accounts);
+        MemoryListPage& page = rig.console.Page(pages::kUserAccounts);
+        for (int i = 0; i < removed; ++i) page.RemoveRow(0);
+        page.SetText(accounts - removed - 1, 2, "Last One");
+
+        BuildContext context{rig.model, rig.console, false, {}, {}};
+        const double took = test::ThreadSecondsOf([&] { BuildUserAccountChanges(context); });
+        const Lines changes = ShowAll(rig.model.PendingChanges);
+        EXPECT_EQ(changes.size(), static_cast<std::size_t>(removed + 1)) << accounts;
+        for (int i = 0; i < removed && i < static_cast<int>(changes.size()); ++i) {
+            EXPECT_EQ(changes[static_cast<std::size_t>(i)].rfind(
+                          "DEL UserAccount user" + std::to_string(10000 + i) + " |", 0),
+                      0u)
+                << changes[static_cast<std::size_t>(i)];
+        }
+        const std::string last =
+            "MOD UserAccount user" + std::to_string(10000 + accounts - 1) + ",Last One,";
+        EXPECT_TRUE(!changes.empty() && changes.back().rfind(last, 0) == 0)
+            << (changes.empty() ? "no changes" : changes.back());
+        EXPECT_EQ(rig.model.UserAccountTable->RowCount(), accounts - removed);
+        return took;
+    };
+    const double few = test::LeastOf(2, [&] { return removeFromTheTop(1250); });
+    const double many = test::LeastOf(2, [&] { return removeFromTheTop(10000); });
+    EXPECT_LT(many, 24 * few) << "1,250 accounts " << few << " s, 10,000 accounts " << many << " s";
 }
 
 }  // namespace

@@ -78,7 +78,7 @@ TEST_F(FormNorvikTest, MaximumRcptToReachesTheRunningServer) {
                        std::string::npos &&
                    !fs::exists(fs::path(dir_.path()) / report.delta_file);
         },
-        20);
+        60);
     ASSERT_TRUE(applied) << log();
 
     std::vector<std::string> replies = TwoRecipients(port_, model_.PrimaryDomain.str());

@@ -160,7 +160,7 @@ TEST_F(FormWalkNorvikTest, EverySettingTheConsoleChangesReachesTheRunningServer)
     // Listening means the delta files left from before are gone: a new one waits for the
     // dispatcher.
     ASSERT_TRUE(server.Start(norvik, dir_.path(), first));
-    ASSERT_TRUE(test::WaitFor([&] { return test::FirstLine(smtpPort_).rfind("220 ", 0) == 0; }, 20))
+    ASSERT_TRUE(test::WaitFor([&] { return test::FirstLine(smtpPort_).rfind("220 ", 0) == 0; }, 60))
         << test::ReadAll(first);
 
     console_.now = static_cast<std::int64_t>(std::time(nullptr));
@@ -179,7 +179,7 @@ TEST_F(FormWalkNorvikTest, EverySettingTheConsoleChangesReachesTheRunningServer)
     ASSERT_TRUE(report.problems.empty()) << report.problems.front();
     ASSERT_GT(report.delta_lines, 100);
     ASSERT_TRUE(
-        test::WaitFor([&] { return !fs::exists(fs::path(dir_.path()) / report.delta_file); }, 30))
+        test::WaitFor([&] { return !fs::exists(fs::path(dir_.path()) / report.delta_file); }, 60))
         << test::ReadAll(first).substr(before);
 
     // Every setting applied live says so at level 1. A setting the files did
@@ -214,8 +214,8 @@ TEST_F(FormWalkNorvikTest, EverySettingTheConsoleChangesReachesTheRunningServer)
         const std::string line = test::FirstLine(imapPort);
         return imapDenied ? line.empty() : line.rfind("* ", 0) == 0;
     };
-    EXPECT_TRUE(test::WaitFor(imapAnswers, 10)) << "IMAP on " << imapPort;
-    EXPECT_TRUE(test::WaitFor([&] { return test::FirstLine(smtpPort_) == "connect failed"; }, 10));
+    EXPECT_TRUE(test::WaitFor(imapAnswers, 60)) << "IMAP on " << imapPort;
+    EXPECT_TRUE(test::WaitFor([&] { return test::FirstLine(smtpPort_) == "connect failed"; }, 60));
 
     // One restart: the readers meet every line the console wrote of a
     // setting the server reads, in the file they read it from, and the server

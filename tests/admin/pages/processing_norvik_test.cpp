@@ -36,6 +36,15 @@ class ProcessingNorvikTest : public testing::GridPageFixture {
         }
         return found;
     }
+    // Whether the message is still being made: its lock goes when it is whole.
+    static bool Locked(const fs::path& message) {
+        std::error_code error;
+        for (const auto& e : fs::directory_iterator(message.parent_path(), error))
+            if (e.path().stem() == message.stem() &&
+                sys::EqualsNoCase(e.path().extension().string(), ".LCK"))
+                return true;
+        return false;
+    }
 };
 
 TEST_F(ProcessingNorvikTest, APickUpFolderAddedOnThePageDeliversToTheLocalMailbox) {
@@ -58,7 +67,7 @@ TEST_F(ProcessingNorvikTest, APickUpFolderAddedOnThePageDeliversToTheLocalMailbo
             return log().find("Added MailScan dir: " + pickup.string()) != std::string::npos &&
                    !fs::exists(fs::path(dir_.path()) / report.delta_file);
         },
-        20))
+        60))
         << log();
 
     // Written under another name first, so the scan never sees half a file.
@@ -66,10 +75,14 @@ TEST_F(ProcessingNorvikTest, APickUpFolderAddedOnThePageDeliversToTheLocalMailbo
                    "From: Sam <sam@outside.example>\r\nTo: bob@veltrane.test\r\n"
                    "Message-Id: <pickup-1@outside.example>\r\nSubject: picked up\r\n\r\nbody\r\n");
     ASSERT_EQ(std::rename((pickup / "first.tmp").c_str(), (pickup / "first.msg").c_str()), 0);
-    // The pick-up file goes only once its copy is whole: a mailbox file that
-    // merely exists may still be being written.
-    ASSERT_TRUE(test::WaitFor([&] { return Messages("bob").size() == 1 && fs::is_empty(pickup); },
-                              30))
+    // The pick-up file goes once its spool copy is whole; the mailbox message,
+    // made later from that copy, is whole once its lock is gone.
+    ASSERT_TRUE(test::WaitFor(
+        [&] {
+            const std::vector<fs::path> messages = Messages("bob");
+            return messages.size() == 1 && !Locked(messages.front()) && fs::is_empty(pickup);
+        },
+        60))
         << log();
     EXPECT_NE(test::ReadAll(Messages("bob").front()).find("Subject: picked up"), std::string::npos);
     EXPECT_EQ(server.Stop(), 0);

@@ -20,7 +20,7 @@ namespace {
 constexpr const char* kMailScript = R"(
 import poplib, socket, subprocess, sys, time
 smtp, pop, user, password, recipient, marker = sys.argv[1:7]
-end = time.time() + 20
+end = time.time() + 60
 while True:
     try:
         socket.create_connection(("127.0.0.1", int(smtp)), timeout=2).close()
@@ -33,7 +33,7 @@ sent = subprocess.run(["swaks", "--server", "127.0.0.1:" + smtp, "--from", "dora
                        "--to", recipient, "--body", marker], capture_output=True, timeout=60)
 if sent.returncode != 0:
     sys.exit("swaks failed:\n" + sent.stdout.decode("latin-1")[-1500:])
-end = time.time() + 30
+end = time.time() + 60
 while True:
     box = poplib.POP3("127.0.0.1", int(pop), timeout=20)
     box.user(user)

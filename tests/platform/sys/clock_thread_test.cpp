@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <future>
 #include <string>
 
 #include "platform/sys/address.h"
@@ -12,6 +13,7 @@
 #include "platform/sys/thread.h"
 #include "tests/support/sys_fake_clock.h"
 #include "tests/support/sys_temp_folder.h"
+#include "tests/support/sys_wait.h"
 
 namespace veltrane::sys {
 namespace {
@@ -79,15 +81,17 @@ TEST(ThreadTest, WaitsEndOnTimeOrOnTheStopFlag) {
     EXPECT_TRUE(WaitWatchingStop(30, idle));
     EXPECT_GE(clock.SteadyMilliseconds() - start, 30);
 
+    // The flag ends a wait that would otherwise last two minutes.
     std::atomic<bool> stop{false};
-    std::thread setter([&] {
-        WaitMilliseconds(20);
-        stop = true;
+    std::atomic<pid_t> waiter{0};
+    auto waited = std::async(std::launch::async, [&] {
+        waiter = test::ThreadId();
+        return WaitWatchingStop(120000, stop);
     });
-    start = clock.SteadyMilliseconds();
-    EXPECT_FALSE(WaitWatchingStop(60000, stop));
-    EXPECT_LT(clock.SteadyMilliseconds() - start, 30000);
-    setter.join();
+    EXPECT_TRUE(test::WaitUntilAsleep(waiter));
+    stop = true;
+    ASSERT_EQ(waited.wait_for(test::kEventDeadline), std::future_status::ready);
+    EXPECT_FALSE(waited.get());
     YieldThread();
 }
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <csignal>
 #include <future>
@@ -12,6 +13,7 @@
 #include "platform/sys/address.h"
 #include "tests/support/sys_listen_socket.h"
 #include "tests/support/sys_slow_reader.h"
+#include "tests/support/sys_wait.h"
 
 namespace veltrane::sys {
 namespace {
@@ -19,7 +21,8 @@ namespace {
 using std::chrono::milliseconds;
 using std::chrono::steady_clock;
 
-constexpr int kTimeout = 5000;
+// Only ends a wait that would otherwise hang.
+constexpr int kTimeout = static_cast<int>(std::chrono::milliseconds(test::kEventDeadline).count());
 
 struct Pair {
     Socket listener, client, server;
@@ -70,15 +73,17 @@ TEST(SocketTest, ConnectSendReceiveAndAddressTexts) {
 TEST(SocketTest, ShutdownWakesAThreadBlockedInAccept) {
     Socket listener = test::ListenTcp("", 0).value();
     std::promise<bool> woke;
+    std::atomic<pid_t> acceptorThread{0};
     std::thread acceptor([&] {
+        acceptorThread = test::ThreadId();
         Result<Socket> s = test::Accept(listener);
         woke.set_value(s.ok());
         EXPECT_TRUE(listener.Close().ok());  // the listener's own thread closes it
     });
-    std::this_thread::sleep_for(milliseconds(50));
+    EXPECT_TRUE(test::WaitUntilAsleep(acceptorThread));
     listener.Shutdown();
     std::future<bool> result = woke.get_future();
-    ASSERT_EQ(result.wait_for(std::chrono::seconds(5)), std::future_status::ready);
+    ASSERT_EQ(result.wait_for(test::kEventDeadline), std::future_status::ready);
     EXPECT_FALSE(result.get());
     acceptor.join();
     EXPECT_FALSE(listener.valid());
@@ -86,12 +91,14 @@ TEST(SocketTest, ShutdownWakesAThreadBlockedInAccept) {
 
 TEST(SocketTest, ShutdownWakesABlockedReceive) {
     Pair p = Connected();
+    std::atomic<pid_t> readerThread{0};
     std::thread reader([&] {
+        readerThread = test::ThreadId();
         char buffer[16];
         Result<std::size_t> n = p.server.Receive(buffer, sizeof buffer);
         EXPECT_TRUE(!n.ok() || *n == 0);
     });
-    std::this_thread::sleep_for(milliseconds(50));
+    EXPECT_TRUE(test::WaitUntilAsleep(readerThread));
     p.server.Shutdown();
     reader.join();
 }

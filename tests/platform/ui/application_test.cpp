@@ -5,10 +5,12 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <thread>
 #include <vector>
 
 #include "platform/ui/window.h"
+#include "tests/support/sys_wait.h"
 #include "ui_test_app.h"
 
 namespace veltrane::ui {
@@ -65,8 +67,10 @@ TEST(Application, PumpingWithoutInputStillRunsPostedWork) {
 
 TEST(Application, QuitFromAnotherThreadEndsTheLoopWithItsCode) {
     Application& app = testing::TestApp();
-    std::thread t([] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    std::atomic<bool> looping{false};
+    Application::PostClosure([&] { looping = true; });
+    std::thread t([&] {
+        test::WaitUntil([&] { return looping.load(); });
         Application::Quit(42);
     });
     int code = app.Run();
@@ -94,14 +98,21 @@ TEST(Application, TimersFireOnTheUiThreadUntilKilledEvenFromTheirOwnHandler) {
     } ticker;
     ASSERT_TRUE(ticker.CreateEx(nullptr, {0, 0, 50, 50}, 0, "ticker"));
     ticker.SetTimer(513, 5);
-    // A guard against a hanging test: the loop ends after 5 s whatever happens.
-    // Set from another thread, as the engine may.
-    std::thread([&app] { app.SetTimer(99, 5000, [] { Application::Quit(-1); }); }).join();
+    // A guard against a hanging test: the loop ends after a minute whatever
+    // happens. Set from another thread, as the engine may.
+    std::thread([&app] {
+        const auto guard = std::chrono::milliseconds(test::kEventDeadline);
+        app.SetTimer(99, static_cast<int>(guard.count()), [] { Application::Quit(-1); });
+    }).join();
     int code = app.Run();
     app.KillTimer(99);
     EXPECT_EQ(code, 5);
     EXPECT_EQ(ticker.ticks, 2);
-    // The application timer fired three times at most and stopped.
+    // The application timer fires a third time, and then no more.
+    EXPECT_TRUE(test::WaitUntil([&] {
+        Application::ProcessPendingEvents();
+        return appTicks >= 3;
+    }));
     for (int i = 0; i < 5; ++i) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
         Application::ProcessPendingEvents();

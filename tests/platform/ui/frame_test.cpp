@@ -172,10 +172,10 @@ TEST(Frame, AToolbarCheckButtonShowsWhatItsUpdateHandlerSays) {
     frame.BindCommandUpdate(32773, [&](CommandUI& ui) { ui.SetCheck(on); });
     EXPECT_FALSE(frame.IsToolbarButtonChecked(32773));
     EXPECT_TRUE(frame.ExecuteCommand(32773));
-    EXPECT_TRUE(PumpUntil([&] { return frame.IsToolbarButtonChecked(32773); }, 2000));
+    EXPECT_TRUE(PumpUntil([&] { return frame.IsToolbarButtonChecked(32773); }));
     EXPECT_TRUE(frame.QueryCommand(32773).checked);
     EXPECT_TRUE(frame.ExecuteCommand(32773));
-    EXPECT_TRUE(PumpUntil([&] { return !frame.IsToolbarButtonChecked(32773); }, 2000));
+    EXPECT_TRUE(PumpUntil([&] { return !frame.IsToolbarButtonChecked(32773); }));
     EXPECT_FALSE(frame.IsToolbarButtonChecked(4711));  // no such button
     frame.DestroyWindow();
 }

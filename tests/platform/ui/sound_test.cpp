@@ -4,29 +4,29 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
-#include <thread>
+
+#include "tests/support/sys_wait.h"
 
 namespace veltrane::ui {
 namespace {
 
 namespace fs = std::filesystem;
 
+// A player that writes down what it was asked to play and plays until the
+// test releases it (or, should the test never do so, for a minute).
 void WriteStub(const fs::path& file, const fs::path& log, const fs::path& release) {
     std::ofstream(file) << "#!/bin/sh\necho \"$(basename \"$0\") $*\" >> '" << log.string()
                         << "'\ni=0\nwhile [ ! -e '" << release.string()
-                        << "' ] && [ $i -lt 1000 ]; do sleep 0.01; i=$((i+1)); done\n";
+                        << "' ] && [ $i -lt 6000 ]; do sleep 0.01; i=$((i+1)); done\n";
     fs::permissions(file, fs::perms::owner_all);
 }
 
 bool WaitUntilQuiet() {
-    for (int i = 0; i < 500 && IsSoundPlaying(); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    return !IsSoundPlaying();
+    return test::WaitUntil([] { return !IsSoundPlaying(); });
 }
 
 TEST(Sound, AStubPlayerFirstOnThePathIsStartedOnceWithTheFile) {

@@ -27,7 +27,7 @@ struct MailFixture {
     test::TempFolder folder;
     test::FakeClock clock{kStart};
     engine::EngineState state;
-    engine::EngineRuntime runtime;
+    engine::EngineRuntime runtime{clock};
     engine::ServerLog log{clock};
     MailContext context{state, runtime, clock, {}};
 

@@ -16,6 +16,7 @@
 #include "server/mail/pop3/pop3_session.h"
 #include "tests/server/mail/mail_fixture.h"
 #include "tests/support/engine_fakes.h"
+#include "tests/support/sys_wait.h"
 
 namespace veltrane::mail::testing {
 
@@ -101,7 +102,8 @@ class Pop3Client {
   private:
     bool Fill() {
         pollfd p{fd_, POLLIN, 0};
-        if (::poll(&p, 1, 5000) <= 0) return false;
+        const auto deadline = std::chrono::milliseconds(test::kEventDeadline);
+        if (::poll(&p, 1, static_cast<int>(deadline.count())) <= 0) return false;
         char buffer[8192];
         const ssize_t n = ::recv(fd_, buffer, sizeof buffer, 0);
         if (n <= 0) {

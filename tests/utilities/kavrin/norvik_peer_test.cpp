@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/sys_wait.h"
 #include "utilities/kavrin/remote_console_client.h"
 
 namespace veltrane::kavrin {
@@ -41,7 +42,7 @@ class Recorder : public ConsoleEvents {
 
     bool SawLine(std::string_view text) {
         std::unique_lock lock(mutex_);
-        return changed_.wait_for(lock, std::chrono::seconds(10), [&] {
+        return changed_.wait_for(lock, test::kEventDeadline, [&] {
             for (const auto& l : lines_)
                 if (l.find(text) != std::string::npos) return true;
             return false;
@@ -49,12 +50,12 @@ class Recorder : public ConsoleEvents {
     }
     bool SawStatuses(std::size_t count) {
         std::unique_lock lock(mutex_);
-        return changed_.wait_for(lock, std::chrono::seconds(10),
+        return changed_.wait_for(lock, test::kEventDeadline,
                                  [&] { return statuses_.size() >= count; });
     }
     bool SawDisconnect() {
         std::unique_lock lock(mutex_);
-        return changed_.wait_for(lock, std::chrono::seconds(10), [&] { return disconnected_; });
+        return changed_.wait_for(lock, test::kEventDeadline, [&] { return disconnected_; });
     }
     std::string Version() {
         std::lock_guard lock(mutex_);

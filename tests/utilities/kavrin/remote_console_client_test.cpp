@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <condition_variable>
 #include <cstring>
 #include <mutex>
@@ -11,12 +10,11 @@
 #include "platform/sys/registry.h"
 #include "tests/support/sys_listen_socket.h"
 #include "tests/support/sys_temp_folder.h"
+#include "tests/support/sys_wait.h"
 #include "tests/support/utilities_fake_console.h"
 
 namespace veltrane::kavrin {
 namespace {
-
-using namespace std::chrono_literals;
 
 // Records what the receive thread reports, and lets a test wait for it.
 class Recorder : public ConsoleEvents {
@@ -32,7 +30,7 @@ class Recorder : public ConsoleEvents {
 
     bool WaitFor(const std::string& event) {
         std::unique_lock lock(mutex_);
-        return cv_.wait_for(lock, 10s, [&] {
+        return cv_.wait_for(lock, test::kEventDeadline, [&] {
             for (const auto& e : events_) {
                 if (e == event) return true;
             }

@@ -5,10 +5,8 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include <chrono>
-#include <thread>
-
 #include "tests/support/sys_temp_folder.h"
+#include "tests/support/sys_wait.h"
 
 namespace veltrane::wizards {
 namespace {
@@ -157,10 +155,10 @@ TEST(LaunchWizardProgram, StartsTheRealProgram) {
     LaunchWizardProgram(dir, "guide", "F", "C", starter, prompter);
     EXPECT_TRUE(prompter.texts.empty());
     std::string started;
-    for (int i = 0; i < 100 && started.find('|') == std::string::npos; ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    test::WaitUntil([&] {
         started = base.ReadFile("Mail Server/started.txt");
-    }
+        return started.find('|') != std::string::npos;
+    });
     EXPECT_EQ(started, "/path=\"" + dir + "\"|" + dir + "/APPS");
 }
 

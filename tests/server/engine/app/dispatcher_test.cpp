@@ -4,6 +4,7 @@
 
 #include "server/engine/runtime/audit.h"
 #include "tests/support/engine_fakes.h"
+#include "tests/support/sys_wait.h"
 
 namespace veltrane::engine {
 namespace {
@@ -19,8 +20,7 @@ struct HeldJob {
     std::atomic<bool> release{false};
     ~HeldJob() {
         release = true;
-        for (int i = 0; i < 10000 && running.load() > 0; ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        test::WaitUntil([this] { return running.load() == 0; });
     }
     std::function<void()> Body() {
         return [this] {
@@ -31,8 +31,7 @@ struct HeldJob {
         };
     }
     void WaitForStarts(int n) {
-        for (int i = 0; i < 5000 && starts.load() < n; ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        test::WaitUntil([this, n] { return starts.load() >= n; });
         ASSERT_EQ(starts.load(), n);
     }
 };
@@ -62,8 +61,7 @@ TEST_F(DispatcherTest, BusySpoolerIsNotStartedTwiceAndItsDueTimeMovesOn) {
     EXPECT_EQ(spooler.starts.load(), 1);
 
     spooler.release = true;
-    for (int i = 0; i < 5000 && !runtime.spoolRunMarks[kMailSpooler].IsFree(); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    test::WaitUntil([this] { return runtime.spoolRunMarks[kMailSpooler].IsFree(); });
     TickAfter(1);
     spooler.WaitForStarts(2);  // the first tick after the release starts the next run
 }

@@ -1,22 +1,18 @@
 #include "server/engine/base/fifo_semaphore.h"
 
 #include <gtest/gtest.h>
+#include <sys/types.h>
 
 #include <atomic>
-#include <functional>
 #include <mutex>
 #include <shared_mutex>
 #include <thread>
 #include <vector>
 
+#include "tests/support/sys_wait.h"
+
 namespace veltrane::engine {
 namespace {
-
-void WaitUntil(const std::function<bool()>& condition) {
-    for (int i = 0; i < 20000 && !condition(); ++i)
-        std::this_thread::sleep_for(std::chrono::microseconds(100));
-    ASSERT_TRUE(condition());
-}
 
 TEST(FifoSemaphore, WaitersEnterInArrivalOrder) {
     CFifoSemaphore semaphore(1);
@@ -35,7 +31,7 @@ TEST(FifoSemaphore, WaitersEnterInArrivalOrder) {
             semaphore.Release();
         });
         // The next thread arrives only once this one is queued.
-        WaitUntil([&] { return semaphore.Count() == -(i + 1); });
+        EXPECT_TRUE(test::WaitUntil([&] { return semaphore.Count() == -(i + 1); }));
     }
     semaphore.Release();
     for (auto& thread : threads) thread.join();
@@ -51,19 +47,22 @@ TEST(FifoSemaphore, ReleaseAdmitsOnlyTheNextWaiter) {
         semaphore.Acquire();
         ++inside;
     });
-    WaitUntil([&] { return semaphore.Count() == -1; });
+    EXPECT_TRUE(test::WaitUntil([&] { return semaphore.Count() == -1; }));
+    std::atomic<pid_t> thirdThread{0};
     std::thread third([&] {
+        thirdThread = test::ThreadId();
         semaphore.Acquire();
         ++inside;
     });
-    WaitUntil([&] { return semaphore.Count() == -2; });
+    EXPECT_TRUE(test::WaitUntil([&] { return semaphore.Count() == -2; }));
 
     semaphore.Release();
-    WaitUntil([&] { return inside.load() == 1; });
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    EXPECT_EQ(inside.load(), 1);  // the third still waits for the second's release
+    EXPECT_TRUE(test::WaitUntil([&] { return inside.load() == 1; }));
+    // The third still sleeps, waiting for the second's release.
+    EXPECT_TRUE(test::WaitUntilAsleep(thirdThread));
+    EXPECT_EQ(inside.load(), 1);
     semaphore.Release();
-    WaitUntil([&] { return inside.load() == 2; });
+    EXPECT_TRUE(test::WaitUntil([&] { return inside.load() == 2; }));
     second.join();
     third.join();
 }
@@ -81,7 +80,7 @@ TEST(FifoSemaphore, SignalLetsOneWaiterThroughPerRelease) {
         signal.Acquire();
         passed = true;
     });
-    WaitUntil([&] { return signal.Count() == -1; });
+    EXPECT_TRUE(test::WaitUntil([&] { return signal.Count() == -1; }));
     EXPECT_FALSE(passed.load());
     signal.Release();
     waiter.join();
@@ -93,7 +92,7 @@ TEST(FifoSemaphore, DestructionWaitsUntilAQueuedWaiterHasPassed) {
         auto* semaphore = new CFifoSemaphore(1);
         semaphore->Acquire();
         std::thread waiter([semaphore] { semaphore->Acquire(); });  // keeps the permit
-        WaitUntil([&] { return semaphore->Count() == -1; });
+        EXPECT_TRUE(test::WaitUntil([&] { return semaphore->Count() == -1; }));
         semaphore->Release();
         delete semaphore;  // must not free what the waiter still touches
         waiter.join();
@@ -168,20 +167,26 @@ TEST(ReaderPool, WaitingWriterHoldsBackNewReaders) {
     ReaderPool pool;
     pool.LockShared();
     std::atomic<bool> writer_in{false};
+    std::atomic<pid_t> writerThread{0};
     std::thread writer([&] {
+        writerThread = test::ThreadId();
         pool.Lock();
         writer_in = true;
         pool.Unlock();
     });
-    // Let the writer register as waiting, then a new reader must not enter.
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    // Once the writer waits, a new reader must wait too, and enter after it.
+    EXPECT_TRUE(test::WaitUntilAsleep(writerThread));
     std::atomic<bool> reader_in{false};
+    std::atomic<bool> reader_after_writer{false};
+    std::atomic<pid_t> readerThread{0};
     std::thread reader([&] {
+        readerThread = test::ThreadId();
         pool.LockShared();
         reader_in = true;
+        reader_after_writer = writer_in.load();
         pool.UnlockShared();
     });
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_TRUE(test::WaitUntilAsleep(readerThread));
     EXPECT_FALSE(writer_in.load());
     EXPECT_FALSE(reader_in.load());
     pool.UnlockShared();
@@ -189,6 +194,7 @@ TEST(ReaderPool, WaitingWriterHoldsBackNewReaders) {
     reader.join();
     EXPECT_TRUE(writer_in.load());
     EXPECT_TRUE(reader_in.load());
+    EXPECT_TRUE(reader_after_writer.load());
 }
 
 TEST(RunMark, StartIsExclusiveAndForcedReleaseVoidsTheOldOwner) {

@@ -4,9 +4,11 @@
 
 #include <chrono>
 #include <future>
+#include <memory>
 #include <thread>
 
 #include "tests/support/sys_fake_clock.h"
+#include "tests/support/sys_wait.h"
 
 namespace veltrane::engine {
 namespace {
@@ -117,33 +119,57 @@ TEST_F(LogOnThrottleTest, TheTableIsBoundedAndDropsTheAddressQuietLongest) {
     EXPECT_EQ(throttle.failures("10.0.0.3"), 1);
 }
 
-TEST_F(LogOnThrottleTest, AWaitEndsWhenItsTurnComesOrAtOnceOnStop) {
+TEST_F(LogOnThrottleTest, AWaitEndsWhenItsTurnComesOrOnTheStopFlag) {
     throttle.RecordFailure("10.0.0.1");
     Turn turn = throttle.Reserve("10.0.0.1");
     ASSERT_EQ(turn.kind, Turn::kHeld);
     auto waited = std::async(std::launch::async, [&] { return throttle.Wait(turn, stop); });
+    // The clock stands still: nothing may end the wait meanwhile.
     EXPECT_EQ(waited.wait_for(std::chrono::milliseconds(150)), std::future_status::timeout);
     clock.AdvanceMilliseconds(turn.holdMs);
-    ASSERT_EQ(waited.wait_for(std::chrono::seconds(5)), std::future_status::ready);
+    ASSERT_EQ(waited.wait_for(test::kEventDeadline), std::future_status::ready);
     EXPECT_TRUE(waited.get());
     EXPECT_TRUE(throttle.Wait(Turn{}, stop));  // nothing to wait for
 
-    // The server's stop flag ends a wait, and so does Stop, at once.
+    // The server's stop flag ends a wait at its next look.
     Turn later = throttle.Reserve("10.0.0.1");
     ASSERT_EQ(later.kind, Turn::kHeld);
     auto flagged = std::async(std::launch::async, [&] { return throttle.Wait(later, stop); });
     stop = true;
-    ASSERT_EQ(flagged.wait_for(std::chrono::seconds(5)), std::future_status::ready);
+    ASSERT_EQ(flagged.wait_for(test::kEventDeadline), std::future_status::ready);
     EXPECT_FALSE(flagged.get());
-    stop = false;
-    auto stopped = std::async(std::launch::async, [&] { return throttle.Wait(later, stop); });
-    EXPECT_EQ(stopped.wait_for(std::chrono::milliseconds(50)), std::future_status::timeout);
-    const auto before = std::chrono::steady_clock::now();
-    throttle.Stop();
-    ASSERT_EQ(stopped.wait_for(std::chrono::seconds(5)), std::future_status::ready);
-    EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::milliseconds(50));
-    EXPECT_FALSE(stopped.get());
-    EXPECT_FALSE(throttle.Wait(later, stop));
+}
+
+// Stop wakes a wait at once: this one would look at the clock and the flag
+// only after ten minutes. What the wait uses is shared with its thread, so a
+// wait that Stop failed to end is left behind safely when the test fails.
+TEST(LogOnThrottleStop, WakesAWaitAtOnceAndEndsEveryLaterOne) {
+    struct Shared {
+        test::FakeClock clock{1000};
+        LogOnThrottle throttle{clock};
+        std::atomic<bool> stop{false};
+        std::atomic<pid_t> waiter{0};
+    };
+    auto shared = std::make_shared<Shared>();
+    LogOnThrottle::Timings timings;
+    timings.firstHoldMs = timings.maxHoldMs = 10 * 60 * 1000;
+    timings.maxQueueMs = timings.waitSliceMs = 10 * 60 * 1000;
+    shared->throttle.SetTimings(timings);
+    shared->throttle.RecordFailure("10.0.0.1");
+    const Turn turn = shared->throttle.Reserve("10.0.0.1");
+    ASSERT_EQ(turn.kind, Turn::kHeld);
+
+    std::promise<bool> result;
+    std::future<bool> ended = result.get_future();
+    std::thread([shared, turn, result = std::move(result)]() mutable {
+        shared->waiter = test::ThreadId();
+        result.set_value(shared->throttle.Wait(turn, shared->stop));
+    }).detach();
+    ASSERT_TRUE(test::WaitUntilAsleep(shared->waiter));
+    shared->throttle.Stop();
+    ASSERT_EQ(ended.wait_for(test::kEventDeadline), std::future_status::ready);
+    EXPECT_FALSE(ended.get());
+    EXPECT_FALSE(shared->throttle.Wait(turn, shared->stop));
 }
 
 }  // namespace

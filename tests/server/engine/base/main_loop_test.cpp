@@ -44,7 +44,9 @@ TEST(ShutdownSignalsDeathTest, FirstSignalLeavesTheLoopASecondEndsAtOnce) {
             ::kill(::getpid(), SIGTERM);
             if (loop.Run() != 0) std::_Exit(1);
             ::kill(::getpid(), SIGINT);
-            std::this_thread::sleep_for(std::chrono::seconds(10));
+            // Ended at once by the second signal; the wait only ends a child
+            // whose second signal did nothing.
+            std::this_thread::sleep_for(std::chrono::seconds(60));
             std::_Exit(2);
         },
         ::testing::ExitedWithCode(3), "");

@@ -6,13 +6,13 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <future>
 
 #include "common/des.h"
 #include "tests/server/engine/config_fixture.h"
+#include "tests/support/sys_wait.h"
 
 namespace veltrane::engine::testing {
 namespace {
@@ -130,7 +130,7 @@ TEST_F(ConfigTest, OnlyRegularFilesAreRead) {
     // opening it for writing, so that the test fails instead of hanging.
     auto readWithin = [this](const std::string& path) {
         auto reading = std::async(std::launch::async, [this] { return Read(); });
-        if (reading.wait_for(std::chrono::seconds(5)) == std::future_status::timeout) {
+        if (reading.wait_for(test::kEventDeadline) == std::future_status::timeout) {
             ADD_FAILURE() << "the reading waited on " << path;
             int writer = ::open(path.c_str(), O_WRONLY | O_NONBLOCK);
             if (writer >= 0) ::close(writer);

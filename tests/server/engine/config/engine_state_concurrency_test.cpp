@@ -2,11 +2,11 @@
 // changes them; run under ThreadSanitizer in CI.
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <thread>
 #include <vector>
 
 #include "server/engine/config/engine_state.h"
+#include "tests/support/sys_wait.h"
 
 namespace veltrane::engine {
 namespace {
@@ -50,11 +50,9 @@ TEST(EngineStateConcurrencyTest, ReadersAndOneWriter) {
         }
         state.smtpToSpoolDir.Write([i](auto& list) { list.assign(1, std::to_string(i)); });
     }
-    // The writer may have finished before any reader got the mark; give them
-    // a bounded moment on their own.
-    for (int wait = 0; wait < 5000 && inUseGrants.load() == 0; ++wait) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
+    // The writer may have finished before any reader got the mark; the
+    // readers go on until one has.
+    test::WaitUntil([&] { return inUseGrants.load() > 0; });
     stop = true;
     for (auto& reader : readers) reader.join();
     EXPECT_EQ(state.users->UserCount(), 1u);

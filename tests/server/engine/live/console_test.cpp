@@ -3,6 +3,8 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 
+#include <algorithm>
+#include <chrono>
 #include <thread>
 
 #include "common/password_codec.h"
@@ -11,6 +13,7 @@
 #include "server/engine/net/network_services.h"
 #include "server/engine/net/remote_console.h"
 #include "tests/support/engine_fakes.h"
+#include "tests/support/sys_wait.h"
 
 namespace veltrane::engine {
 namespace {
@@ -123,8 +126,7 @@ class ConsoleTest : public ::testing::Test, public EngineFixture {
             return socket >= 0 &&
                    ::getsockopt(socket, SOL_SOCKET, SO_ACCEPTCONN, &on, &size) == 0 && on;
         };
-        for (int i = 0; i < 1000 && !listening(); ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        EXPECT_TRUE(test::WaitUntil(listening));
         sockaddr_in address{};
         socklen_t length = sizeof address;
         ::getsockname(network.console().listenSocket(), reinterpret_cast<sockaddr*>(&address),
@@ -150,8 +152,10 @@ class ConsoleTest : public ::testing::Test, public EngineFixture {
         EXPECT_EQ(::connect(socket.fd(), reinterpret_cast<sockaddr*>(&to), sizeof to), 0);
         return socket;
     }
+    static constexpr int kDeadlineMs =
+        static_cast<int>(std::chrono::milliseconds(test::kEventDeadline).count());
     // Exactly n bytes, or what came before the end or the time-out.
-    static std::string Read(sys::Socket& socket, std::size_t n, int timeoutMs = 3000) {
+    static std::string Read(sys::Socket& socket, std::size_t n, int timeoutMs = kDeadlineMs) {
         std::string all;
         char buffer[4096];
         while (all.size() < n) {
@@ -180,7 +184,7 @@ class ConsoleTest : public ::testing::Test, public EngineFixture {
     // True when the server closes the connection without sending anything.
     static bool ClosedWithoutData(sys::Socket& socket) {
         char buffer[16];
-        auto got = socket.Receive(buffer, sizeof buffer, 3000);
+        auto got = socket.Receive(buffer, sizeof buffer, kDeadlineMs);
         return !got ? got.error().code == ECONNRESET : *got == 0;
     }
     sys::Socket LogOn(std::uint16_t port, const std::string& password, std::uint8_t expectedFlags) {
@@ -197,14 +201,12 @@ class ConsoleTest : public ::testing::Test, public EngineFixture {
                 if (c->loggedOn()) return true;
             return false;
         };
-        for (int i = 0; i < 500 && !(Logged("Kavrin client logged on successfully") && loggedOn());
-             ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        EXPECT_TRUE(test::WaitUntil(
+            [&] { return Logged("Kavrin client logged on successfully") && loggedOn(); }));
         return client;
     }
     void WaitForConsoles(int n) {
-        for (int i = 0; i < 1000 && network.manager().Count(kKavrinClientKind) != n; ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        test::WaitUntil([&] { return network.manager().Count(kKavrinClientKind) == n; });
         EXPECT_EQ(network.manager().Count(kKavrinClientKind), n);
     }
 
@@ -238,7 +240,7 @@ TEST_F(ConsoleTest, LoggedOnConsoleReceivesLogLinesAndStatusRecords) {
     EXPECT_FALSE(got);  // nothing but the time-out
 
     EXPECT_TRUE(client.SendAll("QUIT\r\n").ok());
-    EXPECT_LT(Read(client, 1 << 20, 3000).size(), 4096u);  // the server closed the stream
+    EXPECT_LT(Read(client, 1 << 20).size(), 4096u);  // the server closed the stream
     WaitForConsoles(1);
     EXPECT_TRUE(Logged("Kavrin client disconnected"));
 }
@@ -285,24 +287,29 @@ TEST_F(ConsoleTest, CommandsActOnlyUnderTheirPrivileges) {
     std::uint16_t port = StartConsole();
 
     sys::Socket viewer = LogOn(port, "look", 0b00000011);
-    ASSERT_TRUE(viewer.SendAll("+LOCAL\r\n").ok());
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    ASSERT_TRUE(viewer.SendAll("+SEND\r\n").ok());
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    // Each command goes once the session has read the one before (a read
+    // holding two is no command); the session has acted on both once QUIT
+    // has ended it.
+    const ConnectionPtr session = network.manager().registry(kKavrinClientKind).Snapshot().at(0);
+    std::uint32_t received = session->bytesReceived();
+    for (const std::string command : {"+LOCAL\r\n", "+SEND\r\n", "QUIT\r\n"}) {
+        ASSERT_TRUE(viewer.SendAll(command).ok());
+        received += static_cast<std::uint32_t>(command.size());
+        ASSERT_TRUE(test::WaitUntil([&] { return session->bytesReceived() == received; }));
+    }
+    EXPECT_LT(Read(viewer, 1 << 20).size(), 4096u);  // the server closed the stream
+    WaitForConsoles(0);
     EXPECT_EQ(spooler_runs.load(), 0);
     EXPECT_EQ(initiator_runs.load(), 0);
     EXPECT_FALSE(Logged("Remote Input -> Initiating local process run"));
 
     sys::Socket admin = LogOn(port, "secret", 0xFF);
     ASSERT_TRUE(admin.SendAll("+local\r\n").ok());
-    for (int i = 0; i < 1000 && spooler_runs.load() == 0; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    EXPECT_TRUE(test::WaitUntil([&] { return spooler_runs.load() > 0; }));
     ASSERT_TRUE(admin.SendAll("+SEND\r\n").ok());
-    for (int i = 0; i < 1000 && initiator_runs.load() == 0; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    EXPECT_TRUE(test::WaitUntil([&] { return initiator_runs.load() > 0; }));
     ASSERT_TRUE(admin.SendAll("+HOUSE\r\n").ok());
-    for (int i = 0; i < 1000 && !Logged("Housekeeping complete"); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    EXPECT_TRUE(test::WaitUntil([&] { return Logged("Housekeeping complete"); }));
     EXPECT_EQ(spooler_runs.load(), 1);
     EXPECT_EQ(initiator_runs.load(), 1);
     EXPECT_EQ(forced.load(), 1);
@@ -327,9 +334,10 @@ TEST_F(ConsoleTest, IdleConnectionIsResetAfterItsTimeOut) {
 }
 
 TEST_F(ConsoleTest, ConsoleThatStopsReadingIsDroppedAndLoggingGoesOn) {
-    // Long enough that the reader's thread, starved on a loaded machine,
-    // still drains its stream in time; short enough to drop the stuck one soon.
-    network.console().SetSendTimeout(1000);
+    // A send time-out of a minute: the stuck console is dropped when its
+    // queue fills, long before, and the reader's thread, however long it waits
+    // its turn on a loaded machine, is never taken for a stalled one.
+    network.console().SetSendTimeout(60 * 1000);
     std::uint16_t port = StartConsole();
     sys::Socket stuck = LogOn(port, "secret", 0xFF);
     sys::Socket reader = LogOn(port, "look", 0b00000011);
@@ -337,7 +345,6 @@ TEST_F(ConsoleTest, ConsoleThatStopsReadingIsDroppedAndLoggingGoesOn) {
     ::setsockopt(stuck.fd(), SOL_SOCKET, SO_RCVBUF, &buffer, sizeof buffer);
     WaitForConsoles(2);
     std::string filler(200, 'x');
-    auto start = std::chrono::steady_clock::now();
     // The reader drains its stream on a thread while the log floods, counting
     // the lines it got (one a logged line).
     std::atomic<bool> stop{false};
@@ -351,9 +358,8 @@ TEST_F(ConsoleTest, ConsoleThatStopsReadingIsDroppedAndLoggingGoesOn) {
     });
     // The kernel's socket buffers take some megabytes before the console
     // stalls. The flood keeps at most a quarter of a console's queue ahead of
-    // what the reader got, so that on a loaded machine a reader whose threads
-    // wait their turn is not taken for a stalled one; the stuck console's
-    // queue fills all the same.
+    // what the reader got, so that the reader's queue never fills; the stuck
+    // console's queue fills all the same.
     for (long i = 0; i < 200000 && network.manager().Count(kKavrinClientKind) == 2; ++i) {
         while (i - linesRead.load() > 1024 && network.manager().Count(kKavrinClientKind) == 2)
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -362,28 +368,34 @@ TEST_F(ConsoleTest, ConsoleThatStopsReadingIsDroppedAndLoggingGoesOn) {
     stop = true;
     drain.join();
     WaitForConsoles(1);
-    // Seconds at most: a console that held the log up would take the whole
-    // flood, a second per line. A loaded machine takes several on its own.
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30));
+    EXPECT_TRUE(Logged("Kavrin client dropped: it did not read its log in time"));
+    // The log goes on to the console that reads.
+    LogEvent(kLogDiagnostic, "After the drop");
+    std::string tail;
+    char chunk[65536];
+    while (tail.find("After the drop") == std::string::npos) {
+        auto got = reader.Receive(chunk, sizeof chunk, kDeadlineMs);
+        if (!got || *got == 0) break;
+        tail.append(chunk, *got);
+        if (tail.size() > 4096) tail.erase(0, tail.size() - 4096);
+    }
+    EXPECT_NE(tail.find("After the drop"), std::string::npos);
 }
 
 TEST_F(ConsoleTest, ConsoleThatNeverReadsHoldsUpNoWriter) {
-    // The default send time-out: a writer that waited on the stalled console
-    // would wait seconds per line.
+    // A send time-out of a minute: a writer that waited on the stalled console
+    // would hold the flood up that long, and the console would then be dropped
+    // for its time-out instead of its full queue.
+    network.console().SetSendTimeout(60 * 1000);
     std::uint16_t port = StartConsole();
     sys::Socket stuck = LogOn(port, "secret", 0xFF);
     int buffer = 4096;
     ::setsockopt(stuck.fd(), SOL_SOCKET, SO_RCVBUF, &buffer, sizeof buffer);
     WaitForConsoles(1);
     std::string filler(200, 'y');
-    auto slowest = std::chrono::steady_clock::duration::zero();
     // Until the console is dropped: the kernel's socket buffers take some megabytes first.
-    for (int i = 0; i < 200000 && network.manager().Count(kKavrinClientKind) == 1; ++i) {
-        auto start = std::chrono::steady_clock::now();
+    for (int i = 0; i < 200000 && network.manager().Count(kKavrinClientKind) == 1; ++i)
         LogEvent(kLogDiagnostic, filler);
-        slowest = std::max(slowest, std::chrono::steady_clock::now() - start);
-    }
-    EXPECT_LT(slowest, std::chrono::seconds(2));  // a blocked send would wait its 5 s time-out
     WaitForConsoles(0);
     EXPECT_TRUE(Logged("Kavrin client dropped: it did not read its log in time"));
 }
@@ -410,8 +422,7 @@ TEST_F(ConsoleTest, ConnectionsAwaitingLogOnAreLimitedPerAddressAndInAll) {
     // A console that logs on frees its place.
     ASSERT_TRUE(first.SendAll("secret\r\n").ok());
     EXPECT_EQ(Read(first, 64).size(), 64u);
-    for (int i = 0; i < 500 && network.console().awaitingLogOn() != 3; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_TRUE(test::WaitUntil([&] { return network.console().awaitingLogOn() == 3; }));
     sys::Socket fourth = ConnectFrom("127.0.0.3", port);
     EXPECT_EQ(Read(fourth, 7), "+PASS\r\n");
 }
@@ -449,15 +460,17 @@ TEST_F(ConsoleTest, HeldPasswordsKeepTheirPlacesAndTheLastIsKeptForAddressesWith
     runtime.logOnThrottle.SetTimings(timings);
     std::uint16_t port = StartConsole();
 
+    // Timed from before the connection, which the server's wait follows:
+    // however slow the machine, it has waited its time-out by the close.
+    const auto start = std::chrono::steady_clock::now();
     sys::Socket silent = Connect(port);
     ASSERT_EQ(Read(silent, 7), "+PASS\r\n");
-    const auto start = std::chrono::steady_clock::now();
     EXPECT_TRUE(ClosedWithoutData(silent));
     EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(250));
     EXPECT_TRUE(Logged("Kavrin failed to read client password"));
 
     // The first wrong password from an address is answered at once; the next
-    // one waits its turn and keeps its place meanwhile.
+    // one waits its turn (the clock stands still) and keeps its place meanwhile.
     std::vector<sys::Socket> held;
     for (const char* address : {"127.0.0.2", "127.0.0.3"}) {
         sys::Socket first = ConnectFrom(address, port);
@@ -468,8 +481,12 @@ TEST_F(ConsoleTest, HeldPasswordsKeepTheirPlacesAndTheLastIsKeptForAddressesWith
         ASSERT_EQ(Read(held.back(), 7), "+PASS\r\n");
         ASSERT_TRUE(held.back().SendAll("secret\r\n").ok());
     }
-    for (int i = 0; i < 500 && !Logged("Kavrin password check held for"); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_TRUE(test::WaitUntil([&] {
+        const std::vector<std::string> logged = lines.Lines();
+        return std::count_if(logged.begin(), logged.end(), [](const std::string& line) {
+                   return line.find("Kavrin password check held for 20000 ms") != std::string::npos;
+               }) == 2;
+    }));
     EXPECT_EQ(network.console().awaitingLogOn(), 2);
     sys::Socket another = ConnectFrom("127.0.0.2", port);
     EXPECT_TRUE(ClosedWithoutData(another));
@@ -486,7 +503,7 @@ TEST_F(ConsoleTest, HeldPasswordsKeepTheirPlacesAndTheLastIsKeptForAddressesWith
     ASSERT_TRUE(operatorSocket.SendAll("secret\r\n").ok());
     EXPECT_EQ(Read(operatorSocket, 64).size(), 64u);
 
-    // A stop ends the waits at once (the fixture joins every session).
+    // A stop ends the waits (the fixture joins every session).
     runtime.logOnThrottle.Stop();
     for (sys::Socket& socket : held) EXPECT_TRUE(ClosedWithoutData(socket));
 }
@@ -536,7 +553,7 @@ TEST_F(ConsoleTest, ARemovedOrChangedItemEndsItsSessionsAlone) {
         std::string held;
         char buffer[4096];
         for (int reads = 0; reads < 1000; ++reads) {
-            auto got = socket.Receive(buffer, sizeof buffer, 10000);
+            auto got = socket.Receive(buffer, sizeof buffer, kDeadlineMs);
             if (!got || *got == 0) return text.empty() && (got || got.error().code == ECONNRESET);
             held.append(buffer, *got);
             if (!text.empty() && held.find(text) != std::string::npos) return true;
@@ -546,8 +563,7 @@ TEST_F(ConsoleTest, ARemovedOrChangedItemEndsItsSessionsAlone) {
     for (const std::string& change : changes) {
         sys::Socket admin = LogOn(port, "secret", 0xFF);
         sys::Socket viewer = LogOn(port, "look", 0b00000011);
-        for (int i = 0; i < 1000 && loggedOn() != 2; ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        test::WaitUntil([&] { return loggedOn() == 2; });
         ASSERT_EQ(loggedOn(), 2) << change;
 
         ApplyUpdateLine(context, change);

@@ -2,13 +2,15 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 
-#include <thread>
+#include <chrono>
+#include <functional>
 
 #include "platform/sys/socket.h"
 #include "server/engine/live/live_update.h"
 #include "server/engine/net/network_services.h"
 #include "tests/support/engine_fakes.h"
 #include "tests/support/sys_listen_socket.h"
+#include "tests/support/sys_wait.h"
 
 namespace veltrane::engine {
 namespace {
@@ -51,33 +53,32 @@ class ListenerTest : public ::testing::Test, public EngineFixture {
         FreeGlobalStructures(state);
     }
     static std::uint16_t WaitForPort(PlaceholderListener& listener, std::uint16_t other = 0) {
-        for (int i = 0; i < 1000; ++i) {
+        std::uint16_t port = 0;
+        test::WaitUntil([&] {
             // The slot holds the socket from its creation; wait until it listens.
             int socket = listener.listenSocket();
             int on = 0;
             socklen_t size = sizeof on;
             if (socket >= 0 && ::getsockopt(socket, SOL_SOCKET, SO_ACCEPTCONN, &on, &size) == 0 &&
                 on && PortOf(socket) != other)
-                return PortOf(socket);
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
-        return 0;
+                port = PortOf(socket);
+            return port != 0;
+        });
+        return port;
     }
     static std::string ReadAll(sys::Socket& socket) {
         std::string all;
         char buffer[256];
         for (;;) {
-            auto got = socket.Receive(buffer, sizeof buffer, 3000);
+            auto got = socket.Receive(
+                buffer, sizeof buffer,
+                static_cast<int>(std::chrono::milliseconds(test::kEventDeadline).count()));
             if (!got || *got == 0) break;
             all.append(buffer, *got);
         }
         return all;
     }
-    void WaitUntil(const std::function<bool()>& done) {
-        for (int i = 0; i < 1000 && !done(); ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        EXPECT_TRUE(done());
-    }
+    void WaitUntil(const std::function<bool()>& done) { EXPECT_TRUE(test::WaitUntil(done)); }
 
     NetworkServices network{context};
 };
@@ -169,7 +170,8 @@ TEST_F(ListenerTest, ListenerSettingChangeClosesTheListenerAndItComesBackOnTheNe
     folder.WriteFile("00000002.dlt", "SRC,Veltrane Admin\r\nSET,EnableIMAPServer,0\r\n");
     LiveUpdate(context).ScanUpdateRequests();
     WaitUntil([this] { return !runtime.listenerRunning[kImapListener].load(); });
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    // Every job has ended: nothing is left that could open it again.
+    WaitUntil([this] { return jobs.Running() == 0; });
     EXPECT_FALSE(runtime.listenerRunning[kImapListener].load());
     EXPECT_FALSE(sys::Socket::ConnectTcp("127.0.0.1", new_port, 500));
 }

@@ -7,8 +7,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include <chrono>
-#include <thread>
+#include <future>
 
 #include "common/des.h"
 #include "platform/sys/ascii.h"
@@ -17,6 +16,7 @@
 #include "server/mail/store/message_files.h"
 #include "tests/server/mail/mail_fixture.h"
 #include "tests/support/engine_fakes.h"
+#include "tests/support/sys_wait.h"
 
 namespace veltrane::mail {
 namespace {
@@ -38,13 +38,27 @@ class SelfServiceTest : public ::testing::Test {
     void Request(const std::string& subject, std::string_view clientAddress = {}) {
         ProcessSelfServiceRequest(f.context, subject, -1, kQuick, clientAddress);
     }
-    // How long a request took, in milliseconds.
-    long long Timed(const std::string& subject, std::string_view clientAddress = {}) {
-        const auto start = std::chrono::steady_clock::now();
-        Request(subject, clientAddress);
-        return std::chrono::duration_cast<std::chrono::milliseconds>(
-                   std::chrono::steady_clock::now() - start)
-            .count();
+    // A request over SMTP on a thread of its own, as a session makes it: the
+    // clock stands still, so a request that waits its turn waits until the
+    // test moves the clock on.
+    std::future<void> RequestFrom(const std::string& subject, const std::string& clientAddress) {
+        return std::async(std::launch::async,
+                          [this, subject, clientAddress] { Request(subject, clientAddress); });
+    }
+    // Whether the request ended; one the deadline ends is let go by moving
+    // the clock past any turn, so that the test fails instead of hanging.
+    bool Ended(std::future<void>& request) {
+        if (request.wait_for(test::kEventDeadline) == std::future_status::ready) return true;
+        f.clock.AdvanceSeconds(3600);
+        return false;
+    }
+    // The log's lines saying that a check over SMTP waits its address's turn.
+    int HeldChecks(const std::string& text) const {
+        int held = 0;
+        for (const std::string& line : f.log.OfflineLines())
+            if (line.find("Remote update password check held for " + text) != std::string::npos)
+                ++held;
+        return held;
     }
     // Holds of holdMs after each failure, with no spacing beyond them.
     static engine::LogOnThrottle::Timings Holding(std::int64_t holdMs) {
@@ -216,11 +230,11 @@ TEST_F(SelfServiceTest, AFailedPasswordHoldsTheAccountWithoutWaiting) {
     };
     f.runtime.selfServiceAccounts.SetTimings(Holding(400));
 
-    long long took = Timed("'alice' 'wrong' 'FULLNAME' 'Guess'");
-    took += Timed("'alice' 'secret' 'FULLNAME' 'Mallory'");
-    took += Timed("'ally' 'secret' 'FULLNAME' 'Mallory'");
-    took += Timed("'bob' 'bob-pw' 'FULLNAME' 'Bob'");
-    EXPECT_LT(took, 300);
+    // The clock stands still: a request that waited out the hold would never end.
+    Request("'alice' 'wrong' 'FULLNAME' 'Guess'");
+    Request("'alice' 'secret' 'FULLNAME' 'Mallory'");
+    Request("'ally' 'secret' 'FULLNAME' 'Mallory'");
+    Request("'bob' 'bob-pw' 'FULLNAME' 'Bob'");
     EXPECT_EQ(Alice().fullName, "");
     EXPECT_EQ(f.state.users->FindUser("bob")->fullName, "Bob");
     EXPECT_TRUE(f.Logged(
@@ -230,7 +244,7 @@ TEST_F(SelfServiceTest, AFailedPasswordHoldsTheAccountWithoutWaiting) {
                                                  "Refused unchecked after failed passwords"}));
     EXPECT_FALSE(f.folder.Exists("users/alice.upd"));
 
-    std::this_thread::sleep_for(std::chrono::milliseconds(450));
+    f.clock.AdvanceMilliseconds(400);
     Request("'alice' 'secret' 'FULLNAME' 'Alice'");
     EXPECT_EQ(Alice().fullName, "Alice");
 }
@@ -243,23 +257,33 @@ TEST_F(SelfServiceTest, OverSmtpTheCheckWaitsItsAddressTurnAsLogOnsDo) {
     f.runtime.logOnThrottle.SetTimings(Holding(300));
     f.runtime.selfServiceAccounts.SetTimings(Holding(300));
     const std::string guesser = "10.0.0.9";
+    const std::string held = "300 ms after failed log-ons from 10.0.0.9";
 
     f.runtime.logOnThrottle.RecordFailure(guesser);  // a failed POP3 log-on
-    EXPECT_GE(Timed("'alice' 'secret' 'FULLNAME' 'One'", guesser), 250);
-    EXPECT_EQ(Alice().fullName, "One");
-    EXPECT_LT(Timed("'alice' 'secret' 'FULLNAME' 'Two'", "10.0.0.10"), 200);
+    auto one = RequestFrom("'alice' 'secret' 'FULLNAME' 'One'", guesser);
+    ASSERT_TRUE(test::WaitUntil([&] { return HeldChecks(held) == 1; }));
+    // Another address goes at once, while the first waits.
+    Request("'alice' 'secret' 'FULLNAME' 'Two'", "10.0.0.10");
     EXPECT_EQ(Alice().fullName, "Two");
+    f.clock.AdvanceMilliseconds(300);
+    ASSERT_TRUE(Ended(one));
+    EXPECT_EQ(Alice().fullName, "One");
 
     Request("'alice' 'typo' 'FULLNAME' 'Three'", guesser);
     EXPECT_EQ(f.runtime.logOnThrottle.failures(guesser), 2);
     EXPECT_EQ(f.runtime.logOnThrottle.failures("10.0.0.10"), 0);
-    EXPECT_GE(Timed("'alice' 'secret' 'FULLNAME' 'Four'", guesser), 250);
+    auto four = RequestFrom("'alice' 'secret' 'FULLNAME' 'Four'", guesser);
+    ASSERT_TRUE(test::WaitUntil([&] { return HeldChecks(held) == 2; }));
+    f.clock.AdvanceMilliseconds(300);
+    ASSERT_TRUE(Ended(four));
     EXPECT_EQ(Alice().fullName, "Four");
 
     // A stop ends the wait, and the request is not looked at.
     Request("'alice' 'typo' 'FULLNAME' 'Five'", guesser);
     f.runtime.logOnThrottle.Stop();
-    EXPECT_LT(Timed("'alice' 'secret' 'FULLNAME' 'Six'", guesser), 200);
+    auto six = RequestFrom("'alice' 'secret' 'FULLNAME' 'Six'", guesser);
+    EXPECT_TRUE(Ended(six));
+    EXPECT_EQ(HeldChecks(held), 3);
     EXPECT_EQ(Alice().fullName, "Four");
 }
 

@@ -6,7 +6,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -17,6 +16,7 @@
 #include "tests/server/mail/fault_points.h"
 #include "tests/support/sys_fifo_guard.h"
 #include "tests/support/sys_temp_folder.h"
+#include "tests/support/sys_thread_time.h"
 
 namespace veltrane::mail {
 namespace {
@@ -463,8 +463,8 @@ TEST(RavelinWalk, SectionsItCannotScanAreRemovedAsTheRuleRemoves) {
 
 // Cutting 50,000 small sections of a 10 MB message costs about what walking
 // it without a match does (one pass): moving the tail once per cut section
-// took a hundred times as long. Timed against that walk, so a slower build or
-// machine slows both.
+// took a hundred times as long. Measured against that walk in this thread's
+// processor time, so a slower build or a busy machine weighs on both alike.
 TEST(RavelinWalk, CuttingManySectionsCostsOnePass) {
     std::string message = "Content-Type: multipart/mixed; boundary=Q\r\n\r\n";
     const std::string kept = "--Q\r\nContent-Type: text/plain\r\n\r\nkept\r\n";
@@ -472,21 +472,27 @@ TEST(RavelinWalk, CuttingManySectionsCostsOnePass) {
         message += "--Q\r\nContent-Type: application/x; name=a.exe\r\n\r\n" +
                    std::string(100, 'A') + "\r\n" + kept;
     message += "--Q--\r\n";
-    auto timed = [&](const engine::RavelinRuleDef& rule, std::string& text) {
-        RavelinRun run;
-        run.rule = &rule;
-        const auto started = std::chrono::steady_clock::now();
-        const bool changed = RunRavelinText(text, run);
-        const std::chrono::duration<double> took = std::chrono::steady_clock::now() - started;
-        EXPECT_EQ(changed, &text != &message);
-        return took.count();
+    // The least processor time of three runs of the rule over a copy of the
+    // message; the copy it leaves in `text`.
+    auto measure = [&](const engine::RavelinRuleDef& rule, std::string& text) {
+        return test::LeastOf(3, [&] {
+            text = message;
+            RavelinRun run;
+            run.rule = &rule;
+            bool changed = false;
+            const double took = test::ThreadSecondsOf([&] { changed = RunRavelinText(text, run); });
+            EXPECT_EQ(changed, text != message);
+            return took;
+        });
     };
     auto matchNothing = ExeRule(true, 0);
     matchNothing.typeSets[0].fileNamePatterns = {"*.doc"};
-    const double walk = timed(matchNothing, message);
-    std::string cut = message;
-    const double cutting = timed(ExeRule(true, 0), cut);
-    EXPECT_LT(cutting, 5 * walk + 0.05) << "walk " << walk << " s";
+    std::string walked;
+    const double walk = measure(matchNothing, walked);
+    EXPECT_EQ(walked, message);
+    std::string cut;
+    const double cutting = measure(ExeRule(true, 0), cut);
+    EXPECT_LT(cutting, 5 * walk + 0.05) << "walk " << walk << " s, cutting " << cutting << " s";
     std::string expected = "Content-Type: multipart/mixed; boundary=Q\r\n\r\n";
     for (int i = 0; i < 50000; ++i) expected += kept;
     EXPECT_EQ(cut, expected + "--Q--\r\n");

@@ -3,17 +3,15 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <condition_variable>
 #include <mutex>
 #include <thread>
 
 #include "tests/server/mail/mail_fixture.h"
+#include "tests/support/sys_wait.h"
 
 namespace veltrane::mail {
 namespace {
-
-using namespace std::chrono_literals;
 
 constexpr const char* kExeMessage =
     "From: a@b\r\nMime-Version: 1.0\r\nContent-Type: multipart/mixed; boundary=\"XX\"\r\n\r\n"
@@ -86,8 +84,7 @@ struct QueueFixture : testing::MailFixture {
         return ::access(folder.Path("box/" + name + ".RVH").c_str(), F_OK) == 0;
     }
     bool WaitUnlocked(const std::string& name) {
-        for (int i = 0; i < 500 && Locked(name); ++i) std::this_thread::sleep_for(10ms);
-        return !Locked(name);
+        return test::WaitUntil([&] { return !Locked(name); });
     }
 };
 
@@ -143,7 +140,8 @@ TEST(RavelinQueue, AStopKeepsWhatIsStillQueuedHeld) {
     {
         // The thread is in its first pause before opening the busy message.
         std::unique_lock<std::mutex> guard(fixture.lock);
-        ASSERT_TRUE(fixture.changed.wait_for(guard, 5s, [&] { return !fixture.pauses.empty(); }));
+        ASSERT_TRUE(fixture.changed.wait_for(guard, test::kEventDeadline,
+                                             [&] { return !fixture.pauses.empty(); }));
     }
     ASSERT_TRUE(fixture.Queue(waiting1));
     ASSERT_TRUE(fixture.Queue(waiting2));

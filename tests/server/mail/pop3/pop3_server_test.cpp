@@ -10,10 +10,12 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <functional>
 
 #include "platform/sys/thread.h"
 #include "tests/support/engine_fakes.h"
+#include "tests/support/sys_wait.h"
 
 namespace veltrane::mail {
 namespace {
@@ -48,13 +50,15 @@ class Pop3ServerTest : public ::testing::Test {
         EXPECT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
         return fd;
     }
-    // What arrives until the peer closes or 5 s pass without data.
+    // What arrives until the peer closes (or, with untilClosed false, until a
+    // line end), or the deadline passes without data.
     static std::string Read(int fd, bool untilClosed) {
         std::string text;
         char buffer[512];
+        const auto deadline = std::chrono::milliseconds(test::kEventDeadline);
         for (;;) {
             pollfd p{fd, POLLIN, 0};
-            if (::poll(&p, 1, 5000) <= 0) break;
+            if (::poll(&p, 1, static_cast<int>(deadline.count())) <= 0) break;
             const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
             if (n <= 0) break;
             text.append(buffer, static_cast<std::size_t>(n));

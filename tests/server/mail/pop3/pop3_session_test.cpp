@@ -8,6 +8,7 @@
 #include <utime.h>
 
 #include "tests/server/mail/pop3_fixture.h"
+#include "tests/support/sys_wait.h"
 
 namespace veltrane::mail {
 namespace {
@@ -374,24 +375,24 @@ TEST_F(Pop3SessionTest, AfterAFailedLogOnTheAddressWaitsItsTurnWithoutHoldingThe
     guesser->Command("USER alice");
     EXPECT_EQ(guesser->Command("PASS wrong"), "-ERR No that is not your password, go away");
 
-    // The right password from that address, on another connection, waits too.
+    // The right password from that address, on another connection, waits
+    // too: the clock stands still until the test moves it on.
     auto held = f.Connect("10.0.0.9");
     held->Line();
     held->Command("USER alice");
-    const auto sent = std::chrono::steady_clock::now();
     held->Send("PASS alice-secret\r\n");
+    ASSERT_TRUE(test::WaitUntil([&] {
+        return f.Logged("Password check held for 1500 ms after failed log-ons from 10.0.0.9");
+    }));
     // Meanwhile another address logs on to the same mailbox at once and leaves.
     auto other = f.Connect("10.0.0.10");
     EXPECT_TRUE(other->LogOn("alice", "alice-secret"));
-    EXPECT_LT(std::chrono::steady_clock::now() - sent, std::chrono::milliseconds(1000));
     EXPECT_EQ(other->Command("QUIT"), "+OK Its been good doing business");
     other->Join();
+    f.clock.AdvanceMilliseconds(1500);
     EXPECT_EQ(held->Line(), "+OK I have 0 messages waiting");
-    EXPECT_GE(std::chrono::steady_clock::now() - sent, std::chrono::milliseconds(1300));
-    EXPECT_TRUE(f.Logged("Password check held for"));
-    EXPECT_TRUE(f.Logged("after failed log-ons from 10.0.0.9"));
 
-    // A wrong guess counts against its session's attempts too; a stop ends a wait at once.
+    // A wrong guess counts against its session's attempts too; a stop ends a wait.
     f.state.maxPOPPasswordAttempts = 1;
     timings.firstHoldMs = timings.maxHoldMs = 20000;
     f.runtime.logOnThrottle.SetTimings(timings);
@@ -399,7 +400,9 @@ TEST_F(Pop3SessionTest, AfterAFailedLogOnTheAddressWaitsItsTurnWithoutHoldingThe
     last->Line();
     last->Command("USER bob");
     last->Send("PASS guess\r\n");
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    ASSERT_TRUE(test::WaitUntil([&] {
+        return f.Logged("Password check held for 18500 ms after failed log-ons from 10.0.0.9");
+    }));
     f.runtime.logOnThrottle.Stop();
     EXPECT_TRUE(last->Closed());
     EXPECT_FALSE(f.Logged("Client exceeded maximum password retries"));

@@ -252,8 +252,7 @@ TEST_F(CardellWindow, TheListFollowsTheWindowsSize) {
     const ui::Rect before = dlg_->List().GetWindowRect();
     const ui::Rect window = dlg_->GetWindowRect();
     dlg_->MoveWindow({window.left, window.top, window.right + 120, window.bottom + 80});
-    ui::PumpUntil([&] { return dlg_->List().GetWindowRect().Width() == before.Width() + 120; },
-                  2000);
+    ui::PumpUntil([&] { return dlg_->List().GetWindowRect().Width() == before.Width() + 120; });
     EXPECT_EQ(dlg_->List().GetWindowRect().Width(), before.Width() + 120);
     EXPECT_EQ(dlg_->List().GetWindowRect().Height(), before.Height() + 80);
 }

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 
 #include "common/base_directory_lookup.h"
@@ -224,12 +225,13 @@ bool PumpUntilDisconnected(CRemoteConsoleDlg& dlg, int timeoutMs) {
     return ::testing::AssertionSuccess();
 }
 
-// A server that sends 400 MB of log lines as fast as it can is read no
-// faster than the list shows them: the console's memory stays flat, and
-// the list ends with the last lines, in order.
+// A server that sends 128 MB of log lines, more than the console's memory
+// may grow to in all, as fast as it can is read no faster than the list
+// shows them: the console's memory stays flat, and the list ends with the
+// last lines, in order.
 TEST_F(KavrinDialog, AFloodIsReadNoFasterThanTheListShowsIt) {
     test::FakeConsoleServer server("secret");
-    server.floodBytes = 400u << 20;
+    server.floodBytes = 128u << 20;
     server.floodLineLength = 60000;
     Configure(server.port(), 100, 1);
     auto dlg = Open();
@@ -335,13 +337,12 @@ TEST_F(KavrinDialog, NorvikShowsItsLogAndCountersAndSendsOnRequest) {
     EXPECT_EQ(dlg->GetDlgItemText(id::kOutboxFiles), "1");
     dlg->ShowWindow(ui::ShowCommand::Show);
     ConnectWith(*dlg, id::kConnect, "not the password");
-    ASSERT_TRUE(ui::PumpUntil([&] { return HasLine(*dlg, "Disconnected from server"); }, 10000));
+    ASSERT_TRUE(ui::PumpUntil([&] { return HasLine(*dlg, "Disconnected from server"); }));
     EXPECT_EQ(ListLines(*dlg)[0], "Connection attempt rejected, probably invalid password");
     EXPECT_TRUE(boxes_.empty());
 
     ConnectWith(*dlg, id::kConnect, password);
-    ASSERT_TRUE(
-        ui::PumpUntil([&] { return dlg->GetDlgItemText(id::kActiveManagers) == "1"; }, 10000));
+    ASSERT_TRUE(ui::PumpUntil([&] { return dlg->GetDlgItemText(id::kActiveManagers) == "1"; }));
     EXPECT_EQ(dlg->GetDlgItemText(id::kStatus), "Connected");
     EXPECT_NE(dlg->GetDlgItemText(id::kVersion), "(unknown)");
     EXPECT_EQ(dlg->GetDlgItemText(id::kPopClients), "0/50");
@@ -353,7 +354,8 @@ TEST_F(KavrinDialog, NorvikShowsItsLogAndCountersAndSendsOnRequest) {
     // A send pass the server's own timer started is not a forced one and
     // does not name the held message; a later click finds the sender free.
     bool seen = false;
-    for (int click = 0; click < 3 && !seen; ++click) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+    while (!seen && std::chrono::steady_clock::now() < deadline) {
         dlg->GetDlgItemAs<ui::Button>(id::kSend)->Click();
         seen = ui::PumpUntil(sent, 8000);
     }

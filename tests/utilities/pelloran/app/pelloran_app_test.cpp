@@ -6,6 +6,7 @@
 // the mail program started without a shell.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <deque>
 #include <fstream>
@@ -20,6 +21,7 @@
 #include "platform/ui/message_box.h"
 #include "platform/ui/picture.h"
 #include "platform/ui/property_sheet_tabs.h"
+#include "platform/ui/sound.h"
 #include "platform/ui/test_helpers.h"
 #include "platform/ui/tray_host.h"
 #include "tests/support/sys_temp_folder.h"
@@ -368,8 +370,11 @@ TEST_F(PelloranFrame, NorvikCountsThroughStealthWithAWrongPassword) {
     ASSERT_TRUE(swaks);
     auto delivered = sys::WaitForProgram(*swaks);
     ASSERT_TRUE(delivered && *delivered == 0);
-    // Delivery runs on its own; check from the menu until the mail is there.
-    for (int i = 0; i < 60 && host_.icon->GetTooltip() != "You have new mail"; ++i) {
+    // Delivery runs on its own; check from the menu, a quarter second apart,
+    // until the mail is there.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+    while (host_.icon->GetTooltip() != "You have new mail" &&
+           std::chrono::steady_clock::now() < deadline) {
         ui::PumpUntil([] { return false; }, 250);
         ui::SendCommandTo(*frame, id::kCheckMail);
     }
@@ -382,8 +387,7 @@ TEST_F(PelloranFrame, NorvikCountsThroughStealthWithAWrongPassword) {
         [&] {
             highest = std::max(highest, animation.FrameIndex());
             return highest == 45 && animation.FrameIndex() < 45;
-        },
-        10000));
+        }));
     ui::SendCommandTo(*frame, id::kCheckMail);
     EXPECT_EQ(host_.icon->GetTooltip(), "You have new mail");
     EXPECT_EQ(boxes_, std::vector<std::string>{"Mail Notification: You have new mail"});
@@ -394,7 +398,8 @@ TEST_F(PelloranFrame, NorvikCountsThroughStealthWithAWrongPassword) {
         logged.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
         return !logged.empty();
     }));
-    ui::PumpUntil([] { return false; }, 300);
+    // Every player started has ended: the log holds all it will.
+    EXPECT_TRUE(ui::PumpUntil([] { return !ui::IsSoundPlaying(); }));
     std::ifstream in(stubLog);
     logged.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
     EXPECT_EQ(logged, folder_.Path("new.wav") + "\n");

@@ -1,0 +1,54 @@
+// Waiting in a test for what another thread or process does. A wait ends on
+// the event it waits for; its deadline only ends a wait that would otherwise
+// hang, so it is long enough for a loaded machine and no test measures it.
+#pragma once
+
+#include <sys/types.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <thread>
+
+namespace veltrane::test {
+
+inline constexpr std::chrono::seconds kEventDeadline{60};
+
+// Polls condition until it holds or the deadline passes; whether it holds.
+template <class Condition>
+bool WaitUntil(Condition&& condition,
+               std::chrono::steady_clock::duration deadline = kEventDeadline) {
+    const auto end = std::chrono::steady_clock::now() + deadline;
+    for (;;) {
+        if (condition()) return true;
+        if (std::chrono::steady_clock::now() >= end) return condition();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+}
+
+// The calling thread's id as the kernel knows it. A thread the test must act
+// on only once it blocks stores this where the test waits for it to sleep.
+inline pid_t ThreadId() {
+    return ::gettid();
+}
+
+// Waits until the thread stored its id and sleeps in the kernel: in a
+// blocking call or a wait for a lock or a condition.
+inline bool WaitUntilAsleep(const std::atomic<pid_t>& thread) {
+    return WaitUntil([&] {
+        const pid_t id = thread.load();
+        if (id == 0) return false;
+        std::ifstream in("/proc/self/task/" + std::to_string(id) + "/stat");
+        const std::string stat{std::istreambuf_iterator<char>(in),
+                               std::istreambuf_iterator<char>()};
+        // The state follows the name, which is in parentheses and may hold any byte.
+        const std::size_t name_end = stat.rfind(')');
+        return name_end != std::string::npos && name_end + 2 < stat.size() &&
+               stat[name_end + 2] == 'S';
+    });
+}
+
+}  // namespace veltrane::test
