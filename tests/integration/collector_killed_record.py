@@ -12,8 +12,8 @@ import sys
 import tempfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from _pop3_support import (NORVIK, PATIENCE, ScriptedPop3, check, fail,  # noqa: E402
-                           find_entry, wait_for)
+from _pop3_support import (NORVIK, PATIENCE, ScriptedPop3, check, fail, find_entry,  # noqa: E402
+                           wait_for)
 from _strace_support import read_calls, struck_call  # noqa: E402
 from collector_dovecot import des_hex  # noqa: E402
 from collector_hostile_providers import collector_norvik  # noqa: E402

@@ -18,7 +18,8 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from _pop3_support import NORVIK, PATIENCE, Norvik, check, find_entry, set_keys, wait_for  # noqa: E402
+from _pop3_support import (NORVIK, PATIENCE, Norvik, check, find_entry, set_keys,  # noqa: E402
+                           wait_for)
 
 HELD = "01abcd00"
 FIELDS = ["Strip", "", "", "A", "", "O", "I", "Y", "C", "", "", "bob@veltrane.test"] + [""] * 9 + [

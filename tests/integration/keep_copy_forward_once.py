@@ -15,8 +15,8 @@ import threading
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from _pop3_support import (PATIENCE, Norvik, check, find_entry, free_port,  # noqa: E402
-                           set_keys, wait_for)
+from _pop3_support import (PATIENCE, Norvik, check, find_entry, free_port, set_keys,  # noqa: E402
+                           wait_for)
 
 try:
     from aiosmtpd.controller import Controller

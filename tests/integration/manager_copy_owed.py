@@ -14,8 +14,8 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from _pop3_support import (PATIENCE, Norvik, Pop3Mailboxes, add_lines, check, find_entry,  # noqa: E402
-                           free_port, set_keys, wait_for)
+from _pop3_support import (PATIENCE, Norvik, Pop3Mailboxes, add_lines, check,  # noqa: E402
+                           find_entry, free_port, set_keys, wait_for)
 from collector_dovecot import des_hex  # noqa: E402
 from mail_out_remote_domain import Receiver  # noqa: E402
 

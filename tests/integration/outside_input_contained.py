@@ -14,7 +14,8 @@ import sys
 import tempfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from _pop3_support import PATIENCE, Norvik, add_lines, check, fail, find_entry, wait_for  # noqa: E402
+from _pop3_support import (PATIENCE, Norvik, add_lines, check, fail, find_entry,  # noqa: E402
+                           wait_for)
 from pop3_self_service import fetch_all, request, upd_text  # noqa: E402
 from remote_console import Console, encode_password  # noqa: E402
 

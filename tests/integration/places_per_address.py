@@ -18,8 +18,7 @@ import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from _console_support import PROMPT, connect, held_lines, operator_logs_on, prompt  # noqa: E402
-from _pop3_support import (PATIENCE, Norvik, RawPop3, check, fail, run_checks,  # noqa: E402
-                           wait_for)
+from _pop3_support import PATIENCE, Norvik, RawPop3, check, fail, run_checks, wait_for  # noqa: E402
 from remote_console import Server  # noqa: E402
 
 
