@@ -34,6 +34,7 @@ def find(folder, name):
 CONNECT_KEYS = ("MaxSMTPInboundMessageSize", "EnforceMaxSMTPInboundSize", "MaxSMTPOutboundMessageSize")
 # The header of the messages a test puts in the spool only to see a pass go by.
 MARKER = b"X-Test-Marker: a later pass"
+PASS_MARKER = "pass-marker-"  # the start of their names in the spool
 STARTED = "Service startup completed"
 
 
@@ -89,7 +90,7 @@ class Server(Norvik):
         each delivers a message of its own to user, one holding MARKER."""
         for _ in range(count):
             self.markers += 1
-            token = b"pass-marker-%d" % self.markers
+            token = b"%s%d" % (PASS_MARKER.encode(), self.markers)
             path = os.path.join(self.folder("spool"), token.decode() + ".MSG")
             with open(path + ".part", "wb") as f:
                 f.write(b"From: tester@veltrane.test\r\nTo: %s@veltrane.test\r\n%s\r\n"
