@@ -74,6 +74,15 @@ def run_checks(*checks):
 PATIENCE = 90
 
 
+def processor_seconds(pid):
+    """The processor time process pid has used, its threads' included: a
+    measure of work that a loaded machine does not stretch as it does the
+    clock's time."""
+    with open("/proc/%d/stat" % pid) as f:
+        fields = f.read().rsplit(")", 1)[1].split()
+    return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
+
+
 def wait_for(predicate, seconds, interval=0.1):
     end = time.time() + seconds
     while time.time() < end:

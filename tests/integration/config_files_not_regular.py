@@ -19,7 +19,7 @@ import subprocess
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from _pop3_support import Norvik, fail, find_entry, run_checks  # noqa: E402
+from _pop3_support import Norvik, fail, find_entry, processor_seconds, run_checks  # noqa: E402
 
 FAILURE = "Configuration read failed, enable/check log for details"
 
@@ -70,13 +70,6 @@ def check_stops_as_when_missing(work):
         fail("the log does not name %s:\n%s" % (connect, norvik.log_text()[-3000:]))
 
 
-def processor_seconds(pid):
-    """The processor time process pid has used, its threads' included."""
-    with open("/proc/%d/stat" % pid) as f:
-        fields = f.read().rsplit(")", 1)[1].split()
-    return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
-
-
 def ready_with_types(work, lines):
     """The processor seconds a start-up takes to its POP3 greeting with a
     linked TYPES.DAT of lines MimeType lines."""
@@ -98,9 +91,8 @@ def ready_with_types(work, lines):
 
 
 def check_long_types_linked(work):
-    # Processor time, not the clock's: a loaded machine stretches the one,
-    # not the other. Lines read in a time that grew with their number
-    # would make five times the lines cost some 25 times the work.
+    # Lines read in a time that grew with their number would make five
+    # times the lines cost some 25 times the work.
     few, many = ready_with_types(work, 20000), ready_with_types(work, 100000)
     if many > 10 * few:
         fail("100,000 MimeType lines took %.2f s of processor time, 20,000 took %.2f s"
