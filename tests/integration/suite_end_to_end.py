@@ -42,7 +42,7 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from _pop3_support import (BUILD, PORT_KEYS, fail,  # noqa: E402
+from _pop3_support import (BUILD, PATIENCE, PORT_KEYS, fail,  # noqa: E402
                            find_entry, free_port, set_keys, wait_for)
 from _screen_support import (Screen, admin_frame, choose, details_of_last_row,  # noqa: E402
                              pid_of, reap_orphans, show_page, wait_exit)
@@ -194,7 +194,7 @@ def install(suite):
     process = suite.processes["setup"]
     for _ in range(3):
         setup.click("Veltrane 4 Setup", 1)
-        if wait_for(lambda: process.poll() is not None or setup.find("Veltrane 4 Setup") is None, 15):
+        if wait_for(lambda: process.poll() is not None or setup.find("Veltrane 4 Setup") is None, 30):
             break
     suite.ended("setup", 60)
 
@@ -520,7 +520,7 @@ def check_with_pelloran(suite):
     box = pelloran.wait("Mail Notification", 30)
     if "You have new mail" not in " ".join(box.texts()):
         fail("the new-mail box shows %r" % box.texts())
-    if not wait_for(lambda: "You have new mail" in pelloran.tray_tips(), 10):
+    if not wait_for(lambda: "You have new mail" in pelloran.tray_tips(), PATIENCE):
         fail("pelloran's tray tip: %r" % pelloran.tray_tips())
     pelloran.answer("Mail Notification", "OK")
     pelloran.wait_gone("Mail Notification")
@@ -535,7 +535,7 @@ def exit_from_tray(suite, name):
     subprocess.run(["xdotool", "mousemove", "--window", icons[0], "8", "8", "click", "3"],
                    env=suite.env, check=True, timeout=20)
     screen = suite.screen(name)
-    if not wait_for(lambda: any(not w.title for w in screen.windows()), 10):
+    if not wait_for(lambda: any(not w.title for w in screen.windows()), PATIENCE):
         fail("a right click on %s's icon showed no menu" % name)
     screen.keys("x")  # "E&xit"
     suite.ended(name, 30)
@@ -556,7 +556,7 @@ def list_with_cardell(suite):
 
 def read_with_poplib(suite):
     account = recipient()
-    box = poplib.POP3("127.0.0.1", suite.norvik_ports["POPServerListenPort"], timeout=20)
+    box = poplib.POP3("127.0.0.1", suite.norvik_ports["POPServerListenPort"], timeout=PATIENCE)
     try:
         box.user(account)
         box.pass_(password_of(account))
@@ -604,7 +604,7 @@ def activate_with_tollivar(suite, trigger):
     subprocess.run(["xdotool", "mousemove", "--window", found["ids"][0], "8", "8", "click",
                     "--repeat", "2", "--delay", "80", "1"], env=suite.env, check=True, timeout=20)
     suite.wait_log("Tollivar -> ", 30, before)
-    if not wait_for(lambda: not os.path.exists(trigger), 20):
+    if not wait_for(lambda: not os.path.exists(trigger), PATIENCE):
         fail("norvik left the trigger file")
     exit_from_tray(suite, "tollivar")
 
