@@ -11,7 +11,6 @@ import re
 import shutil
 import subprocess
 import tempfile
-import time
 
 from _pop3_support import PATIENCE, Norvik, RawPop3, check, fail, wait_for
 
@@ -221,9 +220,9 @@ def check_stop_with_open_session(norvik):
     raw.command("USER alice")
     check(raw.command("PASS alice-secret").startswith("+OK"), "log-on before the stop failed")
     check(raw.command("DELE 1") == "+OK", "DELE before the stop refused")
-    started = time.time()
-    norvik.stop()
-    check(time.time() - started < 20, "the stop waited for the open session's idle time-out")
+    # The session's idle time-out is minutes away: a stop that waited for it
+    # would not end.
+    norvik.stop(must_end=True)
     raw.close()
     check(len(norvik.messages("alice")) == 1, "a stop with an open session deleted mail")
 
