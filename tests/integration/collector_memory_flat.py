@@ -1,10 +1,10 @@
-"""A provider with 8,000 messages: norvik collects them all in one run, and
-its resident memory grows less than 2 MB from the first thousand to the
-last: the run keeps nothing per message beyond its record on disk. The
-store's own picture of a folder grows with the folder, so the collected
-messages are taken from alice's mailbox as they come (as her mail program
-would), the provider handing out no more while many wait there, and no safe
-copies are kept."""
+"""A provider with 5,000 messages: norvik collects them all in one run, and
+its resident memory grows less than 150 bytes a message from the first
+thousand to the last: the run keeps nothing per message beyond its record
+on disk. The store's own picture of a folder grows with the folder, so the
+collected messages are taken from alice's mailbox as they come (as her mail
+program would), the provider handing out no more while many wait there, and
+no safe copies are kept."""
 import os
 import sys
 import tempfile
@@ -15,8 +15,9 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from _pop3_support import PATIENCE, LoopbackPeer, check  # noqa: E402
 from collector_hostile_providers import collector_norvik  # noqa: E402
 
-COUNT = 8000
+COUNT = 5000
 WARM = 1000
+MOST_GROWTH = (COUNT - WARM) * 150 // 1024  # KB
 # Messages stored and not yet taken from alice's mailbox before the
 # provider waits with its next one.
 WAITING = 100
@@ -121,7 +122,7 @@ def main():
             drainer.join()
             check(taken[0] + len(norvik.messages("alice")) >= COUNT, "every message stored")
             grown = provider.resident[COUNT] - provider.resident[WARM]
-            check(grown < 2048, "resident memory grew %d KB over %d messages (%r)"
+            check(grown < MOST_GROWTH, "resident memory grew %d KB over %d messages (%r)"
                   % (grown, COUNT - WARM, provider.resident))
         finally:
             stop.set()
