@@ -200,10 +200,12 @@ class Norvik:
             return None
 
     def start(self, ready="pop3", env=None, stderr=None):
-        """Starts norvik and waits until it is ready: "pop3" waits for the
-        POP3 greeting, "smtp" for any SMTP greeting, None for nothing (the
-        caller waits for what it needs). stderr None discards norvik's
-        standard error; a path appends it to that file."""
+        """Starts norvik and waits until it is ready: both mail listeners
+        greet ("pop3": the POP3 one with +OK; "smtp": with anything), as the
+        listeners come up one after another and a test may use either at
+        once; None waits for nothing (the caller waits for what it needs).
+        stderr None discards norvik's standard error; a path appends it to
+        that file."""
         if not os.path.exists(NORVIK):
             fail("no norvik at " + NORVIK)
         err = open(stderr, "ab") if stderr else subprocess.DEVNULL
@@ -215,17 +217,22 @@ class Norvik:
                 err.close()
         if ready is None:
             return
-        port = self.pop_port if ready == "pop3" else self.smtp_port
+        waiting = {"POP3": (self.pop_port, b"+OK" if ready == "pop3" else b""),
+                   "SMTP": (self.smtp_port, b"")}
 
         def listening():
             if self.process.poll() is not None:
                 fail("norvik ended at start-up:\n" + self.log_text()[-3000:])
-            greeting = self.greeting(port)
-            return bool(greeting) and (ready != "pop3" or greeting.startswith(b"+OK"))
+            for name, (port, answer) in list(waiting.items()):
+                greeting = self.greeting(port)
+                if greeting and greeting.startswith(answer):
+                    del waiting[name]
+            return not waiting
 
         if not wait_for(listening, PATIENCE):
             self.stop()
-            fail("the %s listener did not come up:\n" % ready.upper() + self.log_text()[-3000:])
+            fail("the %s listener did not come up:\n" % " and ".join(waiting)
+                 + self.log_text()[-3000:])
 
     def stop(self, must_end=False, timeout=60):
         """SIGTERM, then SIGKILL after timeout seconds (a failure with
