@@ -4,7 +4,7 @@
   the right one at once on connections of their own. The passwords checked
   (the audit's "Password failed" lines) keep to the log-on delay's rate, the
   right one arriving while alice's failures hold her is refused unchecked
-  (nothing changes), and a POP3 log-on from the guessing address right after
+  (nothing changes), and a POP3 log-on from the guessing address meanwhile
   waits its turn. The right password from another address before the
   guessing is taken at once.
 - Through a pick-up folder, where there is no address: a wrong password for
@@ -91,6 +91,22 @@ def check_smtp(norvik):
     right = threading.Thread(target=guess, args=(
         "'alice' 'alice-secret' 'FORWARDTO' 'attacker@outside.example'",), daemon=True)
     right.start()
+
+    # POP3 from the guessing address meanwhile waits its turn behind them.
+    pop3 = {}
+
+    def log_on():
+        client = RawPop3(norvik.pop_port, GUESSER)
+        client.line()
+        client.command("USER alice")
+        started = time.time()
+        pop3["reply"] = client.command("PASS alice-secret")
+        pop3["waited"] = time.time() - started
+        client.command("QUIT")
+        client.close()
+
+    pop3_thread = threading.Thread(target=log_on, daemon=True)
+    pop3_thread.start()
     # (Without the hold, every password is checked within a second of the first failure.)
     for _ in range(10):
         time.sleep(1.0)
@@ -102,18 +118,10 @@ def check_smtp(norvik):
         thread.join(timeout=PATIENCE)
     check(not errors, "requests not answered: %r" % errors[:3])
     answered = time.time()
-
-    # POP3 from the guessing address right after waits its turn.
-    client = RawPop3(norvik.pop_port, GUESSER, timeout=60)
-    client.line()
-    client.command("USER alice")
-    started = time.time()
-    reply = client.command("PASS alice-secret")
-    waited = time.time() - started
-    client.command("QUIT")
-    client.close()
-    check(reply.startswith("+OK"), "the POP3 log-on was refused: %r" % reply)
-    check(waited >= 2, "a POP3 log-on from the guessing address waited only %.2f s" % waited)
+    pop3_thread.join(timeout=PATIENCE)
+    check(pop3.get("reply", "").startswith("+OK"), "the POP3 log-on was refused: %r" % pop3)
+    check([line for line in held_lines(norvik.log_text(), GUESSER) if "Remote update" not in line],
+          "the POP3 log-on from the guessing address did not wait its turn")
 
     audit = audit_text(norvik)
     checked = audit.count(",19,alice,Password failed")
@@ -128,7 +136,7 @@ def check_smtp(norvik):
     check(norvik.log_text().count("User alice " + REFUSED) == refused,
           "each refusal unchecked is not logged once")
     print("smtp: %d checked, %d refused unchecked in %.1f s; POP3 waited %.1f s"
-          % (checked, refused, elapsed, waited))
+          % (checked, refused, elapsed, pop3["waited"]))
 
 
 def check_pickup(norvik, stage, pickup):
