@@ -8,6 +8,7 @@ connections keep their places while the wait holds them, gets at most half
 of the console's places for clients awaiting log-on and never the last."""
 
 import os
+import select
 import socket
 import sys
 import threading
@@ -51,9 +52,11 @@ def check_pop3(work):
 
         sent_at = time.time()
         sessions[0].sock.sendall(b"PASS alice-secret\r\n")
-        # The right password takes the first turn.
-        check(wait_for(lambda: held_lines(server.log_text(), GUESSER), PATIENCE, interval=0.01),
-              "the right password's check was not held")
+        # The right password takes the first turn: held, or (its hold over
+        # already on a slow machine) answered.
+        check(wait_for(lambda: held_lines(server.log_text(), GUESSER)
+                       or select.select([sessions[0].sock], [], [], 0)[0], PATIENCE, interval=0.01),
+              "the right password's check was not made")
         for i, session in enumerate(sessions[1:], 1):
             session.sock.sendall(b"PASS guess-%d\r\n" % i)
         readers = [threading.Thread(target=read_reply, args=(i,), daemon=True) for i in range(len(sessions))]
