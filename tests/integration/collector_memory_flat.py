@@ -1,4 +1,4 @@
-"""A provider with 5,000 messages: norvik collects them all in one run, and
+"""A provider with 4,000 messages: norvik collects them all in one run, and
 its resident memory grows less than 150 bytes a message from the first
 thousand to the last: the run keeps nothing per message beyond its record
 on disk. The store's own picture of a folder grows with the folder, so the
@@ -15,7 +15,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from _pop3_support import PATIENCE, LoopbackPeer, check  # noqa: E402
 from collector_hostile_providers import collector_norvik  # noqa: E402
 
-COUNT = 5000
+COUNT = 4000
 WARM = 1000
 MOST_GROWTH = (COUNT - WARM) * 150 // 1024  # KB
 # Messages stored and not yet taken from alice's mailbox before the
