@@ -71,7 +71,7 @@ def run_checks(*checks):
 # How long a test waits for something the server is sure to do (a reply, a
 # delivery, a log line): long enough for a loaded machine, there only so that
 # a hang ends the test rather than the test runner's own limit.
-PATIENCE = 90
+PATIENCE = 120
 
 
 def processor_seconds(pid):
