@@ -3,14 +3,13 @@ of their choosing, as guessers and the operator do: the prompt, a password,
 the 64-byte hello block of a log-on."""
 
 import socket
-import time
 
 PROMPT = b"+PASS\r\n"
 # The password of remote_console.Server's console user "ops".
 OPERATOR_PASSWORD = b"s3cret!\r\n"
 
 
-def connect(port, source, timeout=5):
+def connect(port, source, timeout=30):
     return socket.create_connection(("127.0.0.1", port), timeout=timeout,
                                     source_address=(source, 0))
 
@@ -23,7 +22,7 @@ def prompt(s):
         return b""
 
 
-def console_connect(port, source, password=None, timeout=5):
+def console_connect(port, source, password=None, timeout=30):
     """A console connection: None when refused before the prompt, else the
     socket (after sending the password, when given)."""
     s = connect(port, source, timeout)
@@ -36,19 +35,24 @@ def console_connect(port, source, password=None, timeout=5):
 
 
 def operator_logs_on(port, source):
-    """Seconds the operator took to get the 64-byte hello block, or None."""
-    started = time.time()
+    """Whether the operator got the 64-byte hello block."""
     try:
         s = console_connect(port, source, OPERATOR_PASSWORD)
         if s is None:
-            return None
+            return False
         with s:
             hello = b""
             while len(hello) < 64:
                 chunk = s.recv(64 - len(hello))
                 if not chunk:
-                    return None
+                    return False
                 hello += chunk
     except OSError:
-        return None
-    return time.time() - started
+        return False
+    return True
+
+
+def held_lines(log, source):
+    """The log's lines saying a password check from source waited its turn."""
+    return [line for line in log.splitlines()
+            if "check held for" in line and line.rstrip().endswith("from " + source)]

@@ -11,6 +11,8 @@ import subprocess
 import tempfile
 import time
 
+from _pop3_support import PATIENCE
+
 DOVECOT = shutil.which("dovecot") or "/usr/sbin/dovecot"
 USER = "ann"
 PASSWORD = "s3cret"
@@ -51,7 +53,7 @@ def _answers(port):
         return False
 
 
-def start_dovecot(tmp, port, seconds=20):
+def start_dovecot(tmp, port, seconds=PATIENCE):
     """Starts Dovecot on 127.0.0.1:port with its files in tmp (a folder of
     dovecot_folder(), which Dovecot's user can reach). Returns
     (process, maildir, (uid, gid)), or None after printing why it did not start."""

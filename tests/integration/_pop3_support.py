@@ -68,6 +68,21 @@ def run_checks(*checks):
     print("ok")
 
 
+# How long a test waits for something the server is sure to do (a reply, a
+# delivery, a log line): long enough for a loaded machine, there only so that
+# a hang ends the test rather than the test runner's own limit.
+PATIENCE = 120
+
+
+def processor_seconds(pid):
+    """The processor time process pid has used, its threads' included: a
+    measure of work that a loaded machine does not stretch as it does the
+    clock's time."""
+    with open("/proc/%d/stat" % pid) as f:
+        fields = f.read().rsplit(")", 1)[1].split()
+    return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
+
+
 def wait_for(predicate, seconds, interval=0.1):
     end = time.time() + seconds
     while time.time() < end:
@@ -178,17 +193,19 @@ class Norvik:
     def greeting(self, port):
         """The first bytes a listener sends, or None when nobody answers."""
         try:
-            with socket.create_connection(("127.0.0.1", port), timeout=2) as s:
-                s.settimeout(5)
+            with socket.create_connection(("127.0.0.1", port), timeout=10) as s:
+                s.settimeout(30)
                 return s.recv(512)
         except OSError:
             return None
 
     def start(self, ready="pop3", env=None, stderr=None):
-        """Starts norvik and waits until it is ready: "pop3" waits for the
-        POP3 greeting, "smtp" for any SMTP greeting, None for nothing (the
-        caller waits for what it needs). stderr None discards norvik's
-        standard error; a path appends it to that file."""
+        """Starts norvik and waits until it is ready: both mail listeners
+        greet ("pop3": the POP3 one with +OK; "smtp": with anything), as the
+        listeners come up one after another and a test may use either at
+        once; None waits for nothing (the caller waits for what it needs).
+        stderr None discards norvik's standard error; a path appends it to
+        that file."""
         if not os.path.exists(NORVIK):
             fail("no norvik at " + NORVIK)
         err = open(stderr, "ab") if stderr else subprocess.DEVNULL
@@ -200,19 +217,24 @@ class Norvik:
                 err.close()
         if ready is None:
             return
-        port = self.pop_port if ready == "pop3" else self.smtp_port
+        waiting = {"POP3": (self.pop_port, b"+OK" if ready == "pop3" else b""),
+                   "SMTP": (self.smtp_port, b"")}
 
         def listening():
             if self.process.poll() is not None:
                 fail("norvik ended at start-up:\n" + self.log_text()[-3000:])
-            greeting = self.greeting(port)
-            return bool(greeting) and (ready != "pop3" or greeting.startswith(b"+OK"))
+            for name, (port, answer) in list(waiting.items()):
+                greeting = self.greeting(port)
+                if greeting and greeting.startswith(answer):
+                    del waiting[name]
+            return not waiting
 
-        if not wait_for(listening, 30):
+        if not wait_for(listening, PATIENCE):
             self.stop()
-            fail("the %s listener did not come up:\n" % ready.upper() + self.log_text()[-3000:])
+            fail("the %s listener did not come up:\n" % " and ".join(waiting)
+                 + self.log_text()[-3000:])
 
-    def stop(self, must_end=False, timeout=30):
+    def stop(self, must_end=False, timeout=60):
         """SIGTERM, then SIGKILL after timeout seconds (a failure with
         must_end). Returns the exit status, or None when norvik was not
         started."""
@@ -239,7 +261,7 @@ class Norvik:
             self.process.wait(timeout=10)
             self.process = None
 
-    def run(self, timeout=30):
+    def run(self, timeout=PATIENCE):
         """Runs norvik to its end with its output captured (a start-up that
         is meant to fail)."""
         if not os.path.exists(NORVIK):
@@ -248,7 +270,7 @@ class Norvik:
 
     def send_mail(self, sender, recipient, data):
         """Sends one message over SMTP; data is bytes with CR LF line ends."""
-        with smtplib.SMTP("127.0.0.1", self.smtp_port, timeout=20) as smtp:
+        with smtplib.SMTP("127.0.0.1", self.smtp_port, timeout=60) as smtp:
             smtp.sendmail(sender, [recipient], data)
 
     def __enter__(self):
@@ -447,7 +469,7 @@ class RawPop3:
     """A bare POP3 dialogue, for replies that client libraries hide; source
     is the loopback address to connect from (another client's address)."""
 
-    def __init__(self, port, source=None, timeout=10):
+    def __init__(self, port, source=None, timeout=60):
         self.sock = socket.create_connection(("127.0.0.1", port), timeout=timeout,
                                              source_address=(source, 0) if source else None)
         self.pending = b""

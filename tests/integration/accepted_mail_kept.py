@@ -22,8 +22,8 @@ import threading
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from _pop3_support import (NORVIK, Norvik, add_lines, check, find_entry, free_port,  # noqa: E402
-                           set_keys, wait_for)
+from _pop3_support import (NORVIK, PATIENCE, Norvik, add_lines, check, find_entry,  # noqa: E402
+                           free_port, set_keys, wait_for)
 
 from aiosmtpd.controller import Controller  # noqa: E402
 
@@ -89,19 +89,19 @@ def check_kept_and_notices(norvik, recorder):
     # Nobody can be told: the sender has no mailbox here. The PostMaster
     # (an alias of alice) gets the message.
     before = len(norvik.messages("alice"))
-    with smtplib.SMTP("127.0.0.1", norvik.smtp_port, timeout=20) as client:
+    with smtplib.SMTP("127.0.0.1", norvik.smtp_port, timeout=PATIENCE) as client:
         client.sendmail("someone@veltrane.test", ["nobody@veltrane.test"],
                         b"Subject: unknown to unknown\r\n\r\nkept body\r\n")
-    check(wait_for(lambda: len(norvik.messages("alice")) > before, 10),
+    check(wait_for(lambda: len(norvik.messages("alice")) > before, PATIENCE),
           "the message is in the PostMaster's mailbox:\n" + norvik.log_text()[-3000:])
     check(any("Subject: unknown to unknown" in t for t in mailbox_texts(norvik, "alice")),
           "the PostMaster's copy is the message")
 
     # An outside sender is told; the notice leaves with the null sender.
-    with smtplib.SMTP("127.0.0.1", norvik.smtp_port, timeout=20) as client:
+    with smtplib.SMTP("127.0.0.1", norvik.smtp_port, timeout=PATIENCE) as client:
         client.sendmail("ext@far.example", ["nobody@veltrane.test"],
                         b"Subject: to nobody\r\n\r\nbody\r\n")
-    check(wait_for(lambda: recorder.to("ext@far.example"), 30),
+    check(wait_for(lambda: recorder.to("ext@far.example"), PATIENCE),
           "the notice reached the peer:\n" + norvik.log_text()[-3000:])
     mail_from, _, content = recorder.to("ext@far.example")[0]
     check(mail_from == "<>" or mail_from == "", "the notice's MAIL FROM is <> (got %r)" % mail_from)
@@ -110,11 +110,11 @@ def check_kept_and_notices(norvik, recorder):
 
     # A notice the peer refuses for good produces no notice about itself.
     before = mailbox_texts(norvik, "alice")
-    with smtplib.SMTP("127.0.0.1", norvik.smtp_port, timeout=20) as client:
+    with smtplib.SMTP("127.0.0.1", norvik.smtp_port, timeout=PATIENCE) as client:
         client.sendmail("refuse@far.example", ["nobody@veltrane.test"],
                         b"Subject: bounce me\r\n\r\nbody\r\n")
     check(wait_for(lambda: "refuse@far.example" in norvik.log_text()
-                   and not outbox_lists(norvik), 30),
+                   and not outbox_lists(norvik), PATIENCE),
           "the refused notice is finished:\n" + norvik.log_text()[-3000:])
     time.sleep(3)  # a few dispatcher ticks for any notice about it
     check(not outbox_lists(norvik), "no notice about the notice is queued: %r" % outbox_lists(norvik))
@@ -124,25 +124,25 @@ def check_kept_and_notices(norvik, recorder):
 
 
 def check_etrn_hold(norvik, recorder):
-    with smtplib.SMTP("127.0.0.1", norvik.smtp_port, timeout=20) as client:
+    with smtplib.SMTP("127.0.0.1", norvik.smtp_port, timeout=PATIENCE) as client:
         client.sendmail("ext@far.example", ["user@etrn.test"],
                         b"Subject: held for etrn\r\n\r\nheld body\r\n")
     queue = os.path.join(find_entry(norvik.base, "ETRN"), "oldq")
-    check(wait_for(lambda: any(n.lower().endswith(".msg") for n in os.listdir(queue)), 10),
+    check(wait_for(lambda: any(n.lower().endswith(".msg") for n in os.listdir(queue)), PATIENCE),
           "the message is held in ETRN/oldq:\n" + norvik.log_text()[-3000:])
     time.sleep(1)
     check(not recorder.to("user@etrn.test"), "nothing leaves before ETRN")
-    with smtplib.SMTP("127.0.0.1", norvik.smtp_port, timeout=20) as client:
+    with smtplib.SMTP("127.0.0.1", norvik.smtp_port, timeout=PATIENCE) as client:
         client.ehlo("peer.test")
         code, text = client.docmd("ETRN", "oldq")
         check(code == 250, "ETRN is accepted: %d %r" % (code, text))
-    check(wait_for(lambda: recorder.to("user@etrn.test"), 30),
+    check(wait_for(lambda: recorder.to("user@etrn.test"), PATIENCE),
           "ETRN released the message to the peer:\n" + norvik.log_text()[-3000:])
     check("held body" in recorder.to("user@etrn.test")[0][2], "the released message is whole")
 
 
 def check_etrn_disabled(norvik):
-    with smtplib.SMTP("127.0.0.1", norvik.smtp_port, timeout=20) as client:
+    with smtplib.SMTP("127.0.0.1", norvik.smtp_port, timeout=PATIENCE) as client:
         client.ehlo("client.test")
         client.mail("ext@far.example")
         code, text = client.rcpt("user@etrn.test")
@@ -155,7 +155,7 @@ def check_second_server(norvik):
     env = dict(os.environ)
     env.pop("DISPLAY", None)
     env.pop("WAYLAND_DISPLAY", None)
-    second = subprocess.run([NORVIK, norvik.base], capture_output=True, timeout=30, env=env)
+    second = subprocess.run([NORVIK, norvik.base], capture_output=True, timeout=PATIENCE, env=env)
     said = second.stderr.decode("latin-1")
     check(second.returncode != 0, "the second server ends with a failure status")
     check("Another Veltrane server is already serving the base directory %s (process id %d)"
@@ -165,9 +165,9 @@ def check_second_server(norvik):
     check(norvik.log_text().startswith(log_before), "the first server's log is not emptied")
     check("Reading system configuration" not in norvik.log_text()[len(log_before):],
           "the second server read nothing of the base")
-    with smtplib.SMTP("127.0.0.1", norvik.smtp_port, timeout=20) as client:
+    with smtplib.SMTP("127.0.0.1", norvik.smtp_port, timeout=PATIENCE) as client:
         client.sendmail("alice@veltrane.test", ["bob@veltrane.test"], b"Subject: still\r\n\r\nx\r\n")
-    check(wait_for(lambda: any("Subject: still" in t for t in mailbox_texts(norvik, "bob")), 10),
+    check(wait_for(lambda: any("Subject: still" in t for t in mailbox_texts(norvik, "bob")), PATIENCE),
           "the first server keeps serving")
 
 

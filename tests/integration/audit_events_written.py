@@ -11,7 +11,7 @@ import sys
 import tempfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from _pop3_support import Norvik, add_lines, check, find_entry, wait_for  # noqa: E402
+from _pop3_support import PATIENCE, Norvik, add_lines, check, find_entry, wait_for  # noqa: E402
 
 
 def audit_text(norvik):
@@ -33,22 +33,22 @@ def main():
                    "AuditEvent=POP client connect/disconnect,Disabled"])
         norvik.start(ready="smtp")
         try:
-            check(wait_for(lambda: ",0,,," in audit_text(norvik), 10),
+            check(wait_for(lambda: ",0,,," in audit_text(norvik), PATIENCE),
                   "the start-up line is in the audit file: %r\n%s"
                   % (os.listdir(find_entry(norvik.base, "audit")),
                      [l for l in norvik.log_text().splitlines() if "udit" in l]))
-            with smtplib.SMTP("127.0.0.1", norvik.smtp_port, timeout=20) as client:
+            with smtplib.SMTP("127.0.0.1", norvik.smtp_port, timeout=PATIENCE) as client:
                 client.sendmail("alice@veltrane.test", ["bob@veltrane.test"],
                                 b"Subject: audited\r\n\r\nbody\r\n")
             check(wait_for(lambda: ",7,alice@veltrane.test,bob@veltrane.test," in
-                           audit_text(norvik), 10),
+                           audit_text(norvik), PATIENCE),
                   "the received message's line is in the audit file: %r" % audit_text(norvik))
-            client = poplib.POP3("127.0.0.1", norvik.pop_port, timeout=20)
+            client = poplib.POP3("127.0.0.1", norvik.pop_port, timeout=PATIENCE)
             client.user("bob")
             client.pass_("bob-secret")
             client.retr(1)
             client.quit()
-            check(wait_for(lambda: ",1101,bob," in audit_text(norvik), 10),
+            check(wait_for(lambda: ",1101,bob," in audit_text(norvik), PATIENCE),
                   "the download's line is in the audit file: %r" % audit_text(norvik))
             lines = [line for line in audit_text(norvik).split("\r\n") if line]
             check(all(line.split(",")[1] in ("0", "7", "1101") for line in lines),

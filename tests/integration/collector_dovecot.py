@@ -9,7 +9,8 @@ import tempfile
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from _dovecot_support import (DOVECOT, dovecot_folder, put_message, start_dovecot,  # noqa: E402
                               stop_dovecot)
-from _pop3_support import Norvik, check, fail, find_entry, free_port, wait_for  # noqa: E402
+from _pop3_support import (PATIENCE, Norvik, check, fail, find_entry, free_port,  # noqa: E402
+                           wait_for)
 
 
 def des_hex(password, host):
@@ -19,7 +20,7 @@ def des_hex(password, host):
     data += b"\0" * (-len(data) % 8)
     out = subprocess.run(["openssl", "enc", "-des-ecb", "-K", key.hex(), "-nopad",
                           "-provider", "legacy", "-provider", "default"],
-                         input=data, capture_output=True, timeout=20)
+                         input=data, capture_output=True, timeout=PATIENCE)
     if out.returncode != 0:
         fail("openssl: " + out.stderr.decode(errors="replace"))
     return out.stdout.hex().upper()
@@ -73,11 +74,11 @@ def main():
                 return folder and os.path.exists(os.path.join(folder, "127.0.0.1-ann.dat"))
 
             with norvik:
-                check(wait_for(lambda: len(norvik.messages("alice")) == base + 3, 30),
+                check(wait_for(lambda: len(norvik.messages("alice")) == base + 3, PATIENCE),
                       "three messages collected:\n" + norvik.log_text()[-3000:])
                 # The list is written once the run has taken every message:
                 # the server runs on until then.
-                check(wait_for(uid_list, 30), "UID list file written")
+                check(wait_for(uid_list, PATIENCE), "UID list file written")
             check(on_server(maildir) == 3, "mail left on the server")
             got = bodies(norvik)
             check(b"From: x@example.org\r\nSubject: m0\r\n\r\nbody 0" in got, repr(got))
@@ -85,7 +86,7 @@ def main():
             # A restart collects only the new message.
             put(maildir, owner, 3)
             with norvik:
-                check(wait_for(lambda: len(norvik.messages("alice")) == base + 4, 30),
+                check(wait_for(lambda: len(norvik.messages("alice")) == base + 4, PATIENCE),
                       "the new message collected:\n" + norvik.log_text()[-3000:])
                 wait_for(lambda: False, 2)
                 check(len(norvik.messages("alice")) == base + 4, "nothing collected twice")
@@ -95,7 +96,7 @@ def main():
             lines = lines.replace(b",Disabled,No,0,", b",Enabled,No,0,")
             open(find_entry(norvik.config, "CONNECT.DAT"), "wb").write(lines)
             with norvik:
-                check(wait_for(lambda: on_server(maildir) == 0, 30),
+                check(wait_for(lambda: on_server(maildir) == 0, PATIENCE),
                       "mail removed from the server:\n" + norvik.log_text()[-3000:])
                 check(len(norvik.messages("alice")) == base + 8, "each message fetched once more")
         finally:

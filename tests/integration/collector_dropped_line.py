@@ -13,7 +13,7 @@ import tempfile
 import threading
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from _pop3_support import LoopbackPeer, Norvik, check, find_entry, wait_for  # noqa: E402
+from _pop3_support import PATIENCE, LoopbackPeer, Norvik, check, find_entry, wait_for  # noqa: E402
 from collector_dovecot import des_hex  # noqa: E402
 
 
@@ -112,7 +112,7 @@ def collect(tmp, count, drop_at, uidl, remove):
                                                    "Enabled" if remove else "No")).encode())
         before = len(norvik.messages("alice"))
         with norvik:
-            check(wait_for(lambda: peer.sessions >= 1, 30),
+            check(wait_for(lambda: peer.sessions >= 1, PATIENCE),
                   name + ", first run:\n" + norvik.log_text()[-3000:])
         check(len(peer.held()) == count,
               name + ": the dropped session removed nothing on the peer")
@@ -120,10 +120,10 @@ def collect(tmp, count, drop_at, uidl, remove):
         peer.drop = False
         with norvik:
             if remove:
-                check(wait_for(lambda: not peer.held(), 30),
+                check(wait_for(lambda: not peer.held(), PATIENCE),
                       name + ", second run emptied the peer:\n" + norvik.log_text()[-3000:])
             else:
-                check(wait_for(lambda: peer.sessions >= 2, 30),
+                check(wait_for(lambda: peer.sessions >= 2, PATIENCE),
                       name + ", second run:\n" + norvik.log_text()[-3000:])
                 check(len(peer.held()) == count, name + ": left on the peer")
         got = stored()

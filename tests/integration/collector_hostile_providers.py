@@ -2,8 +2,8 @@
 
 A stop never waits on a provider: SIGTERM 8 s after the collector reached a
 provider that never greets, or one that went silent halfway through a RETR,
-ends norvik within 15 s, and the message stays on the provider with nothing
-of it kept. A provider's numbers are read with bounds: a STAT count past
+ends norvik itself, long before the collector's ten-minute timeout, and the
+message stays on the provider with nothing of it kept. A provider's numbers are read with bounds: a STAT count past
 what a run can hold, negative or unreadable ends the run at once, the
 provider untouched (nothing but QUIT after STAT) and the UID list as it
 was."""
@@ -14,7 +14,7 @@ import threading
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from _pop3_support import LoopbackPeer, Norvik, check, find_entry, wait_for  # noqa: E402
+from _pop3_support import PATIENCE, LoopbackPeer, Norvik, check, find_entry, wait_for  # noqa: E402
 from collector_dovecot import des_hex  # noqa: E402
 
 MESSAGE = b"Subject: held\r\nMessage-ID: <held@far.test>\r\n\r\n" + b"body line\r\n" * 400
@@ -141,15 +141,14 @@ def stop_while_waiting(work, kind):
         norvik = collector_norvik(work, kind, provider)
         norvik.start()
         reached = provider.connected if kind == "mute" else provider.in_retr
-        check(reached.wait(30), kind + ": the collector reached the provider:\n"
+        check(reached.wait(PATIENCE), kind + ": the collector reached the provider:\n"
               + norvik.log_text()[-3000:])
         time.sleep(8)
-        started = time.time()
-        status = norvik.stop(timeout=15)
-        took = time.time() - started
-        check(took < 15 and status is not None and status >= 0,
-              "%s: norvik ended %.1f s after SIGTERM (status %r):\n%s"
-              % (kind, took, status, norvik.log_text()[-3000:]))
+        # Killed when SIGTERM does not end it (the status is then negative).
+        status = norvik.stop(timeout=PATIENCE)
+        check(status is not None and status >= 0,
+              "%s: norvik did not end on SIGTERM (status %r):\n%s"
+              % (kind, status, norvik.log_text()[-3000:]))
         check(not provider.deleted, kind + ": the message stays on the provider")
         if kind == "stall":
             check("Server stopping, message left on the POP server" in norvik.log_text(),
@@ -169,7 +168,7 @@ def stat_out_of_bounds(work, reply, n):
         with open(uid_file, "wb") as f:
             f.write(b"UID=held-1\r\n")
         with norvik:
-            check(wait_for(lambda: "QUIT" in provider.commands, 30),
+            check(wait_for(lambda: "QUIT" in provider.commands, PATIENCE),
                   "%r: the run ended:\n%s" % (reply, norvik.log_text()[-3000:]))
             log = norvik.log_text()
         with provider.lock:

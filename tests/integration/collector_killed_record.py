@@ -10,10 +10,10 @@ import os
 import subprocess
 import sys
 import tempfile
-import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from _pop3_support import NORVIK, ScriptedPop3, check, fail, find_entry, wait_for  # noqa: E402
+from _pop3_support import (NORVIK, PATIENCE, ScriptedPop3, check, fail, find_entry,  # noqa: E402
+                           wait_for)
 from _strace_support import read_calls, struck_call  # noqa: E402
 from collector_dovecot import des_hex  # noqa: E402
 from collector_hostile_providers import collector_norvik  # noqa: E402
@@ -32,7 +32,7 @@ def killed_at(norvik, call, k):
                NORVIK, norvik.base]
     traced = subprocess.Popen(command, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     try:
-        traced.wait(timeout=60)
+        traced.wait(timeout=PATIENCE)
     except subprocess.TimeoutExpired:
         traced.kill()
         traced.wait()
@@ -50,10 +50,12 @@ def run_case(work, call, k):
         norvik = collector_norvik(work, "%s%d" % (call, k), provider)
         killed_at(norvik, call, k)
         with norvik:
-            check(wait_for(lambda: provider.held() == 0, 40),
+            check(wait_for(lambda: provider.held() == 0, PATIENCE),
                   "%s %d: the provider emptied after the start:\n%s"
                   % (call, k, norvik.log_text()[-3000:]))
-            time.sleep(0.5)
+            check(wait_for(lambda: all(body in norvik.collected("alice") for body in BODIES),
+                           PATIENCE),
+                  "%s %d: alice holds every message" % (call, k))
         got = norvik.collected("alice")
         for body in BODIES:
             check(got.count(body) == 1, "%s %d: stored once: %r (%d times)"

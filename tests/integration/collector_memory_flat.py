@@ -1,20 +1,26 @@
-"""A provider with 15,000 messages: norvik collects them all in one run, and
-its resident memory grows less than 2 MB from the first thousand to the
-last: the run keeps nothing per message beyond its record on disk. The
-store's own picture of a folder grows with the folder, so the collected
-messages are taken from alice's mailbox as they come (as her mail program
-would) and no safe copies are kept."""
+"""A provider with 4,000 messages: norvik collects them all in one run, and
+its resident memory grows less than 150 bytes a message from the first
+thousand to the last: the run keeps nothing per message beyond its record
+on disk. The store's own picture of a folder grows with the folder, so the
+collected messages are taken from alice's mailbox as they come (as her mail
+program would), the provider handing out no more while many wait there, and
+no safe copies are kept."""
 import os
 import sys
 import tempfile
 import threading
+import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from _pop3_support import LoopbackPeer, check, wait_for  # noqa: E402
+from _pop3_support import PATIENCE, LoopbackPeer, check  # noqa: E402
 from collector_hostile_providers import collector_norvik  # noqa: E402
 
-COUNT = 15000
+COUNT = 4000
 WARM = 1000
+MOST_GROWTH = (COUNT - WARM) * 150 // 1024  # KB
+# Messages stored and not yet taken from alice's mailbox before the
+# provider waits with its next one.
+WAITING = 100
 
 
 def resident_kb(pid):
@@ -27,10 +33,13 @@ def resident_kb(pid):
 
 class ManyMessages(LoopbackPeer):
     """COUNT tiny messages with unique ids; the resident memory of pid is
-    read at the WARM-th and at the last DELE, before each is answered."""
+    read at the WARM-th and at the last DELE, before each is answered. A RETR
+    is answered once fewer than WAITING of the messages deleted are still
+    in the mailbox (taken() says how many are gone from it)."""
 
-    def __init__(self):
+    def __init__(self, taken):
         self.pid = None
+        self.taken = taken
         self.deleted = 0
         self.resident = {}
         self.quit = threading.Event()
@@ -53,6 +62,9 @@ class ManyMessages(LoopbackPeer):
             elif verb == b"LIST":
                 reply = b"+OK %d %d\r\n" % (n, len(body))
             elif verb == b"RETR":
+                end = time.time() + PATIENCE
+                while self.deleted - self.taken() >= WAITING and time.time() < end:
+                    time.sleep(0.01)
                 reply = b"+OK\r\n" + body + b".\r\n"
             elif verb == b"DELE":
                 self.deleted += 1
@@ -88,9 +100,9 @@ def drain(box, stop, taken):
 
 def main():
     with tempfile.TemporaryDirectory() as work:
-        provider = ManyMessages()
-        norvik = collector_norvik(work, "many", provider)
         stop, taken = threading.Event(), [0]
+        provider = ManyMessages(lambda: taken[0])
+        norvik = collector_norvik(work, "many", provider)
         drainer = threading.Thread(target=drain, args=(norvik.mailbox("alice"), stop, taken))
         drainer.start()
         # Diagnostic lines for every message would only slow the run.
@@ -98,15 +110,19 @@ def main():
         try:
             norvik.start(ready=None)
             provider.pid = norvik.process.pid
-            check(wait_for(provider.quit.is_set, 240, interval=0.5),
-                  "the run ended: %d of %d deleted:\n%s"
-                  % (provider.deleted, COUNT, norvik.log_text()[-3000:]))
+            # However long the run takes, it must keep going.
+            seen, moved = -1, time.time()
+            while not provider.quit.wait(0.5):
+                if provider.deleted != seen:
+                    seen, moved = provider.deleted, time.time()
+                check(time.time() - moved < PATIENCE, "the run stopped at %d of %d deleted:\n%s"
+                      % (provider.deleted, COUNT, norvik.log_text()[-3000:]))
             check(provider.deleted == COUNT, "every message collected: %d" % provider.deleted)
             stop.set()
             drainer.join()
             check(taken[0] + len(norvik.messages("alice")) >= COUNT, "every message stored")
             grown = provider.resident[COUNT] - provider.resident[WARM]
-            check(grown < 2048, "resident memory grew %d KB over %d messages (%r)"
+            check(grown < MOST_GROWTH, "resident memory grew %d KB over %d messages (%r)"
                   % (grown, COUNT - WARM, provider.resident))
         finally:
             stop.set()

@@ -5,7 +5,7 @@ import sys
 import tempfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from _pop3_support import Norvik, check, find_entry, wait_for  # noqa: E402
+from _pop3_support import PATIENCE, Norvik, check, find_entry, wait_for  # noqa: E402
 from collector_dovecot import des_hex  # noqa: E402
 
 
@@ -23,9 +23,9 @@ def main():
                 f.write(body)
         before = len(norvik.messages("alice"))
         with norvik:
-            check(wait_for(lambda: len(norvik.messages("alice")) == before + 2, 30),
+            check(wait_for(lambda: len(norvik.messages("alice")) == before + 2, PATIENCE),
                   "collected into alice's mailbox:\n" + norvik.log_text()[-3000:])
-            check(wait_for(lambda: not norvik.messages("bob"), 10),
+            check(wait_for(lambda: not norvik.messages("bob"), PATIENCE),
                   "removed from bob's mailbox:\n" + norvik.log_text()[-3000:])
         got = []
         for name in norvik.messages("alice"):

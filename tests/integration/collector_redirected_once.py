@@ -13,7 +13,7 @@ import sys
 import tempfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from _pop3_support import ScriptedPop3, check, fail, wait_for  # noqa: E402
+from _pop3_support import PATIENCE, ScriptedPop3, check, fail, wait_for  # noqa: E402
 from collector_hostile_providers import collector_norvik  # noqa: E402
 from sent_once_through_quit import Sink  # noqa: E402
 
@@ -44,7 +44,7 @@ def run_case(work, point, remove):
                                   "Redirect,,,127.0.0.1:%d,,dest@far.test,L," % sink.port)
         setattr(sink, point, Running(norvik))
         norvik.start(ready=None)
-        if not wait_for(lambda: sink.killed, 60):
+        if not wait_for(lambda: sink.killed, PATIENCE):
             norvik.kill()
             fail("%s: norvik was not killed by the sink; log:\n%s"
                  % (name, norvik.log_text()[-3000:]))
@@ -55,7 +55,7 @@ def run_case(work, point, remove):
         check(provider.held() == 1, "%s: the provider still holds the message" % name)
         with norvik:
             # The killed session, then the next run's.
-            check(wait_for(lambda: provider.sessions >= 2, 60),
+            check(wait_for(lambda: provider.sessions >= 2, PATIENCE),
                   "%s: norvik collected again:\n%s" % (name, norvik.log_text()[-3000:]))
         check(sink.count(SUBJECT) == 1,
               "%s: the sink holds %d copies after the restart; log:\n%s"

@@ -1,6 +1,6 @@
-"""A provider that goes silent for 70 s halfway through a RETR is held to
+"""A provider that goes silent for 100 s halfway through a RETR is held to
 the collector's minimum rate: norvik ends the connection as it ends a
-too-slow one before the rest comes, within 2 minutes of the RETR (the idle
+too-slow one, once a minute has passed and before the rest comes (the idle
 timeout of the collector connection is 10 minutes), and the message stays
 on the provider with nothing of it kept."""
 import os
@@ -9,22 +9,23 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from _pop3_support import check  # noqa: E402
+from _pop3_support import PATIENCE, check  # noqa: E402
 from collector_hostile_providers import Provider, collector_norvik, leftovers  # noqa: E402
 
 
 def main():
     with tempfile.TemporaryDirectory() as work:
-        provider = Provider("stall", resume_after=70)
+        provider = Provider("stall", resume_after=100)
         norvik = collector_norvik(work, "silent", provider)
         try:
             norvik.start()
-            check(provider.in_retr.wait(30), "the collector sent RETR:\n" + norvik.log_text()[-3000:])
+            check(provider.in_retr.wait(PATIENCE),
+                  "the collector sent RETR:\n" + norvik.log_text()[-3000:])
             started = time.time()
-            ended = provider.closed.wait(120)
+            ended = provider.closed.wait(2 * PATIENCE)
             took = time.time() - started
             log = norvik.log_text()
-            check(ended, "the silent RETR was not abandoned within 2 minutes:\n" + log[-3000:])
+            check(ended, "the silent RETR was not abandoned:\n" + log[-3000:])
             check(took >= 50, "abandoned after %.0f s of silence, before the rate could tell" % took)
             check("came slower than" in log, "ended as a too-slow download:\n" + log[-3000:])
             check(not provider.deleted, "the message stays on the provider")

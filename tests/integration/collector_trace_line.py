@@ -10,7 +10,8 @@ import sys
 import tempfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from _pop3_support import Norvik, ScriptedPop3, check, find_entry, free_port, set_keys, wait_for  # noqa: E402
+from _pop3_support import (PATIENCE, Norvik, ScriptedPop3, check, find_entry,  # noqa: E402
+                           free_port, set_keys, wait_for)
 from collector_dovecot import des_hex  # noqa: E402
 from collector_modes import Receiver  # noqa: E402
 
@@ -45,7 +46,7 @@ def collect(work, name, fields, relay_port, done):
         f.write(("POPCollector=" + ",".join(line) + "\r\n").encode())
     try:
         with norvik:
-            check(wait_for(lambda: done(norvik) and provider.held() == 0, 40),
+            check(wait_for(lambda: done(norvik) and provider.held() == 0, PATIENCE),
                   name + ":\n" + norvik.log_text()[-3000:])
     finally:
         provider.close()

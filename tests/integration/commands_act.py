@@ -7,8 +7,9 @@ message sent, a message waiting out its retry interval sent at once with its
 .REQ gone, an ETRN request reaching the peer, the housekeeper's cleanup run,
 the log copied to EXPORT.LOG.
 ETRN is refused, not "activated", while sending outside is off.
-The schedule is set so that nothing of this happens by itself: before each
-command the work is seen still waiting."""
+The schedule is set so that nothing of this happens by itself once the
+runs of the start are over: before each command the work is seen still
+waiting."""
 
 import os
 import re
@@ -20,7 +21,7 @@ import threading
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from _pop3_support import (NORVIK, Norvik, add_lines, fail, find_entry,  # noqa: E402
+from _pop3_support import (NORVIK, PATIENCE, Norvik, add_lines, fail, find_entry,  # noqa: E402
                            set_keys, wait_for)
 from _screen_support import Screen  # noqa: E402
 from _xvfb_support import display_env, start_xvfb, stop_xvfb  # noqa: E402
@@ -214,7 +215,7 @@ class Work:
         # A send already under way refuses a second one: ask until it is tried.
         for _ in range(10):
             self.console.send(b"+SEND\r\n")
-            if wait_for(waiting, 3):
+            if wait_for(waiting, 10):
                 break
         else:
             fail("the first attempt at %s left no .REQ: %r\n%s"
@@ -251,7 +252,7 @@ class Work:
 
 
 def etrn(server, queue):
-    with smtplib.SMTP("127.0.0.1", server.smtp_port, timeout=20) as client:
+    with smtplib.SMTP("127.0.0.1", server.smtp_port, timeout=PATIENCE) as client:
         client.ehlo("client.test")
         return client.docmd("ETRN", queue)
 
@@ -259,7 +260,7 @@ def etrn(server, queue):
 def set_live(server, name, key, value):
     path = write_delta(server.base, name, b"SRC,Veltrane Admin\r\nSET,%s,%s\r\n"
                        % (key.encode(), value.encode()))
-    if not wait_for(lambda: not os.path.exists(path), 5):
+    if not wait_for(lambda: not os.path.exists(path), PATIENCE):
         fail("delta file %s not applied" % name)
 
 
@@ -270,7 +271,7 @@ def check_etrn_with_sending_off(server, peer):
     server.send_mail("carol@" + DOMAIN, "bob@held.test", message("held", "bob@held.test"))
     queue = os.path.join(find_entry(server.base, "ETRN"), "Work")
     held = lambda: any(n.upper().endswith(".MSG") for n in os.listdir(queue))
-    if not wait_for(held, 10):
+    if not wait_for(held, PATIENCE):
         fail("the message for held.test was not held:\n" + server.log_text()[-3000:])
     set_live(server, "00000001", "EnableSMTPOutExternalDomain", "0")
     code, text = etrn(server, "Work")
@@ -285,7 +286,7 @@ def check_etrn_with_sending_off(server, peer):
     code, text = etrn(server, "Work")
     if code != 250:
         fail("ETRN with sending on was answered %d %r" % (code, text))
-    if not wait_for(lambda: peer.received("bob@held.test"), 20):
+    if not wait_for(lambda: peer.received("bob@held.test"), PATIENCE):
         fail("ETRN sent no held message:\n" + server.log_text()[-3000:])
     print("ok  ETRN with sending off, then on")
 
@@ -297,7 +298,7 @@ def run_case(name, prepare, door):
     if wait_for(done, 1.5):
         return "%s: the work was done before the command" % name
     door()
-    if not wait_for(done, 20):
+    if not wait_for(done, PATIENCE):
         return "%s did not do its work" % name
     print("ok  %s" % name)
     return None
@@ -315,14 +316,25 @@ def main():
         dump = os.path.join(work, "screen.txt")
         env["VELTRANE_UI_TEXT_DUMP"] = dump
         screen = Screen(env, dump)
+        # Work for the runs of the start, which are over once it is done:
+        # whatever comes later waits for its command.
+        spool = os.path.join(server.base, "spool")  # the server's own spelling
+        for folder, name, token in ((spool, "start.MSG", "start-spooled"),
+                                    (server.pickup, "start.MSG", "start-picked"),
+                                    (server.mailbox("bob"), "0000strt.MSG", "start-collected")):
+            os.makedirs(folder, exist_ok=True)
+            drop(folder, name, message(token, "alice@" + DOMAIN))
         try:
             server.start(ready=None, env=env)
-            if not wait_for(lambda: "Kavrin server started" in server.log_text(), 30):
+            if not wait_for(lambda: "Kavrin server started" in server.log_text(), PATIENCE):
                 fail("norvik did not start:\n" + server.log_text()[-3000:])
-            # The runs of the start are over: the inbound run has asked the peer.
-            if not wait_for(lambda: peer.etrn_count() >= 1, 20):
+            # The inbound run has asked the peer.
+            if not wait_for(lambda: peer.etrn_count() >= 1, PATIENCE):
                 fail("no inbound run at start:\n" + server.log_text()[-3000:])
-            time.sleep(2)
+            if not wait_for(lambda: all(server.has_mail("alice", token) for token in
+                                        ("start-spooled", "start-picked", "start-collected")),
+                            PATIENCE):
+                fail("the runs of the start did not do their work:\n" + server.log_text()[-3000:])
             console = Console(server.ports["KavrinServerListenPort"], "s3cret!")
             console.pump(0.5)
             work_ = Work(server, peer, console)
@@ -372,7 +384,7 @@ def main():
                 line = "Log level set to " + word
                 seen = server.count(line)
                 screen.menu("Veltrane", "a", "l", letter)
-                if not wait_for(lambda: server.count(line) > seen, 10):
+                if not wait_for(lambda: server.count(line) > seen, PATIENCE):
                     fail("menu log level %s was not set" % word)
             Console(server.ports["KavrinServerListenPort"], "s3cret!").close()
             time.sleep(1)
@@ -381,10 +393,11 @@ def main():
             line = "Log level set to diagnostic"
             seen = server.count(line)
             screen.menu("Veltrane", "a", "l", "d")
-            if not wait_for(lambda: server.count(line) > seen, 10):
+            if not wait_for(lambda: server.count(line) > seen, PATIENCE):
                 fail("menu log level diagnostic was not set again")
             Console(server.ports["KavrinServerListenPort"], "s3cret!").close()
-            if not wait_for(lambda: server.count("Kavrin client connected from IP address") == 2, 10):
+            if not wait_for(lambda: server.count("Kavrin client connected from IP address") == 2,
+                            PATIENCE):
                 fail("verbose lines did not come back at level diagnostic")
             print("ok  menu log levels")
 
@@ -392,7 +405,7 @@ def main():
             os.makedirs(os.path.join(server.base, "APPS"))
             screen.menu("Veltrane", "f", "v")
             if not wait_for(lambda: "Failed to start Admin, error reported: The specified file "
-                            "was not found." in server.log_text(), 10):
+                            "was not found." in server.log_text(), PATIENCE):
                 fail("menu Load Veltrane Admin did not try to start the console:\n"
                      + server.log_text()[-2000:])
             print("ok  menu Load Veltrane Admin")

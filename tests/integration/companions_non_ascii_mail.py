@@ -13,7 +13,7 @@ import sys
 import tempfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from _pop3_support import BUILD, Norvik, check, fail, wait_for  # noqa: E402
+from _pop3_support import BUILD, PATIENCE, Norvik, check, fail, wait_for  # noqa: E402
 
 DOMAIN = "veltrane.test"
 NAME = "Zoë Tester, Jr."
@@ -113,7 +113,7 @@ def main():
                 print(run.stdout[-4000:])
                 print(run.stderr[-2000:])
                 fail("sending failed")
-            if not wait_for(lambda: len(norvik.messages("alice")) >= 6, 30):
+            if not wait_for(lambda: len(norvik.messages("alice")) >= 6, PATIENCE):
                 fail("alice has %r:\n%s" % (norvik.messages("alice"), norvik.log_text()[-3000:]))
             stored = []
             for name in norvik.messages("alice"):

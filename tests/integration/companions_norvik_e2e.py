@@ -12,7 +12,7 @@ import sys
 import tempfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from _pop3_support import BUILD, Norvik, check, fail, wait_for  # noqa: E402
+from _pop3_support import BUILD, PATIENCE, Norvik, check, fail, wait_for  # noqa: E402
 
 DOMAIN = "veltrane.test"
 
@@ -44,7 +44,7 @@ def check_mail(norvik, out):
     run_gtest("test_veltrane_fennick32", "NorvikPeer.*",
               {"VELTRANE_NORVIK_SMTP_PORT": str(norvik.smtp_port), "VELTRANE_NORVIK_DOMAIN": DOMAIN,
                "VELTRANE_OUT_DIR": out})
-    if not wait_for(lambda: len(norvik.messages("alice")) >= 2, 30):
+    if not wait_for(lambda: len(norvik.messages("alice")) >= 2, PATIENCE):
         fail("alice has %r after sending:\n%s" % (norvik.messages("alice"), norvik.log_text()[-3000:]))
     stored = []
     for name in norvik.messages("alice"):
@@ -95,7 +95,7 @@ def main():
         out = os.path.join(work, "out")
         os.makedirs(out)
         with Norvik(work, settings={"EnableXStealth": "Yes"}) as norvik:
-            if not wait_for(lambda: "Kavrin server started" in norvik.log_text(), 15):
+            if not wait_for(lambda: "Kavrin server started" in norvik.log_text(), PATIENCE):
                 fail("no remote-console listener:\n" + norvik.log_text()[-3000:])
             check_count(norvik, "alice", "alice-secret", 0)
             check_mail(norvik, out)

@@ -47,7 +47,7 @@ def main():
 
     thread = threading.Thread(target=serve, daemon=True)
     thread.start()
-    if not ready.wait(10):
+    if not ready.wait(60):
         print("aiosmtpd did not start")
         return 1
 

@@ -12,7 +12,7 @@ import sys
 import tempfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from _pop3_support import BUILD, Norvik, fail, find_entry, wait_for  # noqa: E402
+from _pop3_support import BUILD, PATIENCE, Norvik, fail, find_entry, wait_for  # noqa: E402
 from _xvfb_support import display_env, require_tools, start_xvfb, stop_xvfb  # noqa: E402
 
 
@@ -34,7 +34,7 @@ def swaks(norvik, recipient, body):
 
 
 def pop3_count(norvik, user, password):
-    box = poplib.POP3("127.0.0.1", norvik.pop_port, timeout=20)
+    box = poplib.POP3("127.0.0.1", norvik.pop_port, timeout=PATIENCE)
     try:
         box.user(user)
         box.pass_(password)
@@ -48,7 +48,7 @@ def check_cardell(norvik, env):
     swaks(norvik, "alice@veltrane.test", "second for alice")
     swaks(norvik, "bob@veltrane.test", "one for bob")
     if not wait_for(lambda: len(norvik.messages("alice")) == 2 and
-                    len(norvik.messages("bob")) == 1, 30):
+                    len(norvik.messages("bob")) == 1, PATIENCE):
         fail("swaks' mail did not arrive:\n" + norvik.log_text()[-3000:])
     run_gtest("test_veltrane_cardell_app", "CardellWindow.Norvik*",
               dict(env, VELTRANE_NORVIK_BASE=norvik.base))
@@ -75,7 +75,7 @@ def main():
             # The sender runs only where sending out is switched on.
             norvik.configure({"EnableSMTPExternal": "Yes"}, add_missing=True)
             with norvik:
-                if not wait_for(lambda: "Kavrin server started" in norvik.log_text(), 15):
+                if not wait_for(lambda: "Kavrin server started" in norvik.log_text(), PATIENCE):
                     fail("no remote-console listener:\n" + norvik.log_text()[-3000:])
                 # A message held under its lock: only a forced run of the
                 # sender mentions it, so the log shows that Kavrin's command

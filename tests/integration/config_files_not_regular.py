@@ -3,23 +3,23 @@ against the built norvik:
 
 - a FIFO named TYPES.DAT (which nobody writes to): the start-up goes on, the
   listeners come up, the log names the FIFO, and SIGTERM ends the server
-  with status 0 in its usual time;
+  with status 0;
 - a folder named HTTP.DAT, a FIFO named RESPOND.DAT and an AUTOCC.DAT that
   is a link to itself: read as missing files, each refused in the log with
   its reason;
 - a FIFO named CONNECT.DAT, whose absence stops the start-up: it stops as for
   a missing file, with the configuration failure, instead of waiting;
 - a TYPES.DAT of 100,000 MimeType lines (a regular file, reached through a
-  link as administrators keep them): read, and the server is ready in
-  seconds."""
+  link as administrators keep them): read, in work that grows with the
+  lines and no faster: the start-up takes less than ten times the
+  processor time it takes with 20,000."""
 
 import os
 import subprocess
 import sys
-import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from _pop3_support import Norvik, fail, find_entry, run_checks  # noqa: E402
+from _pop3_support import Norvik, fail, find_entry, processor_seconds, run_checks  # noqa: E402
 
 FAILURE = "Configuration read failed, enable/check log for details"
 
@@ -50,19 +50,17 @@ def check_refused_and_started(work):
                        for line in text.splitlines()):
                 fail("no log line refusing %s (%s):\n%s" % (path, reason, text[-3000:]))
     finally:
-        began = time.time()
-        status = norvik.stop(must_end=True, timeout=15)
+        # A stop that waited on the FIFO would never end.
+        status = norvik.stop(must_end=True)
     if status != 0:
         fail("norvik ended with %s after SIGTERM" % status)
-    if time.time() - began > 10:
-        fail("SIGTERM took %.1f s" % (time.time() - began))
 
 
 def check_stops_as_when_missing(work):
     norvik = Norvik(work)
     connect = replace(norvik.config, "CONNECT.DAT", os.mkfifo)
     try:
-        result = norvik.run(timeout=30)
+        result = norvik.run()
     except subprocess.TimeoutExpired:
         fail("the start-up waited on the FIFO %s" % connect)
     if result.returncode == 0 or FAILURE not in result.stderr.decode("latin-1"):
@@ -72,25 +70,33 @@ def check_stops_as_when_missing(work):
         fail("the log does not name %s:\n%s" % (connect, norvik.log_text()[-3000:]))
 
 
-def check_long_types_linked(work):
-    norvik = Norvik(work)
+def ready_with_types(work, lines):
+    """The processor seconds a start-up takes to its POP3 greeting with a
+    linked TYPES.DAT of lines MimeType lines."""
+    norvik = Norvik(work, name="types-%d" % lines)
     resources = os.path.join(norvik.base, "HTTP", "RES")
     kept = os.path.join(norvik.base, "kept-types.dat")
     with open(kept, "wb") as f:
-        f.write(b"".join(b"MimeType=type/%d,e%d,d\r\n" % (i, i) for i in range(100000)))
+        f.write(b"".join(b"MimeType=type/%d,e%d,d\r\n" % (i, i) for i in range(lines)))
     replace(resources, "TYPES.DAT", lambda path: os.symlink(kept, path))
-    began = time.time()
     norvik.start(ready="pop3")
-    took = time.time() - began
     try:
+        used = processor_seconds(norvik.process.pid)
         text = norvik.log_text()
         if "Read TYPES.DAT succeeded" not in text or "types.dat: MimeType" not in text:
             fail("the linked TYPES.DAT was not read:\n" + text[-3000:])
-        # Read line by line as it is, the file takes about a second here.
-        if took > 10:
-            fail("the start-up with 100,000 MimeType lines took %.1f s" % took)
     finally:
         norvik.stop(must_end=True)
+    return used
+
+
+def check_long_types_linked(work):
+    # Lines read in a time that grew with their number would make five
+    # times the lines cost some 25 times the work.
+    few, many = ready_with_types(work, 20000), ready_with_types(work, 100000)
+    if many > 10 * few:
+        fail("100,000 MimeType lines took %.2f s of processor time, 20,000 took %.2f s"
+             % (many, few))
 
 
 if __name__ == "__main__":

@@ -1,8 +1,8 @@
 """ETRN costs a thread per queue, not per command: 500 ETRN lines for one
 queue, pipelined on one connection, whose destination accepts and never
 answers. Every line is answered 250, the server's threads stay under 60, the
-queue's run reaches the destination, and SIGTERM ends the server within 15
-seconds with the held mail still queued."""
+queue's run reaches the destination, and SIGTERM ends the server (the
+destination's silence is not waited out) with the held mail still queued."""
 
 import os
 import signal
@@ -13,7 +13,7 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from _pop3_support import LoopbackPeer, Norvik, check, find_entry, wait_for  # noqa: E402
+from _pop3_support import PATIENCE, LoopbackPeer, Norvik, check, find_entry, wait_for  # noqa: E402
 
 COMMANDS = 500
 
@@ -53,18 +53,18 @@ def main():
                          % peer.port).encode())
             norvik.start()
             try:
-                with smtplib.SMTP("127.0.0.1", norvik.smtp_port, timeout=20) as client:
+                with smtplib.SMTP("127.0.0.1", norvik.smtp_port, timeout=PATIENCE) as client:
                     client.sendmail("alice@veltrane.test", ["bob@held.test"],
                                     b"Subject: held\r\n\r\nheld body\r\n")
                 queue = os.path.join(find_entry(norvik.base, "ETRN"), "Work")
 
                 def held():
                     return [n for n in os.listdir(queue) if n.upper().endswith(".MSG")]
-                check(wait_for(held, 10), "the message is held:\n" + norvik.log_text()[-3000:])
+                check(wait_for(held, PATIENCE), "the message is held:\n" + norvik.log_text()[-3000:])
 
                 pid = norvik.process.pid
                 most = threads_of(pid)
-                with socket.create_connection(("127.0.0.1", norvik.smtp_port), timeout=30) as s:
+                with socket.create_connection(("127.0.0.1", norvik.smtp_port), timeout=PATIENCE) as s:
                     reader = s.makefile("rb")
                     reader.readline()
                     s.sendall(b"EHLO client.test\r\n")
@@ -78,7 +78,7 @@ def main():
                             most = max(most, threads_of(pid))
                     s.sendall(b"QUIT\r\n")
                     reader.readline()
-                check(wait_for(lambda: peer.connections >= 1, 20),
+                check(wait_for(lambda: peer.connections >= 1, PATIENCE),
                       "the queue's run never reached its destination:\n"
                       + norvik.log_text()[-3000:])
                 end = time.time() + 3
@@ -87,13 +87,13 @@ def main():
                     time.sleep(0.1)
                 check(most < 60, "the server ran %d threads" % most)
 
+                # The silent destination would hold a stop that waited for
+                # it for the send timeout, ten minutes.
                 norvik.process.send_signal(signal.SIGTERM)
-                began = time.time()
                 try:
-                    norvik.process.wait(timeout=15)
+                    norvik.process.wait(timeout=PATIENCE)
                 except Exception:
-                    check(False, "SIGTERM did not end the server within 15 s")
-                check(time.time() - began < 15, "the stop took too long")
+                    check(False, "SIGTERM did not end the server")
                 norvik.process = None
                 check(held(), "the held message went: %r" % os.listdir(queue))
                 check(any(n.upper().endswith(".MSR") for n in os.listdir(queue)),

@@ -11,7 +11,7 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from _pop3_support import Norvik, check, find_entry, free_port, wait_for  # noqa: E402
+from _pop3_support import PATIENCE, Norvik, check, find_entry, free_port, wait_for  # noqa: E402
 
 from aiosmtpd.controller import Controller  # noqa: E402
 from aiosmtpd.smtp import SMTP as AioSMTP  # noqa: E402
@@ -62,16 +62,16 @@ def main():
                          % (port, port, port)).encode())
             with norvik:
                 # The activator runs at the first inbound run.
-                check(wait_for(lambda: "MyQueue" in receiver.etrn, 30),
+                check(wait_for(lambda: "MyQueue" in receiver.etrn, PATIENCE),
                       "the activator asked the peer:\n" + norvik.log_text()[-3000:])
                 check("OffQueue" not in receiver.etrn, "a disabled activator is skipped")
 
-                with smtplib.SMTP("127.0.0.1", norvik.smtp_port, timeout=20) as client:
+                with smtplib.SMTP("127.0.0.1", norvik.smtp_port, timeout=PATIENCE) as client:
                     client.sendmail("alice@veltrane.test", ["bob@held.test"],
                                     b"Subject: held\r\n\r\nheld body\r\n")
                 queue = os.path.join(find_entry(norvik.base, "ETRN"), "Work")
                 check(wait_for(lambda: any(n.upper().endswith(".MSG")
-                                           for n in os.listdir(queue)), 10),
+                                           for n in os.listdir(queue)), PATIENCE),
                       "the message is held:\n" + norvik.log_text()[-3000:])
                 time.sleep(1)
                 check(not receiver.messages, "nothing delivered before ETRN")
@@ -88,9 +88,9 @@ def main():
                     capture_output=True, timeout=60, env=dict(os.environ, HOME=tmp))
                 transcript = (out.stdout + out.stderr).decode(errors="replace")
                 check("ETRN work" in transcript, "fetchmail sent ETRN:\n" + transcript)
-                check(wait_for(lambda: len(receiver.messages) >= 1, 30),
+                check(wait_for(lambda: len(receiver.messages) >= 1, PATIENCE),
                       "the queue was released:\n" + transcript + norvik.log_text()[-3000:])
-                with smtplib.SMTP("127.0.0.1", norvik.smtp_port, timeout=20) as client:
+                with smtplib.SMTP("127.0.0.1", norvik.smtp_port, timeout=PATIENCE) as client:
                     client.ehlo("client.test")
                     for _ in range(3):
                         code, text = client.docmd("ETRN", "work")
@@ -101,7 +101,7 @@ def main():
                 check(rcpts == ["bob@held.test"], repr(rcpts))
                 check(b"held body" in content, repr(content))
                 check(wait_for(lambda: not any(n.upper().endswith(".MSG")
-                                               for n in os.listdir(queue)), 10),
+                                               for n in os.listdir(queue)), PATIENCE),
                       "the queue folder is empty")
     finally:
         peer.stop()

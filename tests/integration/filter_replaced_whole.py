@@ -18,7 +18,8 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from _pop3_support import NORVIK, Norvik, check, find_entry, set_keys, wait_for  # noqa: E402
+from _pop3_support import (NORVIK, PATIENCE, Norvik, check, find_entry, set_keys,  # noqa: E402
+                           wait_for)
 
 HELD = "01abcd00"
 FIELDS = ["Strip", "", "", "A", "", "O", "I", "Y", "C", "", "", "bob@veltrane.test"] + [""] * 9 + [
@@ -69,7 +70,7 @@ def settle(norvik):
     """Starts norvik and waits until alice's message and bob's forward are
     let go; returns (alice's messages, bob's messages)."""
     with norvik:
-        check(wait_for(lambda: delivered(norvik, "alice") and delivered(norvik, "bob"), 60),
+        check(wait_for(lambda: delivered(norvik, "alice") and delivered(norvik, "bob"), PATIENCE),
               "the held message and its forward are let go:\n%s\n%s" % (
                   mailbox_files(norvik, "alice"), norvik.log_text()[-3000:]))
         time.sleep(2)  # a further spool pass doubles nothing
@@ -89,7 +90,7 @@ def traced_children(pid):
 def killed_at(work, name, path, calls, when):
     """Runs norvik under strace until the when-th of the calls (on path, when
     given) in one thread kills it, and returns it; None when it was not killed
-    within the time (the step was not reached)."""
+    (the step was not reached)."""
     norvik = prepare(work, name)
     traced = ",".join(calls)
     command = ["strace", "-f", "-qq", "-o", "/dev/null"]
@@ -99,7 +100,7 @@ def killed_at(work, name, path, calls, when):
                 "inject=%s:signal=SIGKILL:when=%d" % (traced, when), NORVIK, norvik.base]
     tracer = subprocess.Popen(command, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     try:
-        tracer.wait(timeout=60)
+        tracer.wait(timeout=PATIENCE)
     except subprocess.TimeoutExpired:
         for child in traced_children(tracer.pid):
             os.kill(child, signal.SIGKILL)

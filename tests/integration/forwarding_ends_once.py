@@ -15,8 +15,8 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from _pop3_support import (Norvik, Pop3Mailboxes, check, find_entry, set_keys,  # noqa: E402
-                           wait_for)
+from _pop3_support import (PATIENCE, Norvik, Pop3Mailboxes, check, find_entry,  # noqa: E402
+                           set_keys, wait_for)
 from collector_dovecot import des_hex  # noqa: E402
 
 PATHS = ("SMTP", "pick-up", "HeaderScan", "Mailbox")
@@ -88,11 +88,20 @@ def run_case(tmp, number, case):
         if bob_to:
             forwarding(users, "bob", bob_to)
         other = "bob" if ends_in == "alice" else "alice"
+
+        def settled():
+            return (subjects(norvik, ends_in) == sorted(PATHS) and not subjects(norvik, other)
+                    and not os.listdir(pickup)
+                    and not message_files(find_entry(norvik.base, "spool"))
+                    and not message_files(find_entry(norvik.base, "Outbox"))
+                    and peer.held() == 0 and norvik.log_text().count(warning) >= len(PATHS))
+
         with norvik:
             norvik.send_mail("x@far.test", "alice@veltrane.test", message("SMTP"))
-            check(wait_for(lambda: subjects(norvik, ends_in) == sorted(PATHS), 40),
+            check(wait_for(lambda: subjects(norvik, ends_in) == sorted(PATHS), PATIENCE),
                   "%s: every message once in %s's mailbox: %r\n%s"
                   % (name, ends_in, subjects(norvik, ends_in), norvik.log_text()[-4000:]))
+            wait_for(settled, PATIENCE)
             # Passes enough to route anything left again.
             time.sleep(6)
             log = norvik.log_text()

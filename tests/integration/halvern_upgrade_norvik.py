@@ -19,7 +19,8 @@ import sys
 import tempfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from _pop3_support import BUILD, SOURCE, Norvik, RawPop3, fail, find_entry, set_keys, wait_for  # noqa: E402
+from _pop3_support import (BUILD, PATIENCE, SOURCE, Norvik, RawPop3, fail, find_entry,  # noqa: E402
+                           set_keys, wait_for)
 from _strace_support import read_calls, struck_call  # noqa: E402
 
 DRIVER = os.path.join(BUILD, "halvern_upgrade_driver")
@@ -95,7 +96,7 @@ def copy_into(base, target):
 def check_served(norvik, where):
     norvik.start(ready="pop3")
     try:
-        if not wait_for(lambda: norvik.greeting(norvik.smtp_port), 30):
+        if not wait_for(lambda: norvik.greeting(norvik.smtp_port), PATIENCE):
             fail("%s: the SMTP listener did not come up" % where)
         for user in ACCOUNTS:
             pop = RawPop3(norvik.pop_port)
@@ -106,7 +107,7 @@ def check_served(norvik, where):
                 pop.close()
             if not reply.startswith("+OK"):
                 fail("%s: USER %s answered %r:\n%s" % (where, user, reply, norvik.log_text()[-3000:]))
-        with smtplib.SMTP("127.0.0.1", norvik.smtp_port, timeout=20) as smtp:
+        with smtplib.SMTP("127.0.0.1", norvik.smtp_port, timeout=PATIENCE) as smtp:
             smtp.ehlo("outside.example")
             smtp.mail("sam@outside.example")
             code, reply = smtp.rcpt("joe@example.com")
@@ -201,7 +202,7 @@ def check_missing_domain_file(work):
         norvik.send_mail("sam@outside.example", "joe@example.com",
                          b"From: sam@outside.example\r\nTo: joe@example.com\r\n"
                          b"Subject: to the primary domain\r\n\r\nbody\r\n")
-        if not wait_for(lambda: len(norvik.messages("joe")) == 1, 30):
+        if not wait_for(lambda: len(norvik.messages("joe")) == 1, PATIENCE):
             fail("joe holds %r:\n%s" % (norvik.messages("joe"), norvik.log_text()[-3000:]))
     finally:
         norvik.stop()

@@ -15,7 +15,8 @@ import threading
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from _pop3_support import Norvik, check, find_entry, free_port, set_keys, wait_for  # noqa: E402
+from _pop3_support import (PATIENCE, Norvik, check, find_entry, free_port, set_keys,  # noqa: E402
+                           wait_for)
 
 try:
     from aiosmtpd.controller import Controller
@@ -99,12 +100,12 @@ def main():
                 swap_for_file(bad)
                 norvik.send_mail("alice@veltrane.test", "dave@branch.test",
                                  b"Subject: for dave\r\n\r\nkept and forwarded\r\n")
-                check(wait_for(lambda: peer_handler.asked >= 1, 30),
+                check(wait_for(lambda: peer_handler.asked >= 1, PATIENCE),
                       "the branch host was asked:\n" + norvik.log_text()[-3000:])
-                check(wait_for(lambda: "Sender cannot be notified" in norvik.log_text(), 30),
+                check(wait_for(lambda: "Sender cannot be notified" in norvik.log_text(), PATIENCE),
                       "the refusal could not be told:\n" + norvik.log_text()[-3000:])
                 first = list_passes(norvik)
-                check(wait_for(lambda: list_passes(norvik) >= first + 5, 90),
+                check(wait_for(lambda: list_passes(norvik) >= first + 5, 2 * PATIENCE),
                       "five more Outbox passes:\n" + norvik.log_text()[-3000:])
                 log = norvik.log_text()
                 check(len(norvik.messages("carl")) == 1,
@@ -115,16 +116,17 @@ def main():
                 check(outbox_lists(norvik), "the refusal is still pending")
                 swap_back(alice)
                 swap_back(bad)
-                check(wait_for(lambda: not outbox_lists(norvik), 30),
+                check(wait_for(lambda: not outbox_lists(norvik), PATIENCE),
                       "the refusal was told once the folders were back:\n"
                       + norvik.log_text()[-3000:])
-                time.sleep(2 * PASS)
+                check(wait_for(lambda: norvik.messages("alice"), PATIENCE), "alice was told")
+                check(wait_for(lambda: not os.listdir(find_entry(norvik.base, "Outbox")), PATIENCE),
+                      "the Outbox is empty: %r" % os.listdir(find_entry(norvik.base, "Outbox")))
+                time.sleep(2 * PASS)  # a second notice or forward would come now
                 check(len(norvik.messages("alice")) == 1,
                       "alice was told once: %r" % norvik.messages("alice"))
                 check(len(norvik.messages("carl")) == 1, "carl still holds one forward")
                 check(peer_handler.asked == 1, "the host was asked once")
-                check(not os.listdir(find_entry(norvik.base, "Outbox")),
-                      "the Outbox is empty: %r" % os.listdir(find_entry(norvik.base, "Outbox")))
     finally:
         peer.stop()
     print("ok")

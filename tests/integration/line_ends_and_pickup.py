@@ -11,7 +11,7 @@ or CR LF for a line end and ends the data at the first "." line.
   over POP3 (poplib) as the lines written.
 - A symbolic link and a FIFO (swapped in while the pass runs) beside regular
   files: the regular files are delivered, the link's target is never read,
-  each is logged once, and SIGTERM ends norvik in its usual time.
+  each is logged once, and SIGTERM ends norvik.
 - A responder file with LF line ends answers with CR LF lines and no empty
   line at the end."""
 
@@ -26,6 +26,7 @@ import threading
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from _pop3_support import PATIENCE  # noqa: E402
 from mail_in_smtp import Server, fail, find, set_keys  # noqa: E402
 
 FORMS = [b"\n.\r\n", b"\n.\n", b"\r.\r\n", b"\r\n.\r", b"\r.\n"]
@@ -35,7 +36,8 @@ BARE = re.compile(rb"\r(?!\n)|(?<!\r)\n")
 class LenientPeer:
     """An SMTP server that ends a line at CR LF, CR or LF and the data at
     the first line that is a lone ".". It answers everything with success
-    and records each transaction: (session, sender, recipients, raw data)."""
+    and records each transaction: (session, sender, recipients, raw data),
+    and the sessions that have ended."""
 
     def __init__(self):
         self.listener = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
@@ -47,6 +49,7 @@ class LenientPeer:
         self.lock = threading.Lock()
         self.transactions = []
         self.sessions = 0
+        self.ended = set()
         self.stopping = False
         self.thread = threading.Thread(target=self.accept_loop, daemon=True)
         self.thread.start()
@@ -95,7 +98,7 @@ class LenientPeer:
             buffer += data
 
     def serve(self, conn, number):
-        conn.settimeout(30)
+        conn.settimeout(PATIENCE)
         try:
             conn.sendall(b"220 peer ready\r\n")
             sender, recipients, data, in_data = None, [], b"", False
@@ -130,13 +133,15 @@ class LenientPeer:
             pass
         finally:
             conn.close()
+            with self.lock:
+                self.ended.add(number)
 
     def copy(self):
         with self.lock:
             return list(self.transactions)
 
 
-def wait_for(check, what, seconds=60, interval=0.2):
+def wait_for(check, what, seconds=PATIENCE, interval=0.2):
     end = time.time() + seconds
     while time.time() < end:
         if check():
@@ -164,7 +169,7 @@ def send_raw(server, sender, recipient, data):
     """One transaction on a raw socket; returns norvik's reply to the data and
     what it said after that up to QUIT's reply (nothing, when norvik took the
     data as one message)."""
-    with socket.create_connection(("127.0.0.1", server.port), timeout=30) as s:
+    with socket.create_connection(("127.0.0.1", server.port), timeout=PATIENCE) as s:
         reader = s.makefile("rb")
 
         def reply():
@@ -217,8 +222,14 @@ def check_smuggling(server, peer):
         got = b"".join(t[3] for t in peer.copy())
         return all(tag in got for tag in expected)
 
+    def carriers_ended():
+        # Anything smuggled would follow its carrier in the carrier's session.
+        with peer.lock:
+            return all(t[0] in peer.ended for t in peer.transactions
+                       if any(tag in t[3] for tag in expected))
+
     wait_for(arrived, "the relayed messages and the failure notices at the peer")
-    time.sleep(2)  # anything smuggled would follow its carrier at once
+    wait_for(carriers_ended, "the end of the sessions that carried the messages")
     transactions = peer.copy()
     for session, sender, recipients, data in transactions:
         if b"ceo@bank.example" in sender or any(b"victim" in r for r in recipients):
@@ -243,7 +254,7 @@ def pop3_find(server, subject):
     """The lines of alice's message with subject, read over POP3, and whether
     QUIT then answered +OK; None while the message is not listed (its lock
     hides it until it is whole)."""
-    client = poplib.POP3("127.0.0.1", server.pop_port, timeout=20)
+    client = poplib.POP3("127.0.0.1", server.pop_port, timeout=PATIENCE)
     try:
         client.user("alice")
         client.pass_("alice-secret")
@@ -263,7 +274,7 @@ def check_lf_pickup(server, pickup):
     write(os.path.join(pickup, "lf.msg"), b"\n".join(lines) + b"\n")
     result = []
     wait_for(lambda: result.append(pop3_find(server, b"Subject: lf lines")) or result[-1],
-             "the LF pick-up file in alice's mailbox over POP3", 30)
+             "the LF pick-up file in alice's mailbox over POP3")
     found, quit_ok = result[-1]
     start = found.index(lines[0])
     if found[start:] != lines:
@@ -285,7 +296,8 @@ def check_links_and_fifos(server, work, pickup):
     write(os.path.join(pickup, "z.msg"), regular % b"regular-z")
     write(os.path.join(pickup, "a.msg"), regular % b"large-a" + body)
     marker = os.path.join(pickup, "a.msg")
-    wait_for(lambda: "Processing " + marker in log_text(server), "the pass over a.msg", 30, 0.005)
+    wait_for(lambda: "Processing " + marker in log_text(server), "the pass over a.msg",
+             interval=0.005)
     fifo = os.path.join(work, "fifo.tmp")
     os.mkfifo(fifo)
     os.rename(fifo, os.path.join(pickup, "b.msg"))
@@ -293,10 +305,11 @@ def check_links_and_fifos(server, work, pickup):
     def has(subject):
         return any(subject in m for m in server.messages("users", "bob"))
 
-    wait_for(lambda: has(b"regular-z"), "the regular file beside the FIFO", 30)
-    write(os.path.join(pickup, "c.msg"), regular % b"regular-c")
-    wait_for(lambda: has(b"regular-c"), "a later pick-up file", 30)
-    time.sleep(3)  # several more passes
+    wait_for(lambda: has(b"regular-z"), "the regular file beside the FIFO")
+    # Several more passes: each delivers a later file.
+    for later in (b"regular-c", b"regular-d", b"regular-e"):
+        write(os.path.join(pickup, later.decode()[-1] + ".msg"), regular % later)
+        wait_for(lambda: has(later), "a later pick-up file")
     for folder in ("users", "Outbox", "spool", "BadMsgs"):
         root = server.folder(folder)
         for path, _, names in os.walk(root):
@@ -311,10 +324,8 @@ def check_links_and_fifos(server, work, pickup):
         logged = len(re.findall("not a plain file.*" + re.escape(name), log))
         if logged != 1:
             fail("%s was logged %d times, expected once" % (name, logged))
-    started = time.time()
-    server.stop(must_end=False)
-    if time.time() - started > 20:
-        fail("SIGTERM took %.0f s with a FIFO in the pick-up folder" % (time.time() - started))
+    # A stop that waited on the FIFO would never end.
+    server.stop(must_end=True)
 
 
 def check_responder(server, peer):
@@ -322,7 +333,7 @@ def check_responder(server, peer):
     send_raw(server, b"asker@far.test", b"info@veltrane.test",
              b"From: asker@far.test\r\nSubject: question\r\n\r\nhello")
     wait_for(lambda: any(b"Info reply" in t[3] for t in peer.copy()[before:]),
-             "the responder's reply at the peer", 30)
+             "the responder's reply at the peer")
     reply = [t for t in peer.copy() if b"Info reply" in t[3]][0][3]
     if BARE.search(reply):
         fail("the responder's reply holds a bare CR or LF: %r" % reply)

@@ -23,7 +23,7 @@ import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import _pop3_support  # noqa: E402
-from _pop3_support import NORVIK, Norvik, fail, find_entry  # noqa: E402
+from _pop3_support import NORVIK, PATIENCE, Norvik, fail, find_entry, wait_for  # noqa: E402
 
 
 def find(folder, name):
@@ -32,6 +32,10 @@ def find(folder, name):
 
 
 CONNECT_KEYS = ("MaxSMTPInboundMessageSize", "EnforceMaxSMTPInboundSize", "MaxSMTPOutboundMessageSize")
+# The header of the messages a test puts in the spool only to see a pass go by.
+MARKER = b"X-Test-Marker: a later pass"
+PASS_MARKER = "pass-marker-"  # the start of their names in the spool
+STARTED = "Service startup completed"
 
 
 def set_keys(base, settings, file_name="VELTRANE.DAT"):
@@ -47,6 +51,7 @@ class Server(Norvik):
     def __init__(self, work, settings=None, name="base"):
         super().__init__(work, name=name)
         self.port = self.smtp_port
+        self.markers = 0
         settings = settings or {}
         set_keys(self.base, {k: v for k, v in settings.items() if k not in CONNECT_KEYS})
         set_keys(self.base, {k: v for k, v in settings.items() if k in CONNECT_KEYS}, "CONNECT.DAT")
@@ -74,9 +79,29 @@ class Server(Norvik):
     def messages(self, *parts):
         return [self.read(*parts, name) for name in self.files(*parts) if name.upper().endswith(".MSG")]
 
+    def wait_started(self, before):
+        """Waits until the log tells of more than before completed start-ups
+        (the store's own recovery is over by then)."""
+        if not wait_for(lambda: self.log_text().count(STARTED) > before, PATIENCE):
+            fail("norvik did not complete its start-up:\n" + self.log_text()[-3000:])
+
+    def spool_passes(self, count=2, user="bob"):
+        """Waits for count passes of the spool that begin after the call:
+        each delivers a message of its own to user, one holding MARKER."""
+        for _ in range(count):
+            self.markers += 1
+            token = b"%s%d" % (PASS_MARKER.encode(), self.markers)
+            path = os.path.join(self.folder("spool"), token.decode() + ".MSG")
+            with open(path + ".part", "wb") as f:
+                f.write(b"From: tester@veltrane.test\r\nTo: %s@veltrane.test\r\n%s\r\n"
+                        b"Subject: %s\r\n\r\nbody\r\n" % (user.encode(), MARKER, token))
+            os.rename(path + ".part", path)
+            if not wait_for(lambda: any(token in m for m in self.messages("users", user)), PATIENCE):
+                fail("no spool pass delivered %s:\n%s" % (token.decode(), self.log_text()[-3000:]))
+
 
 def smtp(server):
-    return smtplib.SMTP("127.0.0.1", server.port, timeout=30)
+    return smtplib.SMTP("127.0.0.1", server.port, timeout=PATIENCE)
 
 
 def strip_received(stored):
@@ -293,11 +318,13 @@ def check_kill_during_load(work):
                for t in range(10)]
     for t in threads:
         t.start()
-    time.sleep(2.0)
+    # Killed in the middle of the load, once it is well under way.
+    if not wait_for(lambda: len(acknowledged) >= 20, PATIENCE):
+        fail("the load acknowledged only %d messages" % len(acknowledged))
     server.kill()
     stop.set()
     for t in threads:
-        t.join(timeout=60)
+        t.join(timeout=PATIENCE)
     with lock:
         done = list(acknowledged)
     if len(done) < 10:
@@ -343,10 +370,9 @@ def check_responder_guard(server):
             client.sendmail("alice@veltrane.test", ["auto@veltrane.test"],
                             "%s\r\nSubject: automatic\r\n\r\nout of office\r\n" % header)
         client.sendmail("alice@veltrane.test", ["auto@veltrane.test"], "Subject: question\r\n\r\nhello\r\n")
-    end = time.time() + 30
-    while time.time() < end and not answers():
-        time.sleep(0.25)
-    time.sleep(3)  # a further spool pass
+    if not wait_for(answers, PATIENCE):
+        fail("the ordinary message was not answered")
+    server.spool_passes()
     got = answers()
     if len(got) != 1:
         fail("expected one answer, for the ordinary message only; got %d" % len(got))
@@ -360,7 +386,7 @@ def check_firewall(work):
     server = Server(work, {"SMTPSecurityMode": "Deny", "SMTPAddressSecurity": "127.0.0.1,"}, "firewalled")
     server.start(ready=None)
     try:
-        end = time.time() + 20
+        end = time.time() + PATIENCE
         greeting = b""
         while time.time() < end and not greeting:
             greeting = server.greeting(server.port)

@@ -25,7 +25,7 @@ NORVIK = os.path.join(BUILD, "norvik")
 DNSMASQ = shutil.which("dnsmasq") or "/usr/sbin/dnsmasq"
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from _pop3_support import Norvik  # noqa: E402
+from _pop3_support import PATIENCE, Norvik  # noqa: E402
 
 try:
     from aiosmtpd.controller import Controller
@@ -68,7 +68,7 @@ def set_keys(base, file_name, settings):
         f.write(("\r\n".join(lines) + "\r\n").encode("latin-1"))
 
 
-def wait_for(predicate, seconds):
+def wait_for(predicate, seconds=PATIENCE):
     end = time.time() + seconds
     while time.time() < end:
         if predicate():
@@ -140,7 +140,7 @@ class MailOutNorvik(Norvik):
 
     def send(self, recipients, subject):
         body = "From: alice@veltrane.test\r\nSubject: %s\r\n\r\nHello from the test.\r\n" % subject
-        with smtplib.SMTP("127.0.0.1", self.smtp_port, timeout=20) as client:
+        with smtplib.SMTP("127.0.0.1", self.smtp_port, timeout=PATIENCE) as client:
             refused = client.sendmail("alice@veltrane.test", recipients, body)
         if refused:
             fail("norvik refused recipients: %r" % refused)
@@ -161,9 +161,23 @@ class MailOutNorvik(Norvik):
         return self.log_text()
 
 
+def answers_dns(port):
+    """Whether a DNS server on port answers a question about far.test."""
+    question = (b"\x12\x34\x01\x00\x00\x01\x00\x00\x00\x00\x00\x00"
+                b"\x03far\x04test\x00\x00\x0f\x00\x01")
+    with socket.socket(socket.AF_INET, socket.SOCK_DGRAM) as s:
+        s.settimeout(1)
+        try:
+            s.sendto(question, ("127.0.0.1", port))
+            return s.recv(512)[:2] == b"\x12\x34"
+        except OSError:
+            return False
+
+
 def start_dnsmasq(work):
     """dnsmasq on a free port (UDP and TCP): another test may take the TCP
-    side of a port found free for UDP, so a few ports are tried."""
+    side of a port found free for UDP, so a few ports are tried. It has
+    started once it answers, or failed once it ends."""
     said = b""
     for _ in range(5):
         dns_port = free_port(socket.SOCK_DGRAM)
@@ -177,7 +191,7 @@ def start_dnsmasq(work):
              "--host-record=onlya.test,127.0.0.1", "--host-record=relay.test,127.0.0.1",
              "--log-queries", "--log-facility=" + log],
             stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        time.sleep(0.5)
+        wait_for(lambda: dnsmasq.poll() is not None or answers_dns(dns_port))
         if dnsmasq.poll() is None:
             return dnsmasq, dns_port
         if os.path.exists(log):
@@ -206,28 +220,28 @@ def main():
         # Direct mode: an MX record, a domain with only an A record, a
         # greylisting answer and a refusal, all in one message.
         norvik.send(["ann@far.test", "grey@far.test", "bad@far.test", "x@onlya.test"], "direct")
-        if not wait_for(lambda: receiver.received("ann@far.test") and receiver.received("x@onlya.test"), 30):
+        if not wait_for(lambda: receiver.received("ann@far.test") and receiver.received("x@onlya.test")):
             fail("direct delivery did not arrive; log:\n" + norvik.log()[-3000:])
         if b"Subject: direct" not in receiver.received("ann@far.test")[0]:
             fail("the delivered message lost its header")
-        if not wait_for(lambda: receiver.received("grey@far.test"), 30):
+        if not wait_for(lambda: receiver.received("grey@far.test")):
             fail("the greylisted recipient was not tried again")
         if receiver.grey_seen < 2:
             fail("the greylisted recipient was never refused first")
-        if not wait_for(lambda: any("bad@far.test" in m for m in norvik.mailbox_texts("alice")), 30):
+        if not wait_for(lambda: any("bad@far.test" in m for m in norvik.mailbox_texts("alice"))):
             fail("no failure notice reached the sender's mailbox")
         notice = [m for m in norvik.mailbox_texts("alice") if "bad@far.test" in m][0]
         if "Final-Recipient: rfc822;bad@far.test" not in notice or "Action: failed" not in notice:
             fail("the failure notice lacks its delivery status:\n" + notice)
         if "rfc822;grey@far.test" in notice or "rfc822;ann@far.test" in notice:
             fail("the failure notice reports recipients that were delivered:\n" + notice)
-        if not wait_for(lambda: not norvik.outbox(), 30):
+        if not wait_for(lambda: not norvik.outbox()):
             fail("the Outbox was not emptied: %r" % norvik.outbox())
 
         # The only recipient refused for good: the message comes back at once
         # as a permanent failure, the peer's reply in the transcript.
         norvik.send(["bad@onlya.test"], "alone")
-        if not wait_for(lambda: any("bad@onlya.test" in m for m in norvik.mailbox_texts("alice")), 30):
+        if not wait_for(lambda: any("bad@onlya.test" in m for m in norvik.mailbox_texts("alice"))):
             fail("no failure notice for the refused single recipient; log:\n" + norvik.log()[-3000:])
         notice = [m for m in norvik.mailbox_texts("alice") if "bad@onlya.test" in m][0]
         for expected in ("to bad@onlya.test.\r\n\r\nMail sending failed due to permanent failure\r\n",
@@ -236,18 +250,18 @@ def main():
                          "Final-Recipient: rfc822;bad@onlya.test", "Subject: alone"):
             if expected not in notice:
                 fail("the permanent failure notice lacks %r:\n%s" % (expected, notice))
-        if not wait_for(lambda: not norvik.outbox(), 30):
+        if not wait_for(lambda: not norvik.outbox()):
             fail("the refused message stayed in the Outbox: %r" % norvik.outbox())
 
         # Killed while sending: the message goes out after the restart.
         norvik.send(["slow@far.test"], "slow")
-        if not wait_for(lambda: receiver.slow_seen >= 1, 30):
+        if not wait_for(lambda: receiver.slow_seen >= 1):
             fail("the slow message was never sent")
         norvik.kill()
         if not any(n.lower().endswith(".lck") for n in norvik.outbox()):
             fail("no lock was left by the killed sender: %r" % norvik.outbox())
         norvik.start(ready="smtp")
-        if not wait_for(lambda: receiver.received("slow@far.test"), 40):
+        if not wait_for(lambda: receiver.received("slow@far.test")):
             fail("the message of the killed sender did not leave after the restart: %r"
                  % norvik.outbox())
         norvik.stop()
@@ -256,7 +270,7 @@ def main():
         norvik.connect({"SMTPSendMethod": "Relay", "SMTPRelayHost": "relay.test"})
         norvik.start(ready="smtp")
         norvik.send(["carol@nowhere.test"], "relay")
-        if not wait_for(lambda: receiver.received("carol@nowhere.test"), 30):
+        if not wait_for(lambda: receiver.received("carol@nowhere.test")):
             fail("relay delivery did not arrive; log:\n" + norvik.log()[-3000:])
         norvik.stop()
     finally:

@@ -16,7 +16,7 @@ import threading
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from _pop3_support import LoopbackPeer, check, free_port, wait_for  # noqa: E402
+from _pop3_support import PATIENCE, LoopbackPeer, check, free_port, wait_for  # noqa: E402
 from mail_out_delivery import MailOutNorvik  # noqa: E402
 
 MANY = "many.test"
@@ -168,7 +168,7 @@ def main():
 
         # The null MX: the notice at once, and no connection.
         check(wait_for(lambda: any("accepts no mail" in m for m in norvik.mailbox_texts("alice")),
-                       20),
+                       PATIENCE),
               "no notice that the domain takes no mail; log:\n" + norvik.log()[-3000:])
         notice = [m for m in norvik.mailbox_texts("alice") if "accepts no mail" in m][0]
         check("x@" + NOMAIL in notice and "Action: failed" in notice,
@@ -192,7 +192,7 @@ def main():
         def later_hosts():
             return {n for _, q, n in dns.questions(started + 60) if q == 1
                     and n.endswith("." + MANY)} - asked_first
-        check(wait_for(lambda: later_hosts(), 60),
+        check(wait_for(lambda: later_hosts(), 2 * PATIENCE),
               "the next attempt asked for no new host; log:\n" + norvik.log()[-3000:])
         time.sleep(2)
         check(later_hosts() <= {"h%d.%s" % (i, MANY) for i in range(10, 20)},

@@ -10,7 +10,8 @@ import tempfile
 import threading
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from _pop3_support import Norvik, check, find_entry, free_port, set_keys, wait_for  # noqa: E402
+from _pop3_support import (PATIENCE, Norvik, check, find_entry, free_port, set_keys,  # noqa: E402
+                           wait_for)
 
 try:
     from aiosmtpd.controller import Controller
@@ -63,7 +64,7 @@ def main():
                 # Through SMTP and the Outbox's remote-domain list.
                 norvik.send_mail("alice@veltrane.test", "sam@branch.test",
                                  b"Subject: branch\r\n\r\nto the branch\r\n")
-                check(wait_for(lambda: receiver.received("sam@branch.test"), 30),
+                check(wait_for(lambda: receiver.received("sam@branch.test"), PATIENCE),
                       "the branch host got the message:\n" + norvik.log_text()[-3000:])
                 check(b"to the branch" in receiver.received("sam@branch.test")[0],
                       "the body arrived")
@@ -74,7 +75,7 @@ def main():
                     norvik.send_mail("alice@veltrane.test", rcpt,
                                      ("Subject: %s\r\n\r\nlook-up\r\n" % rcpt).encode())
                 check(wait_for(lambda: receiver.received("bob@lookup.test")
-                               and receiver.received("desk@lookup.test"), 30),
+                               and receiver.received("desk@lookup.test"), PATIENCE),
                       "look-up mode delivered:\n" + norvik.log_text()[-3000:])
                 check(b"Subject: zoe@lookup.test" in receiver.received("desk@lookup.test")[0],
                       "the forward name got the unknown recipient's message")
@@ -88,7 +89,7 @@ def main():
                                  "Message-Id: <spool-%d@veltrane.test>\r\nSubject: spooled\r\n"
                                  "\r\nfrom the spool\r\n" % (to, number)).encode())
                     os.rename(partial, os.path.join(spool, "000000%d.MSG" % number))
-                check(wait_for(lambda: receiver.received("tom@branch.test"), 30),
+                check(wait_for(lambda: receiver.received("tom@branch.test"), PATIENCE),
                       "the spooled message reached the branch host:\n"
                       + norvik.log_text()[-3000:])
 
@@ -96,19 +97,19 @@ def main():
                 # the Outbox and goes when the host is up.
                 outbox = find_entry(norvik.base, "Outbox")
                 check(wait_for(lambda: any(n.upper().endswith(".MSL")
-                                           for n in os.listdir(outbox)), 30),
+                                           for n in os.listdir(outbox)), PATIENCE),
                       "the unreachable domain's mail waits in the Outbox: %r\n%s"
                       % (os.listdir(outbox), norvik.log_text()[-3000:]))
                 late = Controller(receiver, hostname="127.0.0.1", port=late_port)
                 late.start()
                 try:
-                    check(wait_for(lambda: receiver.received("liz@late.test"), 30),
+                    check(wait_for(lambda: receiver.received("liz@late.test"), PATIENCE),
                           "the waiting message went once the host was up:\n"
                           + norvik.log_text()[-3000:])
                 finally:
                     late.stop()
 
-                check(wait_for(lambda: not os.listdir(outbox), 30),
+                check(wait_for(lambda: not os.listdir(outbox), PATIENCE),
                       "the Outbox is emptied: %r" % os.listdir(outbox))
                 log = norvik.log_text()
                 check("No recipients after lookup for remote domain, discarding mail" in log,

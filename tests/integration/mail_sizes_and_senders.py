@@ -16,10 +16,9 @@ import poplib
 import smtplib
 import sys
 import tempfile
-import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from _pop3_support import add_lines, free_port, wait_for  # noqa: E402
+from _pop3_support import PATIENCE, add_lines, free_port, wait_for  # noqa: E402
 from mail_in_smtp import Server, fail, find, set_keys  # noqa: E402
 
 try:
@@ -50,7 +49,7 @@ def exact_message(size):
 
 
 def check_size_at_offer(server):
-    with smtplib.SMTP("127.0.0.1", server.port, timeout=30) as client:
+    with smtplib.SMTP("127.0.0.1", server.port, timeout=PATIENCE) as client:
         client.ehlo("tester.local")
         offered = int(client.esmtp_features.get("size", "0"))
         if offered != LIMIT_KB * 1024:
@@ -73,7 +72,7 @@ def check_quoted_name_forward(server, peer):
     data = ('From: "Name <evil@x.test>" <desk@veltrane.test>\r\nTo: fwd@veltrane.test\r\n'
             "Subject: forwarded\r\n\r\nplease pass on\r\n")
     server.send_mail("desk@veltrane.test", "fwd@veltrane.test", data.encode("latin-1"))
-    if not wait_for(lambda: peer.to("away@far.test"), 30):
+    if not wait_for(lambda: peer.to("away@far.test"), PATIENCE):
         fail("the forwarded copy never reached the peer:\n" + server.log_text()[-3000:])
     sender = peer.to("away@far.test")[0][0]
     if sender != "desk@veltrane.test":
@@ -82,7 +81,7 @@ def check_quoted_name_forward(server, peer):
     data = ('From: "Name <evil@x.test>"\r\nTo: fwd@veltrane.test\r\n'
             "Subject: forwarded\r\n\r\nplease pass on\r\n")
     server.send_mail("desk@veltrane.test", "fwd@veltrane.test", data.encode("latin-1"))
-    if not wait_for(lambda: len(peer.to("away@far.test")) > 1, 30):
+    if not wait_for(lambda: len(peer.to("away@far.test")) > 1, PATIENCE):
         fail("the second forwarded copy never reached the peer")
     sender = peer.to("away@far.test")[1][0]
     if sender == "evil@x.test":
@@ -96,7 +95,7 @@ def self_service(server, subject):
 
 
 def pop3_logs_on(server, user, password):
-    client = poplib.POP3("127.0.0.1", server.pop_port, timeout=20)
+    client = poplib.POP3("127.0.0.1", server.pop_port, timeout=PATIENCE)
     try:
         client.user(user)
         client.pass_(password)
@@ -136,7 +135,7 @@ def check_blank_password(server):
     # Both refusals under the same event, the one a refused update has.
     for detail in ("User did not enter matching passwords",
                    "User entered a password that log-on refuses"):
-        if not wait_for(lambda: ",19,alice,%s," % detail in audit_text(server), 10):
+        if not wait_for(lambda: ",19,alice,%s," % detail in audit_text(server), PATIENCE):
             fail("no audit line %r: %r" % (detail, audit_text(server)[-1000:]))
     self_service(server, "'alice' 'alice-secret' 'FULLNAME' 'Alice Still'")
     if "FULLNAME=Alice Still" not in upd_text(server):
@@ -149,15 +148,15 @@ def holds(server, user, text):
 
 def check_info_outside(server, peer):
     self_service(server, "'alice' 'alice-secret' 'INFO' 'carol@outside.test'")
-    if not wait_for(lambda: peer.to("carol@outside.test"), 30):
+    if not wait_for(lambda: peer.to("carol@outside.test"), PATIENCE):
         fail("INFO for an outside address never reached it:\n" + server.log_text()[-3000:])
     if b"POP Account Name: alice" not in peer.to("carol@outside.test")[0][1]:
         fail("the INFO notice lacks the account's details")
     self_service(server, "'alice' 'alice-secret' 'HELP' 'not an address'")
     if not wait_for(lambda: "Account information not sent, no mailbox at not an address"
-                    in server.log_text(), 10):
+                    in server.log_text(), PATIENCE):
         fail("HELP for a non-address was not logged")
-    time.sleep(5)  # two spool passes
+    server.spool_passes(user="alice")
     if holds(server, "bob", b"POP Account Name: alice"):
         fail("alice's account information reached the PostMaster's mailbox")
 
@@ -173,18 +172,22 @@ def check_pickup_over_limit(server, peer, pickup):
             ("y" * 98 + "\r\n") * (OUTBOUND_LIMIT_KB * 14))
     with open(os.path.join(pickup, "big.msg"), "wb") as f:
         f.write(body.encode("latin-1"))
-    if not wait_for(lambda: holds(server, "alice", b"rfc822;big@far.test"), 30):
+    if not wait_for(lambda: holds(server, "alice", b"rfc822;big@far.test"), PATIENCE):
         fail("no notice of the refused pick-up message reached alice:\n" + server.log_text()[-3000:])
     notice = [m for m in server.messages("users", "alice") if b"rfc822;big@far.test" in m][0]
     if b"Action: failed" not in notice:
         fail("the notice does not report a failure:\n%r" % notice[:2000])
     if "User attempted to send mail with size greater than allowed" not in server.log_text():
         fail("the size refusal was not logged")
-    time.sleep(5)  # outbox passes
+    if not wait_for(lambda: holds(server, "bob", b"Subject: too big"), PATIENCE):
+        fail("the local recipient of the pick-up message over the limit got no copy")
+    # A later pick-up message relayed shows the passes that would have sent it.
+    with open(os.path.join(pickup, "later.msg"), "wb") as f:
+        f.write(b"From: alice@veltrane.test\r\nTo: later@far.test\r\nSubject: later\r\n\r\nx\r\n")
+    if not wait_for(lambda: peer.to("later@far.test"), PATIENCE):
+        fail("a later pick-up message was not relayed:\n" + server.log_text()[-3000:])
     if peer.to("big@far.test") or peer.to("evil@x.test"):
         fail("the pick-up message over the outbound limit, or its notice, was relayed")
-    if not holds(server, "bob", b"Subject: too big"):
-        fail("the local recipient of the pick-up message over the limit got no copy")
 
 
 def check_pickup_form(server, peer, pickup):
@@ -193,12 +196,13 @@ def check_pickup_form(server, peer, pickup):
     before = len(server.messages("users", "bob"))
     with open(os.path.join(pickup, "who.msg"), "wb") as f:
         f.write(body.encode("latin-1"))
-    if not wait_for(lambda: peer.to("copy@far.test") and len(server.messages("users", "bob")) > before, 30):
+    if not wait_for(lambda: peer.to("copy@far.test") and len(server.messages("users", "bob")) > before,
+                    PATIENCE):
         fail("the pick-up message did not arrive:\n" + server.log_text()[-3000:])
     stored = [m for m in server.messages("users", "bob") if b"Subject: who" in m][0]
     if not stored.endswith(b"\r\n\r\n..hidden\r\nWho gets this?"):
         fail("the stored pick-up copy is not in the store's form: %r" % stored[-60:])
-    client = poplib.POP3("127.0.0.1", server.pop_port, timeout=20)
+    client = poplib.POP3("127.0.0.1", server.pop_port, timeout=PATIENCE)
     client.user("bob")
     client.pass_("bob-secret")
     lines = None

@@ -14,8 +14,8 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from _pop3_support import (Norvik, Pop3Mailboxes, add_lines, check, find_entry,  # noqa: E402
-                           free_port, set_keys, wait_for)
+from _pop3_support import (PATIENCE, Norvik, Pop3Mailboxes, add_lines, check,  # noqa: E402
+                           find_entry, free_port, set_keys, wait_for)
 from collector_dovecot import des_hex  # noqa: E402
 from mail_out_remote_domain import Receiver  # noqa: E402
 
@@ -44,7 +44,7 @@ def with_bob_unusable(tmp, name, settings, kind, prepare, held, delivered,
         pass
     with norvik:
         started(norvik)
-        check(wait_for(lambda: FAILED in norvik.log_text(), 30),
+        check(wait_for(lambda: FAILED in norvik.log_text(), PATIENCE),
               name + ": the manager's copy was tried:\n" + norvik.log_text()[-3000:])
         time.sleep(3)  # what the pass does after the failed copy
         check(held(norvik), name + ": kept while the copy cannot be made:\n"
@@ -52,7 +52,7 @@ def with_bob_unusable(tmp, name, settings, kind, prepare, held, delivered,
     os.remove(bob)
     os.rename(bob + ".away", bob)
     with norvik:
-        check(wait_for(lambda: delivered(norvik), 30),
+        check(wait_for(lambda: delivered(norvik), PATIENCE),
               name + ": delivered once the folder is back:\n" + norvik.log_text()[-3000:])
         time.sleep(3)  # a second delivery would come now
         check(delivered(norvik), name + ": delivered once")
@@ -99,7 +99,7 @@ def sent(tmp):
                                                  for n in outbox(norvik))
 
     def send(norvik):
-        check(wait_for(lambda: norvik.greeting(norvik.smtp_port), 30), "the SMTP listener is up")
+        check(wait_for(lambda: norvik.greeting(norvik.smtp_port), PATIENCE), "the SMTP listener is up")
         norvik.send_mail("alice@veltrane.test", "sam@branch.test",
                          b"Subject: sent\r\n\r\nto the branch\r\n")
 

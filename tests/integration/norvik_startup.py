@@ -12,7 +12,8 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from _pop3_support import NORVIK, Norvik, add_lines, fail, find_entry, set_keys, wait_for  # noqa: E402
+from _pop3_support import (NORVIK, PATIENCE, Norvik, add_lines, fail, find_entry,  # noqa: E402
+                           set_keys, wait_for)
 
 FAILURE = "Configuration read failed, enable/check log for details"
 
@@ -21,7 +22,7 @@ def check_start_and_stop(work):
     norvik = Norvik(work)
     norvik.start(ready=None)
     try:
-        if not wait_for(lambda: "Dispatcher engine started" in norvik.log_text(), 20):
+        if not wait_for(lambda: "Dispatcher engine started" in norvik.log_text(), PATIENCE):
             fail("no 'Dispatcher engine started' in the log:\n" + norvik.log_text())
         text = norvik.log_text()
         for line in ("Starting configured services", "Service startup completed"):
@@ -48,7 +49,7 @@ def check_second_signal(work):
     silent = socket.socket()
     silent.bind(("127.0.0.1", 0))
     silent.listen(4)
-    silent.settimeout(30)
+    silent.settimeout(PATIENCE)
     norvik = Norvik(work, settings={"SMTPSendPort": str(silent.getsockname()[1]),
                                     "EnableSMTPOutExternalDomain": "Yes"})
     connect = find_entry(norvik.config, "CONNECT.DAT")
@@ -65,13 +66,15 @@ def check_second_signal(work):
             fail("the sender never connected to the relay host:\n" + norvik.log_text()[-2000:])
         # The accept can come before the sender's own connect returns; a
         # sender that sees the shut-down then gives up before it waits.
-        if not wait_for(lambda: "Connected to host" in norvik.log_text(), 20):
+        if not wait_for(lambda: "Connected to host" in norvik.log_text(), PATIENCE):
             fail("the sender never logged its connection:\n" + norvik.log_text()[-2000:])
         norvik.process.send_signal(signal.SIGTERM)
-        if not wait_for(lambda: re.search(r"Waiting for.*: SMTP Work Thread", norvik.log_text()), 20):
+        if not wait_for(lambda: re.search(r"Waiting for.*: SMTP Work Thread", norvik.log_text()),
+                        PATIENCE):
             fail("no 'Waiting for' line naming the sender:\n" + norvik.log_text()[-2000:])
+        # Without it the shut-down would wait out the sender's ten-minute timeout.
         norvik.process.send_signal(signal.SIGTERM)
-        status = norvik.process.wait(timeout=10)
+        status = norvik.process.wait(timeout=PATIENCE)
     finally:
         if peer:
             peer.close()
@@ -86,7 +89,7 @@ def check_second_signal(work):
 def check_failed_start(work, change, what):
     norvik = Norvik(work)
     change(norvik.config)
-    result = norvik.run(timeout=30)
+    result = norvik.run()
     stderr = result.stderr.decode("latin-1")
     if result.returncode == 0:
         fail("%s: norvik did not fail" % what)

@@ -14,7 +14,8 @@ import sys
 import tempfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from _pop3_support import Norvik, add_lines, check, fail, find_entry, wait_for  # noqa: E402
+from _pop3_support import (PATIENCE, Norvik, add_lines, check, fail, find_entry,  # noqa: E402
+                           wait_for)
 from pop3_self_service import fetch_all, request, upd_text  # noqa: E402
 from remote_console import Console, encode_password  # noqa: E402
 
@@ -26,7 +27,7 @@ CONSOLE_PASSWORD = "s3cret!"
 def raw_smtp(norvik, commands):
     """One SMTP dialogue of raw command lines; the reply line to each."""
     replies = []
-    with socket.create_connection(("127.0.0.1", norvik.smtp_port), timeout=20) as s:
+    with socket.create_connection(("127.0.0.1", norvik.smtp_port), timeout=PATIENCE) as s:
         stream = s.makefile("rb")
 
         def reply():
@@ -47,7 +48,7 @@ def check_control_bytes_escaped(norvik, stderr_path):
     try:
         replies = raw_smtp(norvik, [b"NOOP " + ESCAPE, b"RCPT TO:<a\x00b@veltrane.test>", b"QUIT"])
         check(replies[0].startswith("250"), "NOOP answered %r" % replies[0])
-        escaped = console.wait_line(ESCAPED, 10)
+        escaped = console.wait_line(ESCAPED)
     finally:
         console.close()
     check(escaped, "the console did not get the line escaped: %r" %
@@ -60,10 +61,14 @@ def check_control_bytes_escaped(norvik, stderr_path):
     check(b"\\x00" in log, "the NUL of the RCPT line is not shown escaped")
     for byte in (b"\x1b", b"\x07", b"\x00"):
         check(byte not in log, "the log holds the raw byte %r" % byte)
-    with open(stderr_path, "rb") as f:
-        err = f.read()
+    def err_text():
+        with open(stderr_path, "rb") as f:
+            return f.read()
+
     # Off-screen the log window's lines go to standard error.
-    check(ESCAPED.encode() in err, "standard error does not show the NOOP escaped")
+    check(wait_for(lambda: ESCAPED.encode() in err_text(), PATIENCE),
+          "standard error does not show the NOOP escaped")
+    err = err_text()
     check(b"\x1b" not in err and b"\x00" not in err, "standard error holds raw control bytes")
 
 
@@ -88,7 +93,7 @@ def check_store_directory_outside(norvik, outside):
     # bob's mail store directory leaves the users folder; a message waits there.
     message = os.path.join(outside, "00000001.MSG")
     check(os.path.exists(message), "the outside message is missing before the test")
-    client = poplib.POP3("127.0.0.1", norvik.pop_port, timeout=20)
+    client = poplib.POP3("127.0.0.1", norvik.pop_port, timeout=PATIENCE)
     client.user("bob")
     try:
         answer = client.pass_("bob-secret")
@@ -172,7 +177,7 @@ def main():
         stderr_path = os.path.join(work, "stderr.txt")
         try:
             norvik.start(stderr=stderr_path, env=dict(os.environ, QT_QPA_PLATFORM="offscreen"))
-            check(wait_for(lambda: "Kavrin server started" in norvik.log_text(), 20),
+            check(wait_for(lambda: "Kavrin server started" in norvik.log_text(), PATIENCE),
                   "no console listener")
             failures = []
             for step in (lambda: check_control_bytes_escaped(norvik, stderr_path),

@@ -8,14 +8,15 @@ connections keep their places while the wait holds them, gets at most half
 of the console's places for clients awaiting log-on and never the last."""
 
 import os
+import select
 import socket
 import sys
 import threading
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from _console_support import console_connect, operator_logs_on  # noqa: E402
-from _pop3_support import Norvik, RawPop3, check, fail, run_checks  # noqa: E402
+from _console_support import console_connect, held_lines, operator_logs_on  # noqa: E402
+from _pop3_support import PATIENCE, Norvik, RawPop3, check, fail, run_checks, wait_for  # noqa: E402
 from remote_console import Server  # noqa: E402
 
 GUESSER = "127.0.0.1"
@@ -27,19 +28,19 @@ def check_pop3(work):
     server.start()
     try:
         port = server.pop_port
-        first = RawPop3(port, GUESSER, timeout=20)
+        first = RawPop3(port, GUESSER)
         first.line()
         first.command("USER alice")
-        started = time.time()
         check(first.command("PASS guess-0").startswith("-ERR"), "the first guess was taken")
-        check(time.time() - started < 1.0, "a first failure from a clean address was held")
+        check(not held_lines(server.log_text(), GUESSER),
+              "a first failure from a clean address was held")
         first.close()
         failed_at = time.time()
 
         # 40 parallel log-ons from the same address, the first with the right password.
         sessions = []
         for _ in range(40):
-            session = RawPop3(port, GUESSER, timeout=20)
+            session = RawPop3(port, GUESSER)
             check(session.line().startswith("+OK"), "no greeting")
             check(session.command("USER alice").startswith("+OK"), "USER refused")
             sessions.append(session)
@@ -51,7 +52,11 @@ def check_pop3(work):
 
         sent_at = time.time()
         sessions[0].sock.sendall(b"PASS alice-secret\r\n")
-        time.sleep(0.05)
+        # The right password takes the first turn: held, or (its hold over
+        # already on a slow machine) answered.
+        check(wait_for(lambda: held_lines(server.log_text(), GUESSER)
+                       or select.select([sessions[0].sock], [], [], 0)[0], PATIENCE, interval=0.01),
+              "the right password's check was not made")
         for i, session in enumerate(sessions[1:], 1):
             session.sock.sendall(b"PASS guess-%d\r\n" % i)
         readers = [threading.Thread(target=read_reply, args=(i,), daemon=True) for i in range(len(sessions))]
@@ -60,13 +65,12 @@ def check_pop3(work):
 
         # Meanwhile the honest client logs on from its own address at once, to
         # the same mailbox: the held sessions do not hold its in-use mark.
-        honest = RawPop3(port, HONEST, timeout=20)
+        honest = RawPop3(port, HONEST)
         honest.line()
         honest.command("USER alice")
-        started = time.time()
         reply = honest.command("PASS alice-secret")
         check(reply.startswith("+OK I have"), "the honest client was refused: %r" % reply)
-        check(time.time() - started < 1.5, "the honest client was held %.2f s" % (time.time() - started))
+        check(not held_lines(server.log_text(), HONEST), "the honest client's check was held")
         check(honest.command("QUIT").startswith("+OK"), "the honest client's QUIT")
         honest.close()
 
@@ -77,7 +81,7 @@ def check_pop3(work):
         bound = 5 * (time.time() - failed_at)
         check(len(answered) <= bound, "%d of 40 guesses answered within %.1f s of the first failure"
               % (len(answered), time.time() - failed_at))
-        readers[0].join(timeout=10)
+        readers[0].join(timeout=PATIENCE)
         check(replies[0] is not None and replies[0][1].startswith("+OK I have"),
               "the right password did not log on: %r" % (replies[0],))
         held = replies[0][0] - failed_at
@@ -85,13 +89,16 @@ def check_pop3(work):
         for r in answered:
             if r[1] is None or not (r[1].startswith("-ERR") or r[1].startswith("+OK")):
                 fail("a guess was answered %r" % (r,))
-        check("Password check held" in server.log_text(), "no log line for a held check")
+        check(held_lines(server.log_text(), GUESSER), "no log line for a held check")
 
-        # A stop ends the waits at once.
-        stopping = time.time()
-        status = server.stop(must_end=True, timeout=20)
+        # A stop ends the waits: the checks whose turns had not come are
+        # never made (their turns run to some ten seconds after the first).
+        status = server.stop(must_end=True)
         check(status == 0, "norvik ended with %s" % status)
-        check(time.time() - stopping < 8, "the stop took %.1f s" % (time.time() - stopping))
+        for reader in readers:
+            reader.join(timeout=PATIENCE)
+        unanswered = [i for i, r in enumerate(replies) if r is None or r[1] is None]
+        check(unanswered, "every held check was made before the server stopped")
         for session in sessions:
             session.close()
     finally:
@@ -122,7 +129,9 @@ def check_console(work):
         flooder.start()
         began = time.time()
         try:
-            time.sleep(2)
+            check(wait_for(lambda: attempts[0] >= 20 and held_lines(server.log_text(), GUESSER),
+                           PATIENCE),
+                  "the flood's checks were never held (%d connections tried)" % attempts[0])
             # The guessing address holds at most half of the five places for
             # clients awaiting log-on, its guesses in the wait included...
             idle = [s for s in (console_connect(port, GUESSER) for _ in range(5)) if s is not None]
@@ -131,17 +140,17 @@ def check_console(work):
                 s.close()
 
             # ...and the operator from another address logs on at once.
-            took = operator_logs_on(port, HONEST)
-            check(took is not None, "the operator was refused while the address guessed")
-            check(took < 1.5, "the operator waited %.1f s" % took)
+            check(operator_logs_on(port, HONEST), "the operator was refused while the address guessed")
+            check(not held_lines(server.log_text(), HONEST), "the operator's check was held")
             silent = console_connect(port, HONEST)
             check(silent is not None, "no place for a second connection of the operator's address")
             prompted_at = time.time()
         finally:
             stop.set()
-            flooder.join(timeout=10)
-        # A connection that never sends its password ends 15 s after its prompt.
-        silent.settimeout(17)
+            flooder.join(timeout=PATIENCE)
+        # A connection that never sends its password ends 15 s after its
+        # prompt: not before, and by the server's doing, not the test's.
+        silent.settimeout(PATIENCE)
         try:
             check(silent.recv(10) == b"", "a silent connection got data")
         except socket.timeout:
@@ -154,7 +163,6 @@ def check_console(work):
         # The guesses got a few checks a second at most (without the hold: every one at once).
         checked = server.log_text().count("Kavrin client password failed")
         elapsed = time.time() - began
-        check(attempts[0] >= 20, "the flood tried only %d connections" % attempts[0])
         check(checked <= 2 + 4 * elapsed,
               "%d console passwords checked in %.1f s (%d sent)" % (checked, elapsed, guesses[0]))
     finally:

@@ -11,7 +11,7 @@ there, against a running norvik:
   the whole message;
 - the trigger file swapped between a link to a file and a link to a FIFO
   for 10 s: a pick-up file dropped afterwards is still delivered, and
-  SIGTERM ends the server in its usual time."""
+  SIGTERM ends the server."""
 
 import os
 import re
@@ -22,7 +22,7 @@ import threading
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from _pop3_support import add_lines  # noqa: E402
+from _pop3_support import PATIENCE, add_lines  # noqa: E402
 from mail_in_smtp import Server, fail, find, set_keys  # noqa: E402
 from line_ends_and_pickup import append_lines, log_text, wait_for, write  # noqa: E402
 
@@ -63,8 +63,13 @@ def check_names_stay_inside(server, work, pickup):
         write(os.path.join(pickup, name), message("bob@veltrane.test", "entry-itself"))
     write(os.path.join(pickup, "plain.MSG"), message("bob@veltrane.test", "plain-pickup"))
 
-    wait_for(lambda: stored_anywhere(server, b"plain-pickup"), "the ordinary pick-up file", 30)
-    time.sleep(4)  # several more passes over the entries left in place
+    wait_for(lambda: stored_anywhere(server, b"plain-pickup"), "the ordinary pick-up file", PATIENCE)
+    # Two more passes over the entries left in place: each delivers a file
+    # named to come after every entry.
+    for n in (1, 2):
+        token = b"later-pickup-%d" % n
+        write(os.path.join(pickup, "zz-later-%d.MSG" % n), message("bob@veltrane.test", token.decode()))
+        wait_for(lambda: stored_anywhere(server, token), "a later pick-up file", PATIENCE)
     for path, data in secrets.items():
         if not os.path.exists(path):
             fail("the outside file %s was deleted" % path)
@@ -98,8 +103,8 @@ def check_sparse_over_limit(server, pickup):
     def told():
         return [m for m in server.messages("users", "alice") if b"sparse-large" in m]
 
-    wait_for(told, "the notice to the sparse file's sender", 60)
-    wait_for(lambda: not os.path.exists(path), "the sparse file's removal", 30)
+    wait_for(told, "the notice to the sparse file's sender", PATIENCE)
+    wait_for(lambda: not os.path.exists(path), "the sparse file's removal", PATIENCE)
     notice = told()[0]
     if len(notice) > 64 * 1024:
         fail("the notice holds %d bytes: the whole message came back" % len(notice))
@@ -143,15 +148,17 @@ def check_trigger_swaps(server, work, trigger, pickup):
     os.rename(trigger + ".new", trigger)
     write(os.path.join(pickup, "after.MSG"), message("bob@veltrane.test", "after-trigger"))
     wait_for(lambda: stored_anywhere(server, b"after-trigger"),
-             "the pick-up file dropped after the trigger swaps", 20)
-    started = time.time()
-    server.stop(must_end=False)
-    took = time.time() - started
-    if took > 15:
-        fail("SIGTERM took %.0f s after the trigger swaps" % took)
+             "the pick-up file dropped after the trigger swaps", PATIENCE)
+
+    def logged_link():
+        return len(re.findall("Trigger file .*" + re.escape(trigger), log_text(server)))
+
+    wait_for(logged_link, "the trigger link's line", PATIENCE)
+    # A stop that waited on the FIFO would never end.
+    server.stop(must_end=True)
     if not os.path.islink(trigger):
         fail("the trigger link was not left in place")
-    logged = len(re.findall("Trigger file .*" + re.escape(trigger), log_text(server)))
+    logged = logged_link()
     if logged != 1:
         fail("the trigger link was logged %d times, expected once" % logged)
 

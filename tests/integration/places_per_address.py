@@ -17,8 +17,8 @@ import threading
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from _console_support import PROMPT, connect, operator_logs_on, prompt  # noqa: E402
-from _pop3_support import Norvik, RawPop3, check, fail, run_checks, wait_for  # noqa: E402
+from _console_support import PROMPT, connect, held_lines, operator_logs_on, prompt  # noqa: E402
+from _pop3_support import PATIENCE, Norvik, RawPop3, check, fail, run_checks, wait_for  # noqa: E402
 from remote_console import Server  # noqa: E402
 
 
@@ -47,7 +47,7 @@ def start_workers(workers):
 def end(stop, threads):
     stop.set()
     for t in threads:
-        t.join(timeout=30)
+        t.join(timeout=PATIENCE)
 
 
 def check_silent_reconnects(server):
@@ -74,12 +74,16 @@ def check_silent_reconnects(server):
     stop, threads = start_workers([silent] * 8)
     began = time.time()
     try:
-        time.sleep(1.5)
+        check(wait_for(lambda: refusal_lines(server, attacker), PATIENCE),
+              "the silent connections from %s were never refused" % attacker)
         # (Without a share per address the eight connections hold every
         # place, and the operator is refused until one is cut 15 s after its prompt.)
-        took = operator_logs_on(port, "127.0.0.1")
-        check(took is not None and took < 1.0, "the operator did not log on at once: %r" % took)
-        time.sleep(1.0)
+        check(operator_logs_on(port, "127.0.0.1"), "the operator was refused")
+        check(not held_lines(server.log_text(), "127.0.0.1"), "the operator's check was held")
+        # Refused on for more than a second: a later line counts those left out.
+        check(wait_for(lambda: any("not logged" in line for line in refusal_lines(server, attacker)),
+                       PATIENCE), "no refusal line counts those left out: %r"
+              % refusal_lines(server, attacker)[-3:])
     finally:
         end(stop, threads)
     elapsed = time.time() - began
@@ -87,8 +91,6 @@ def check_silent_reconnects(server):
     check(lines, "no refusal logged for %s" % attacker)
     check(len(lines) <= elapsed + 2,
           "%d refusal lines for %s in %.1f s" % (len(lines), attacker, elapsed))
-    check(any("not logged" in line for line in lines),
-          "no refusal line counts those left out: %r" % lines[-3:])
     check(server.log_text().count("Kavrin client connected from IP address %s" % attacker) <= 4,
           "refused connections from %s were logged as connected" % attacker)
 
@@ -127,15 +129,23 @@ def check_guessers_in_the_wait(server):
                 time.sleep(0.01)
         return work
 
+    def many_held():
+        log = server.log_text()
+        return sum(len(held_lines(log, address)) for address in guessers) >= 2 * len(guessers)
+
     stop, threads = start_workers([guess(a) for a in guessers])
     most = 0
     try:
-        deadline = time.time() + 2.0
-        while time.time() < deadline:
+        # The threads are watched until many checks have waited their turn.
+        deadline = time.time() + PATIENCE
+        while not many_held() and time.time() < deadline:
             most = max(most, threads_of(server.process))
             time.sleep(0.05)
-        took = operator_logs_on(port, "127.0.0.3")
-        check(took is not None and took < 1.0, "the operator did not log on at once: %r" % took)
+        log = server.log_text()
+        check(many_held(), "few of the guessers' checks were held: %r"
+              % [(address, len(held_lines(log, address))) for address in guessers])
+        check(operator_logs_on(port, "127.0.0.3"), "the operator was refused")
+        check(not held_lines(server.log_text(), "127.0.0.3"), "the operator's check was held")
         most = max(most, threads_of(server.process))
     finally:
         end(stop, threads)
@@ -160,7 +170,7 @@ def first_lines(port, source, count):
     """count connections from source, each with its first line; the sockets stay open."""
     held = []
     for _ in range(count):
-        s = connect(port, source, timeout=10)
+        s = connect(port, source, timeout=PATIENCE)
         line = b""
         while not line.endswith(b"\r\n"):
             chunk = s.recv(1)
@@ -192,16 +202,18 @@ def check_mail(work):
     server = Norvik(work, {"LogLevel": "Diagnostic"}, name="mail")
     server.start()
     try:
+        began = time.time()
         smtp = first_lines(server.smtp_port, "127.0.0.8", 50)
         pop = first_lines(server.pop_port, "127.0.0.8", 50)
+        took = time.time() - began
         try:
             # A client from a third address is served while they are held
             # (without a share per address: "421 ..." and "-ERR Too many users").
-            with smtplib.SMTP("127.0.0.1", server.smtp_port, timeout=20,
+            with smtplib.SMTP("127.0.0.1", server.smtp_port, timeout=PATIENCE,
                               source_address=("127.0.0.4", 0)) as client:
                 client.sendmail("bob@veltrane.test", ["alice@veltrane.test"],
                                 b"Subject: served\r\n\r\nthrough\r\n")
-            reader = RawPop3(server.pop_port, "127.0.0.4", timeout=20)
+            reader = RawPop3(server.pop_port, "127.0.0.4")
             check(reader.line().startswith("+OK"), "no POP3 greeting for the third address")
             check(reader.command("USER alice").startswith("+OK"), "USER refused")
             reply = reader.command("PASS alice-secret")
@@ -223,21 +235,23 @@ def check_mail(work):
             close_all(smtp)
             close_all(pop)
         log = server.log_text()
+        # At most a line a second for each of the two listeners while they refused.
         refusals = refusal_lines(server, "127.0.0.8")
-        check(1 <= len(refusals) <= 6, "%d refusal lines for 50 refused" % len(refusals))
+        check(1 <= len(refusals) <= took + 2,
+              "%d refusal lines for 50 refused in %.1f s" % (len(refusals), took))
         connected = len(re.findall(r"client connected from IP address 127\.0\.0\.8\b", log))
         check(connected == 50, "%d connections from 127.0.0.8 logged as connected, 50 served" % connected)
 
         # Sessions under way hold no place of their address: an office behind
         # one address sends and reads mail in every place...
         check(wait_for(lambda: log_count(server, "Deregistering SMTP Client socket") >= 26 and
-                       log_count(server, "Deregistering POP Client socket") >= 26, 10),
+                       log_count(server, "Deregistering POP Client socket") >= 26, PATIENCE),
               "the closed sessions did not end")
         # ...and local programs are not limited per address.
         office = []
         try:
             for _ in range(25):
-                client = smtplib.SMTP("127.0.0.1", server.smtp_port, timeout=20,
+                client = smtplib.SMTP("127.0.0.1", server.smtp_port, timeout=PATIENCE,
                                       source_address=("127.0.0.9", 0))
                 office.append(client)
                 client.ehlo("office.test")
@@ -251,7 +265,7 @@ def check_mail(work):
         readers = []
         try:
             for user in ("alice", "bob"):
-                reader = RawPop3(server.pop_port, "127.0.0.9", timeout=20)
+                reader = RawPop3(server.pop_port, "127.0.0.9")
                 readers.append(reader)
                 reader.line()
                 reader.command("USER " + user)
@@ -263,7 +277,7 @@ def check_mail(work):
             for reader in readers:
                 reader.close()
     finally:
-        status = server.stop(must_end=True, timeout=30)
+        status = server.stop(must_end=True)
         if status not in (None, 0):
             fail("norvik ended with %s" % status)
 

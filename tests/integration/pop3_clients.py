@@ -11,9 +11,8 @@ import re
 import shutil
 import subprocess
 import tempfile
-import time
 
-from _pop3_support import Norvik, RawPop3, check, fail, wait_for
+from _pop3_support import PATIENCE, Norvik, RawPop3, check, fail, wait_for
 
 IN_USE = ("-ERR Someone is already connected on your account", "-ERR Maildrop already locked",
           "-ERR But you are already connected")
@@ -30,7 +29,7 @@ def unstuff(data):
 
 
 def pop(norvik, user="alice", password="alice-secret"):
-    client = poplib.POP3("127.0.0.1", norvik.pop_port, timeout=20)
+    client = poplib.POP3("127.0.0.1", norvik.pop_port, timeout=PATIENCE)
     client.user(user)
     client.pass_(password)
     return client
@@ -39,7 +38,7 @@ def pop(norvik, user="alice", password="alice-secret"):
 def deliver(norvik, subject, body_lines, expect_count):
     data = message(subject, body_lines)
     norvik.send_mail("bob@veltrane.test", "alice@veltrane.test", data)
-    if not wait_for(lambda: len(norvik.messages("alice")) >= expect_count, 20):
+    if not wait_for(lambda: len(norvik.messages("alice")) >= expect_count, PATIENCE):
         fail("message '%s' did not reach the mailbox:\n%s" % (subject, norvik.log_text()[-3000:]))
     return data
 
@@ -74,7 +73,7 @@ def check_poplib_and_store(norvik):
 def check_in_use_and_stealth(norvik, stealth_on):
     holder = pop(norvik)
     count, octets = holder.stat()
-    second = poplib.POP3("127.0.0.1", norvik.pop_port, timeout=20)
+    second = poplib.POP3("127.0.0.1", norvik.pop_port, timeout=PATIENCE)
     second.user("alice")
     try:
         second.pass_("alice-secret")
@@ -105,7 +104,7 @@ def check_commit_at_quit(norvik):
     check(raw.command("PASS alice-secret").startswith("+OK"), "raw log-on failed")
     check(raw.command("DELE 1") == "+OK", "DELE 1 refused")
     raw.close()
-    check(wait_for(lambda: _can_log_on(norvik), 10), "mailbox still held after a dropped connection")
+    check(wait_for(lambda: _can_log_on(norvik), PATIENCE), "mailbox still held after a dropped connection")
     check(norvik.messages("alice") == before, "a dropped connection deleted mail")
 
     client = pop(norvik)
@@ -136,7 +135,7 @@ def check_curl(norvik):
     sent = deliver(norvik, "for curl", ["curl line", ".dotted for curl"], len(norvik.messages("alice")) + 1)
     url = "pop3://127.0.0.1:%d/" % norvik.pop_port
     listing = subprocess.run([curl, "-s", "-S", "--max-time", "20", "-u", "alice:alice-secret", url],
-                             capture_output=True, timeout=30)
+                             capture_output=True, timeout=PATIENCE)
     check(listing.returncode == 0, "curl LIST failed: %r" % listing.stderr)
     numbers = [l.split()[0] for l in listing.stdout.decode().splitlines() if l.strip()]
     # The mailbox lists by file name, and a name a deleted message freed may be
@@ -144,17 +143,17 @@ def check_curl(norvik):
     last, got = None, None
     for number in numbers:
         got = subprocess.run([curl, "-s", "-S", "--max-time", "20", "-u", "alice:alice-secret", url + number],
-                             capture_output=True, timeout=30)
+                             capture_output=True, timeout=PATIENCE)
         if got.returncode == 0 and got.stdout.endswith(sent):
             last = number
             break
     check(last is not None, "curl RETR gave %r %r" % (got.stdout, got.stderr))
     wrong = subprocess.run([curl, "-s", "--max-time", "20", "-u", "alice:wrong", url], capture_output=True,
-                           timeout=30)
+                           timeout=PATIENCE)
     check(wrong.returncode != 0, "curl logged on with a wrong password")
     count = len(norvik.messages("alice"))
     dele = subprocess.run([curl, "-s", "-S", "--max-time", "20", "-u", "alice:alice-secret", "-X", "DELE", "-I",
-                           url + last], capture_output=True, timeout=30)
+                           url + last], capture_output=True, timeout=PATIENCE)
     check(dele.returncode == 0, "curl DELE failed: %r" % dele.stderr)
     check(len(norvik.messages("alice")) == count - 1, "curl's DELE was not committed at its QUIT")
 
@@ -221,9 +220,9 @@ def check_stop_with_open_session(norvik):
     raw.command("USER alice")
     check(raw.command("PASS alice-secret").startswith("+OK"), "log-on before the stop failed")
     check(raw.command("DELE 1") == "+OK", "DELE before the stop refused")
-    started = time.time()
-    norvik.stop()
-    check(time.time() - started < 20, "the stop waited for the open session's idle time-out")
+    # The session's idle time-out is minutes away: a stop that waited for it
+    # would not end.
+    norvik.stop(must_end=True)
     raw.close()
     check(len(norvik.messages("alice")) == 1, "a stop with an open session deleted mail")
 

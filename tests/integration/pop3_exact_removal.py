@@ -8,7 +8,7 @@ import os
 import poplib
 import tempfile
 
-from _pop3_support import Norvik, check, fail
+from _pop3_support import PATIENCE, Norvik, check, fail
 
 BODY = b"From: bob@veltrane.test\r\nTo: alice@veltrane.test\r\nSubject: %s\r\n\r\nHello\r\n"
 
@@ -26,7 +26,7 @@ def main():
             box = norvik.mailbox("alice")
             for name in ("xa.MSG", "x*.MSG", "xb.MSG"):
                 put(box, name)
-            client = poplib.POP3("127.0.0.1", norvik.pop_port, timeout=20)
+            client = poplib.POP3("127.0.0.1", norvik.pop_port, timeout=PATIENCE)
             client.user("alice")
             client.pass_("alice-secret")
             # The unique id ends with the name's stem: it tells which number

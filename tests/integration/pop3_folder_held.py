@@ -14,7 +14,7 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from _pop3_support import NORVIK, Norvik, check, fail, wait_for  # noqa: E402
+from _pop3_support import NORVIK, PATIENCE, Norvik, check, fail, wait_for  # noqa: E402
 
 HOLD_SECONDS = 2.0
 NAME = "0aaaaaaa.MSG"
@@ -38,21 +38,27 @@ class HeldOpens(Norvik):
                    NORVIK, self.base]
         self.process = subprocess.Popen(command, stdout=subprocess.DEVNULL,
                                         stderr=subprocess.DEVNULL)
-        if not wait_for(lambda: self.greeting(self.pop_port), 60):
+        if not wait_for(lambda: self.greeting(self.pop_port), PATIENCE):
             self.stop()
             fail("the POP3 listener did not come up:\n" + self.log_text()[-3000:])
 
-    def stop(self, must_end=False, timeout=30):
+    def norvik_pid(self):
+        """norvik's own process id, strace's child; None once it has ended."""
+        tracer = self.process.pid
+        try:
+            with open("/proc/%d/task/%d/children" % (tracer, tracer)) as f:
+                children = [int(pid) for pid in f.read().split()]
+        except OSError:
+            return None
+        return children[0] if children else None
+
+    def stop(self, must_end=False, timeout=60):
         """Stops norvik itself: strace ends with it (a signal to strace
         would leave it running untraced)."""
         if self.process is None:
             return None
-        tracer = self.process.pid
-        try:
-            with open("/proc/%d/task/%d/children" % (tracer, tracer)) as f:
-                norvik = [int(pid) for pid in f.read().split()]
-        except OSError:
-            norvik = []  # strace has ended, and norvik with it
+        pid = self.norvik_pid()
+        norvik = [pid] if pid is not None else []  # strace ends with norvik
         for sig in (signal.SIGTERM, signal.SIGKILL):
             for pid in norvik:
                 try:
@@ -69,6 +75,22 @@ class HeldOpens(Norvik):
         return status
 
 
+def holds_open(pid, folder):
+    """Whether process pid has folder open."""
+    fds = "/proc/%d/fd" % pid
+    try:
+        names = os.listdir(fds)
+    except OSError:
+        return False
+    for name in names:
+        try:
+            if os.readlink(os.path.join(fds, name)) == folder:
+                return True
+        except OSError:
+            pass
+    return False
+
+
 def main():
     with tempfile.TemporaryDirectory() as work:
         norvik = HeldOpens(work)
@@ -78,15 +100,17 @@ def main():
             f.write(OWN)
         try:
             norvik.start()
-            client = poplib.POP3("127.0.0.1", norvik.pop_port, timeout=60)
+            client = poplib.POP3("127.0.0.1", norvik.pop_port, timeout=PATIENCE)
             client.user("alice")
             sent = time.time()
             client._putcmd("PASS alice-secret")
             # The log-on marks the mailbox, then opens its folder by its path
-            # and is held there.
-            check(wait_for(lambda: "Locked mailbox" in norvik.log_text(), 30),
+            # and is held there: the folder is open before the call returns.
+            check(wait_for(lambda: "Locked mailbox" in norvik.log_text(), PATIENCE),
                   "the log-on did not mark the mailbox:\n" + norvik.log_text()[-3000:])
-            time.sleep(HOLD_SECONDS / 4)
+            pid = norvik.norvik_pid()
+            check(wait_for(lambda: holds_open(pid, norvik.held), PATIENCE, interval=0.01),
+                  "the log-on did not open the mailbox folder")
             os.rename(box, away)
             os.mkdir(box, 0o700)
             with open(os.path.join(box, NAME), "wb") as f:

@@ -9,7 +9,7 @@ import poplib
 import tempfile
 import time
 
-from _pop3_support import Norvik, check, fail, find_entry, wait_for
+from _pop3_support import PATIENCE, Norvik, check, fail, find_entry, wait_for
 
 SERVER = "VeltraneServer@veltrane.test"
 
@@ -21,7 +21,7 @@ def request(norvik, subject):
 
 def fetch_all(norvik, password):
     """Every message of alice's mailbox, deleted at QUIT."""
-    client = poplib.POP3("127.0.0.1", norvik.pop_port, timeout=20)
+    client = poplib.POP3("127.0.0.1", norvik.pop_port, timeout=PATIENCE)
     client.user("alice")
     client.pass_(password)
     texts = []
@@ -33,7 +33,7 @@ def fetch_all(norvik, password):
 
 
 def wait_messages(norvik, count):
-    if not wait_for(lambda: len(norvik.messages("alice")) >= count, 20):
+    if not wait_for(lambda: len(norvik.messages("alice")) >= count, PATIENCE):
         fail("alice has %d messages, expected %d:\n%s" % (len(norvik.messages("alice")), count,
                                                            norvik.log_text()[-3000:]))
 
@@ -68,7 +68,7 @@ def main():
                   "a refused request changed something")
 
             request(norvik, "'alice' 'alice-secret' 'PASSWORD' 'FRESH-PASS' 'fresh-pass'")
-            check(wait_for(lambda: "PASSWORD=" in upd_text(norvik), 20), "no PASSWORD record")
+            check(wait_for(lambda: "PASSWORD=" in upd_text(norvik), PATIENCE), "no PASSWORD record")
             try:
                 fetch_all(norvik, "alice-secret")
                 fail("the old password still works")
@@ -77,7 +77,7 @@ def main():
             check(fetch_all(norvik, "fresh-pass") == [], "a password change sent a notice")
 
             # A request while a POP3 session holds the mailbox waits, then fails.
-            holder = poplib.POP3("127.0.0.1", norvik.pop_port, timeout=20)
+            holder = poplib.POP3("127.0.0.1", norvik.pop_port, timeout=PATIENCE)
             holder.user("alice")
             holder.pass_("fresh-pass")
             started = time.time()

@@ -15,7 +15,8 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from mail_in_smtp import Server, fail, set_keys  # noqa: E402
+from _pop3_support import PATIENCE  # noqa: E402
+from mail_in_smtp import STARTED, Server, fail, set_keys  # noqa: E402
 from routing_header_mail import count  # noqa: E402
 from routing_killed_once import killed_at_first_removal, start_killed_at_first_removal  # noqa: E402
 from routing_served_once import PASS, spool_messages, write_whole  # noqa: E402
@@ -27,10 +28,10 @@ def message(case):
 
 
 def wait_settled(server, expected, what):
-    end = time.time() + 30
+    end = time.time() + PATIENCE
     while time.time() < end and (count(server, "bob") != expected or spool_messages(server)):
         time.sleep(0.25)
-    time.sleep(2 * PASS)  # a pass that would make a second copy has had its time
+    server.spool_passes(user="alice")  # a pass that would make a second copy has had its turn
     if count(server, "bob") != expected or spool_messages(server):
         fail("%s: bob holds %d copies (expected %d), spool %r"
              % (what, count(server, "bob"), expected, server.files("spool")))
@@ -40,11 +41,12 @@ def killed(server, where):
     before = count(server, "bob")
     trace = os.path.join(server.base, "trace.txt")
     kill_in = server.folder("spool") if where == "removed" else server.folder("users", "bob")
+    started = server.log_text().count(STARTED)
     traced = start_killed_at_first_removal(server, kill_in, trace)
     try:
-        time.sleep(1)  # the start's own recovery is over before the message comes
+        server.wait_started(started)  # the start's own recovery is over before the message comes
         write_whole(os.path.join(server.folder("spool"), "0aaaaaaa.MSG"), message("killed-" + where))
-        traced.wait(timeout=60)
+        traced.wait(timeout=PATIENCE)
     except subprocess.TimeoutExpired:
         traced.kill()
         traced.wait()
@@ -71,7 +73,7 @@ def folders_gone(server):
     server.start()
     try:
         write_whole(os.path.join(server.folder("spool"), "0aaaaaaa.MSG"), message("folders-gone"))
-        time.sleep(3 * PASS)
+        server.spool_passes(3, user="alice")
         if not spool_messages(server):
             fail("folders gone: the message left the spool with no copy made")
         for path in (mailbox, bad):

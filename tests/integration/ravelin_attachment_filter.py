@@ -6,9 +6,11 @@ SMTP sender:
   the .dat stored in the folder named after the message; the stored files and
   the folders the filter made are private (0600, 0700); the alert reaches
   alice;
-- one message holds 8,000 attachments of one name under a storing rule: DATA
-  is answered within 20 s, 8,000 distinct files hold the 8,000 bodies, and a
-  file of that name already there is left as it was;
+- one message holds 8,000 attachments of one name under a storing rule:
+  8,000 distinct files hold the 8,000 bodies, a file of that name already
+  there is left as it was, and the server's work grows with the
+  attachments, no faster: its DATA costs less than eight times the
+  processor time of one with 2,000;
 - an .exe nested 1,000 multiparts deep: the filter cannot reach it, so the
   section that holds it is cut as the rule cuts, and the rest is delivered."""
 
@@ -20,10 +22,10 @@ import stat
 import subprocess
 import sys
 import tempfile
-import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from _pop3_support import Norvik, fail, find_entry, wait_for  # noqa: E402
+from _pop3_support import (PATIENCE, Norvik, fail, find_entry, processor_seconds,  # noqa: E402
+                           wait_for)
 
 RULES = (b"[Rules]\r\nRavelinRule=Block\r\n"
          b"RavelinTypeSetInfo=Block,,Y,A,,O,I,Y,C,,,,,,Y,alice@veltrane.test,,,,,,,*.exe\r\n"
@@ -38,7 +40,7 @@ def read(path):
         return f.read()
 
 
-def delivered(norvik, user, marker, seconds=30):
+def delivered(norvik, user, marker, seconds=PATIENCE):
     """The text of the one message in the user's mailbox holding marker."""
     found = []
 
@@ -60,21 +62,22 @@ def check_mode(path, expected):
         fail("%s has mode %o, not %o" % (path, mode, expected))
 
 
-def send(norvik, message, seconds):
-    """Sends message from alice to bob; the time DATA took to be answered."""
+def send(norvik, message, seconds=PATIENCE):
+    """Sends message from alice to bob; the processor time the server spent
+    until DATA was answered."""
     with smtplib.SMTP("127.0.0.1", norvik.smtp_port, timeout=seconds) as client:
         client.ehlo("client.test")
         client.mail("alice@veltrane.test")
         client.rcpt("bob@veltrane.test")
-        started = time.time()
+        started = processor_seconds(norvik.process.pid)
         try:
             code, reply = client.data(message)
         except (OSError, smtplib.SMTPServerDisconnected):
             fail("DATA was not answered within %d s" % seconds)
-        took = time.time() - started
+        used = processor_seconds(norvik.process.pid) - started
         if code != 250:
             fail("DATA answered %d %r" % (code, reply))
-    return took
+    return used
 
 
 def multipart(boundary, parts, header=b""):
@@ -138,25 +141,25 @@ def exe_and_dat(norvik, work):
         alerts[:] = [read(os.path.join(norvik.mailbox("alice"), n)) for n in norvik.messages("alice")]
         return any(b"An attachment was received." in a for a in alerts)
 
-    if not wait_for(alerted, 30):
+    if not wait_for(alerted, PATIENCE):
         fail("no alert reached alice: %s" % norvik.messages("alice"))
     return os.path.dirname(exe[0])
 
 
-def many_of_one_name(norvik, attach):
-    count = 8000
+def many_of_one_name(norvik, attach, count):
+    """One message of count attachments named same.txt; the processor time
+    its DATA took."""
     # A file of the attachment's name is there already; it is never written.
     before = b"a file that was there before\r\n"
     with open(os.path.join(attach, "same.txt"), "wb") as f:
         f.write(before)
     names_before = set(os.listdir(attach))
-    parts = [text_part(b"many of one name")]
+    subject = b"%d of one name" % count
+    parts = [text_part(subject)]
     parts += [file_part(b"same.txt", b"copy %d\r\n" % i) for i in range(count)]
     message = multipart(b"MANY", parts, b"Subject: many\r\nMime-Version: 1.0\r\n")
-    took = send(norvik, message, 120)
-    if took > 20:
-        fail("DATA of %d attachments of one name was answered after %.1f s" % (count, took))
-    delivered(norvik, "bob", b"many of one name")
+    used = send(norvik, message, 2 * PATIENCE)
+    delivered(norvik, "bob", subject)
     if read(os.path.join(attach, "same.txt")) != before:
         fail("the file that was there before was overwritten")
     new = sorted(set(os.listdir(attach)) - names_before)
@@ -167,7 +170,8 @@ def many_of_one_name(norvik, attach):
         fail("the stored files do not hold the %d bodies, one each" % count)
     for name in new[:3] + new[-3:]:
         check_mode(os.path.join(attach, name), 0o600)
-    print("%d attachments of one name stored in %.1f s" % (count, took))
+    print("%d attachments of one name stored in %.2f s of processor time" % (count, used))
+    return used
 
 
 def nested_too_deep(norvik):
@@ -178,7 +182,7 @@ def nested_too_deep(norvik):
         inner = multipart(b"L%04d" % level, [text_part(b"level %d" % level), inner])
     message = multipart(b"TOP", [text_part(b"deep nesting"), inner],
                         b"Subject: deep\r\nMime-Version: 1.0\r\n")
-    send(norvik, message, 60)
+    send(norvik, message)
     stored = delivered(norvik, "bob", b"deep nesting")
     if b"deep.exe" in stored or base64.b64encode(b"MZ deep payload") in stored:
         fail("the .exe nested %d deep was delivered" % depth)
@@ -202,7 +206,13 @@ def main():
         norvik.start(ready="smtp", stderr=os.path.join(work, "stderr.txt"))
         attach = exe_and_dat(norvik, work)
         nested_too_deep(norvik)
-        many_of_one_name(norvik, attach)
+        # Names found by trying one after another would make four times
+        # the attachments cost some sixteen times the work.
+        few = many_of_one_name(norvik, attach, 2000)
+        many = many_of_one_name(norvik, attach, 8000)
+        if many > 8 * few:
+            fail("8,000 attachments of one name took %.2f s of processor time, 2,000 took %.2f s"
+                 % (many, few))
         print("ok")
     finally:
         if norvik:

@@ -15,7 +15,7 @@ import sys
 import tempfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from _pop3_support import SOURCE, Norvik, check, fail, find_entry, wait_for  # noqa: E402
+from _pop3_support import PATIENCE, SOURCE, Norvik, check, fail, find_entry, wait_for  # noqa: E402
 
 SERVICES = {"SMTP": "SMTPServerListenPort", "POP3": "POPServerListenPort",
             "Kavrin": "KavrinServerListenPort"}
@@ -94,7 +94,7 @@ def check_mail_commands(text, norvik, sample):
     for sender, reader in zip(senders, readers):
         before = len(norvik.messages("alice"))
         run(on_ports(sender, sample, norvik.ports))
-        check(wait_for(lambda: len(norvik.messages("alice")) == before + 1, 10),
+        check(wait_for(lambda: len(norvik.messages("alice")) == before + 1, PATIENCE),
               "no new message in alice's mailbox after\n" + sender)
         shown = run(on_ports(reader, sample, norvik.ports))
         check("Subject: Hello" in shown and "First mail" in shown,
@@ -105,7 +105,7 @@ def check_accounts(text, norvik):
     accounts = passwords(text, "mailbox")
     check(len(accounts) >= 2, "the README lists no mailboxes: %r" % accounts)
     for name, password in accounts:
-        pop = poplib.POP3("127.0.0.1", norvik.pop_port, timeout=10)
+        pop = poplib.POP3("127.0.0.1", norvik.pop_port, timeout=PATIENCE)
         try:
             pop.user(name)
             pop.pass_(password)
@@ -118,10 +118,10 @@ def check_accounts(text, norvik):
 def check_kavrin(text, norvik):
     items = passwords(text, "Kavrin access item")
     check(len(items) == 1, "the README gives no Kavrin password: %r" % items)
-    check(wait_for(lambda: "Kavrin server started" in norvik.log_text(), 15),
+    check(wait_for(lambda: "Kavrin server started" in norvik.log_text(), PATIENCE),
           "no remote-console listener:\n" + norvik.log_text()[-3000:])
     port = norvik.ports["KavrinServerListenPort"]
-    with socket.create_connection(("127.0.0.1", port), timeout=10) as s:
+    with socket.create_connection(("127.0.0.1", port), timeout=PATIENCE) as s:
         check(s.recv(7) == b"+PASS\r\n", "no password prompt from the remote console")
         s.sendall(items[0][1].encode() + b"\r\n")
         hello = b""
@@ -149,7 +149,7 @@ def main():
             with norvik:
                 for line in ready:
                     expected = on_ports(line, sample, norvik.ports)
-                    check(wait_for(lambda: expected in norvik.log_text(), 15),
+                    check(wait_for(lambda: expected in norvik.log_text(), PATIENCE),
                           "no %r in the log at %s:\n%s" % (expected, level or "the sample's level",
                                                            norvik.log_text()[-3000:]))
                 if level is None:

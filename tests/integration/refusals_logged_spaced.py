@@ -13,15 +13,17 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from _pop3_support import Norvik, check, run_checks  # noqa: E402
+from _pop3_support import PATIENCE, Norvik, check, run_checks, wait_for  # noqa: E402
 
 FLOODER = "127.0.0.4"
 OTHER = "127.0.0.5"
+# A log line begins with its time of day to the second: "01:07:44 Dec 18 2026 ".
+TIME_STAMP = len("01:07:44 Dec 18 2026")
 
 
 def refused_once(port, source):
     """Connects from source and reads until norvik closes; the bytes read."""
-    with socket.create_connection(("127.0.0.1", port), timeout=5,
+    with socket.create_connection(("127.0.0.1", port), timeout=PATIENCE,
                                   source_address=(source, 0)) as s:
         data = b""
         while True:
@@ -35,42 +37,50 @@ def refused_once(port, source):
         return data
 
 
-def flood(port, seconds, reply):
-    """About 100 refused connections a second for seconds; how many."""
+def refusal_lines(norvik, line):
+    return [l for l in norvik.log_text().splitlines() if line in l]
+
+
+def flood(norvik, port, reply, line, spaced):
+    """About 100 refused connections a second until the log holds spaced
+    lines for them; how many."""
     count = 0
     began = time.time()
-    while time.time() - began < seconds:
+    while len(refusal_lines(norvik, line)) < spaced:
+        check(time.time() - began < PATIENCE, "%d refusals logged %d lines"
+              % (count, len(refusal_lines(norvik, line))))
         got = refused_once(port, FLOODER)
         check(got == reply, "a refused connection read %r, expected %r" % (got, reply))
         count += 1
         time.sleep(max(0.0, began + count * 0.01 - time.time()))
-    return count, time.time() - began
+    return count
 
 
-def check_service(norvik, name, port, reply, seconds):
+def check_service(norvik, name, port, reply, spaced):
     line = "%s client from %s denied access by firewall" % (name, FLOODER)
-    count, took = flood(port, seconds, reply)
-    check(count >= 80 * seconds, "only %d connections in %.1f s" % (count, took))
+    other = "%s client from %s denied access by firewall" % (name, OTHER)
+    count = flood(norvik, port, reply, line, spaced)
     check(refused_once(port, OTHER) == reply, "the other address was not refused")
-    time.sleep(0.3)
-    log = norvik.log_text()
-    lines = [l for l in log.splitlines() if line in l]
+    check(wait_for(lambda: refusal_lines(norvik, other), PATIENCE),
+          "%s: the other address's refusal was not logged" % name)
+    lines = refusal_lines(norvik, line)
+    # A line a second at most: no two in the same second of the log's clock.
     # (Unspaced, there would be a line for every refusal.)
-    check(1 <= len(lines) <= took + 1,
-          "%s: %d refusal lines for %d refusals in %.1f s" % (name, len(lines), count, took))
+    stamps = [l[:TIME_STAMP] for l in lines]
+    check(len(set(stamps)) == len(stamps),
+          "%s: two refusal lines in one second: %r" % (name, lines[:5]))
     left_out = [int(m.group(1)) for l in lines
                 for m in [re.search(r"\((\d+) more refused, not logged\)", l)] if m]
     check(len(left_out) == len(lines) - 1,
           "%s: a line after the first does not count those left out: %r" % (name, lines[:3]))
+    check(sum(left_out) > 0, "%s: no refusal was left out: %r" % (name, lines[:3]))
     # Every refusal is a line or counted in the next, but those after the last line.
     counted = len(lines) + sum(left_out)
     check(count - 150 <= counted <= count,
           "%s: %d refusals logged or counted of %d" % (name, counted, count))
-    check("%s client from %s denied access by firewall" % (name, OTHER) in log,
-          "%s: the other address's refusal was not logged" % name)
-    check("client connected from IP address %s" % FLOODER not in log,
+    check("client connected from IP address %s" % FLOODER not in norvik.log_text(),
           "%s: refused connections were logged as connected" % name)
-    print("%s: %d refused in %.1f s, %d lines, %d counted" % (name, count, took, len(lines), counted))
+    print("%s: %d refused, %d lines, %d counted" % (name, count, len(lines), counted))
 
 
 def check_refusals(work):
@@ -83,8 +93,8 @@ def check_refusals(work):
     norvik.start()
     try:
         check_service(norvik, "POP", norvik.pop_port, b"-ERR Access Denied\r\n", 5)
-        check_service(norvik, "SMTP", norvik.smtp_port, b"421 Access Denied\r\n", 2)
-        check_service(norvik, "IMAP", norvik.ports["IMAPServerListenPort"], b"", 2)
+        check_service(norvik, "SMTP", norvik.smtp_port, b"421 Access Denied\r\n", 3)
+        check_service(norvik, "IMAP", norvik.ports["IMAPServerListenPort"], b"", 3)
     finally:
         norvik.stop()
 

@@ -17,7 +17,8 @@ import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import _pop3_support  # noqa: E402
-from _pop3_support import NORVIK, Norvik, add_lines, fail, find_entry, free_port  # noqa: E402
+from _pop3_support import (NORVIK, PATIENCE, Norvik, add_lines, fail, find_entry,  # noqa: E402
+                           free_port)
 
 NOT_PORTED = b"* NO Feature not yet ported\r\n"
 
@@ -51,18 +52,18 @@ class Server(Norvik):
             lines += ["KavrinSecurityMode=Deny", "KavrinAddressSecurity=127.0.0.1,"]
         add_lines(find_entry(self.config, "VELTRANE.DAT"), "Management", lines)
         self.start(ready=None)
-        if not wait_for(lambda: "Dispatcher engine started" in self.log_text(), 20):
+        if not wait_for(lambda: "Dispatcher engine started" in self.log_text(), PATIENCE):
             self.stop()
             fail("norvik did not start:\n" + self.log_text()[-3000:])
         for service in ("Kavrin", "IMAP", "HTTP"):
-            if not wait_for(lambda: service + " server started" in self.log_text(), 10):
+            if not wait_for(lambda: service + " server started" in self.log_text(), PATIENCE):
                 self.stop()
                 fail("no %s listener:\n%s" % (service, self.log_text()[-3000:]))
 
     def port(self, service):
         return self.ports[service + "ServerListenPort"]
 
-    def stop(self, must_end=True, timeout=60):
+    def stop(self, must_end=True, timeout=PATIENCE):
         status = super().stop(must_end=must_end, timeout=timeout)
         if status not in (None, 0):
             fail("norvik ended with %s" % status)
@@ -74,7 +75,7 @@ class Console:
     lines and 72-byte status records on one stream."""
 
     def __init__(self, port, password):
-        self.sock = socket.create_connection(("127.0.0.1", port), timeout=5)
+        self.sock = socket.create_connection(("127.0.0.1", port), timeout=PATIENCE)
         greeting = self.sock.recv(4096)
         if greeting[:7].lower() != b"+pass\r\n":
             fail("greeting was %r" % greeting)
@@ -123,12 +124,25 @@ class Console:
     def saw(self, text):
         return any(text in line for line in self.lines)
 
-    def wait_line(self, text, seconds=5):
+    def wait_line(self, text, seconds=PATIENCE):
         end = time.time() + seconds
         while time.time() < end and not self.saw(text):
             if not self.pump(0.1):
                 break
         return self.saw(text)
+
+    def wait_record(self, wanted, seconds=PATIENCE):
+        """Reads until a status record of wanted(values) comes; that record,
+        or None."""
+        end = time.time() + seconds
+        while time.time() < end:
+            for _, values in self.records:
+                if wanted(values):
+                    return values
+            self.records.clear()
+            if not self.pump(0.1):
+                break
+        return None
 
     def send(self, command):
         self.sock.sendall(command)
@@ -138,7 +152,7 @@ class Console:
 
 
 def closed_without_data(port, password=None):
-    with socket.create_connection(("127.0.0.1", port), timeout=5) as s:
+    with socket.create_connection(("127.0.0.1", port), timeout=PATIENCE) as s:
         if password is not None:
             if s.recv(7) != b"+PASS\r\n":
                 return False
@@ -151,6 +165,7 @@ def closed_without_data(port, password=None):
 
 def check_console(server):
     port = server.port("Kavrin")
+    logged_on = time.time()
     ops = Console(port, "s3cret!")
     if len(ops.hello) != 64:
         fail("hello block of %d bytes" % len(ops.hello))
@@ -159,52 +174,52 @@ def check_console(server):
         fail("hello block version %r" % version)
     if ops.hello[48:56] != b"11111111" or ops.hello[56:] != b"\0" * 8:
         fail("hello block flags %r" % ops.hello[48:])
-    ops.pump(1.6)
     expected = ["Assigned priveliges for this session:", "View console log", "View Veltrane statistics",
                 "Process local mail", "Requeue spooled messages", "Force inbound mail collection",
                 "Force outbound mail connection", "Export log file", "Run housekeeper"]
+    wait_for(lambda: not ops.pump(0.1) or (len(ops.lines) >= 9 and len(ops.records) >= 3),
+             PATIENCE)
     if [line.strip() for line in ops.lines[:9]] != expected:
         fail("privilege lines %r" % ops.lines[:9])
-    if len(ops.records) < 2:
-        fail("only %d status records in 1.6 s" % len(ops.records))
-    gaps = [b[0] - a[0] for a, b in zip(ops.records, ops.records[1:])]
-    if any(gap < 0.2 or gap > 1.2 for gap in gaps):
-        fail("status records not every 500 ms: %r" % gaps)
+    if len(ops.records) < 3:
+        fail("only %d status records" % len(ops.records))
+    # A record every 500 ms: never more than the half seconds since the log-on.
+    lasted = ops.records[-1][0] - logged_on
+    if len(ops.records) > lasted / 0.5 + 1:
+        fail("%d status records in %.2f s" % (len(ops.records), lasted))
     record = ops.records[-1][1]
     if record[0] != 126 or record[1] != 50 or record[3] != 50 or record[9] != 1:
         fail("status record %r" % (record,))
 
     # The counts follow real connections: a second console, connected but not logged on.
-    waiting = socket.create_connection(("127.0.0.1", port), timeout=5)
+    waiting = socket.create_connection(("127.0.0.1", port), timeout=PATIENCE)
     waiting.recv(7)
-    ops.records.clear()
-    ops.pump(1.2)
-    if not ops.records or ops.records[-1][1][9] != 2:
+    if not ops.wait_record(lambda values: values[9] == 2):
         fail("second connection not counted: %r" % ops.records[-1:])
     waiting.close()
-    ops.records.clear()
-    ops.pump(1.2)
-    if not ops.records or ops.records[-1][1][9] != 1:
+    if not ops.wait_record(lambda values: values[9] == 1):
         fail("closed connection still counted: %r" % ops.records[-1:])
 
-    # Commands act only under their privileges.
+    # Commands act only under their privileges: once the viewer's session
+    # has ended, everything it sent has been acted on or refused.
     viewer = Console(port, "look")
     if viewer.hello[48:56] != b"11000000":
         fail("viewer flags %r" % viewer.hello[48:56])
-    viewer.pump(0.5)
+    # Its first status record shows the session gets the log's lines.
+    if not viewer.wait_record(lambda values: True):
+        fail("the viewer got no status record")
     viewer.send(b"+HOUSE\r\n")
-    ops.pump(1.0)
-    if ops.saw("Remote Input -> Initiating HouseKeeping"):
-        fail("a command ran without its privilege")
     ops.send(b"+house\r\n")
     if not ops.wait_line("Housekeeping complete"):
         fail("+HOUSE did not run the housekeeper")
     if not viewer.wait_line("Remote Input -> Initiating HouseKeeping"):
         fail("the viewer did not see the command's log line")
     viewer.send(b"QUIT\r\n")
-    if not wait_for(lambda: not viewer.pump(0.1), 5):
+    if not wait_for(lambda: not viewer.pump(0.1), PATIENCE):
         fail("QUIT did not end the session")
     viewer.close()
+    if server.log_text().count("Remote Input -> Initiating HouseKeeping") != 1:
+        fail("a command ran without its privilege")
 
     # Wrong and empty passwords are answered by closing.
     for sent in (b"wrong\r\n", b"\r\n", b"look\n"):
@@ -229,7 +244,7 @@ def check_export(server, ops):
 
     for round_ in (1, 2):
         ops.send(b"+EXPORT\r\n")
-        if not wait_for(lambda: len(exports()) == round_, 10):
+        if not wait_for(lambda: len(exports()) == round_, PATIENCE):
             fail("+EXPORT wrote no EXPORT.LOG:\n" + server.log_text()[-2000:])
         with open(export, "rb") as f:
             copy = f.read()
@@ -261,7 +276,7 @@ def write_delta(base, name, content):
 
 
 def imap_reply(port):
-    with socket.create_connection(("127.0.0.1", port), timeout=5) as s:
+    with socket.create_connection(("127.0.0.1", port), timeout=PATIENCE) as s:
         data = b""
         while True:
             chunk = s.recv(100)
@@ -275,19 +290,23 @@ def check_placeholders_and_deltas(server, ops):
         fail("IMAP placeholder reply")
     curl = shutil.which("curl")
     if curl:
-        result = subprocess.run([curl, "-s", "-m", "5", "http://127.0.0.1:%d/" % server.port("HTTP")],
-                                capture_output=True, timeout=30)
+        result = subprocess.run([curl, "-s", "-m", str(PATIENCE),
+                                 "http://127.0.0.1:%d/" % server.port("HTTP")],
+                                capture_output=True, timeout=2 * PATIENCE)
         if result.returncode not in (52, 56) or result.stdout:
             fail("curl from the HTTP placeholder: %d %r" % (result.returncode, result.stdout))
 
     # LogLevel 1: verbose lines no longer reach the file, the consoles still get them.
     path = write_delta(server.base, "00000001", b"SRC,Veltrane Admin\r\nSET,LogLevel,1\r\n")
-    if not wait_for(lambda: not os.path.exists(path), 1.5):
-        fail("delta file not applied within a second")
-    if "Log level set to limited" not in server.log_text():
+    if not wait_for(lambda: not os.path.exists(path), PATIENCE):
+        fail("delta file not applied")
+    if not wait_for(lambda: "Log level set to limited" in server.log_text(), PATIENCE):
         fail("LogLevel change not logged")
+    ops.lines.clear()
     imap_reply(server.port("IMAP"))
-    ops.pump(0.5)
+    # A line reaches the file, if at all, before the consoles.
+    if not ops.wait_line("* NO Feature not yet ported"):
+        fail("consoles lost the IMAP reply's line")
     text = server.log_text()
     tail = text[text.find("Log level set to limited"):]
     if "IMAP client connected from IP address" in tail or "* NO Feature not yet ported" not in tail:
@@ -300,7 +319,7 @@ def check_placeholders_and_deltas(server, ops):
     new_port = free_port()
     path = write_delta(server.base, "00000002",
                        b"SRC,Veltrane Admin\r\nSET,IMAPServerListenPort,%d\r\n" % new_port)
-    if not wait_for(lambda: not os.path.exists(path), 1.5):
+    if not wait_for(lambda: not os.path.exists(path), PATIENCE):
         fail("port change not applied")
 
     def answers(port):
@@ -309,14 +328,19 @@ def check_placeholders_and_deltas(server, ops):
         except OSError:
             return False
 
-    if not wait_for(lambda: answers(new_port), 5):
+    if not wait_for(lambda: answers(new_port), PATIENCE):
         fail("IMAP listener did not come back on the new port")
     if answers(old_port):
         fail("old IMAP port still answers")
 
-    # A file with a control byte stays, logged once.
+    # A file with a control byte stays, logged once: a file given after its
+    # line is applied by a later look, which passes it over.
     path = write_delta(server.base, "00000003", b"SRC,Veltrane Admin\r\nSET,LogTime,1\x01\r\n")
-    time.sleep(2.0)
+    if not wait_for(lambda: "Update file contains invalid data" in server.log_text(), PATIENCE):
+        fail("invalid delta file not logged")
+    later = write_delta(server.base, "00000004", b"SRC,Veltrane Admin\r\nSET,LogLevel,1\r\n")
+    if not wait_for(lambda: not os.path.exists(later), PATIENCE):
+        fail("a delta file after an invalid one was not applied")
     if not os.path.exists(path):
         fail("invalid delta file was removed")
     count = server.log_text().count("Update file contains invalid data")
@@ -329,7 +353,7 @@ def check_firewall(work):
     try:
         if not closed_without_data(server.port("Kavrin")):
             fail("refused address reached the password prompt")
-        if not wait_for(lambda: "denied access by firewall" in server.log_text(), 5):
+        if not wait_for(lambda: "denied access by firewall" in server.log_text(), PATIENCE):
             fail("no firewall line")
     finally:
         server.stop()

@@ -8,7 +8,7 @@ for a message, against the built norvik:
   taken and delivered with the section as it stood, as when the file is
   missing;
 
-each FIFO is named in the log, and SIGTERM ends the server within 10 s."""
+each FIFO is named in the log, and SIGTERM ends the server."""
 
 import os
 import sys
@@ -84,7 +84,7 @@ def main():
                 if not any(path in line and "not a regular file" in line for line in lines):
                     fail("no log line refusing %s:\n%s" % (path, "\n".join(lines[-40:])))
         finally:
-            status = norvik.stop(must_end=True, timeout=10)
+            status = norvik.stop(must_end=True)
         if status != 0:
             fail("norvik ended with %s after SIGTERM" % status)
     print("ok")

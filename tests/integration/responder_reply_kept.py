@@ -8,10 +8,9 @@ import os
 import smtplib
 import sys
 import tempfile
-import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from _pop3_support import check, wait_for  # noqa: E402
+from _pop3_support import PATIENCE, check, wait_for  # noqa: E402
 from mail_in_smtp import Server, set_keys  # noqa: E402
 
 QUESTION = "From: alice@veltrane.test\r\nTo: auto@veltrane.test\r\nSubject: question\r\n\r\nhello\r\n"
@@ -23,7 +22,7 @@ def answers(server):
 
 def send(server):
     """The reply code of the DATA, or 250."""
-    with smtplib.SMTP("127.0.0.1", server.port, timeout=20) as client:
+    with smtplib.SMTP("127.0.0.1", server.port, timeout=PATIENCE) as client:
         try:
             client.sendmail("alice@veltrane.test", ["auto@veltrane.test"], QUESTION)
         except smtplib.SMTPDataError as refused:
@@ -53,9 +52,9 @@ def main():
             os.rename(aside, spool)
 
             check(send(server) == 250, "mail to the responder is taken once the spool is back")
-            check(wait_for(lambda: answers(server), 30), "the reply arrives:\n"
+            check(wait_for(lambda: answers(server), PATIENCE), "the reply arrives:\n"
                   + server.log_text()[-2000:])
-            time.sleep(3)  # a further spool pass
+            server.spool_passes()
             check(len(answers(server)) == 1, "the reply arrived %d times" % len(answers(server)))
         finally:
             server.stop()

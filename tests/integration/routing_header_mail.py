@@ -15,7 +15,8 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from mail_in_smtp import Server, fail, find, set_keys  # noqa: E402
+from _pop3_support import PATIENCE  # noqa: E402
+from mail_in_smtp import MARKER, Server, fail, find, set_keys  # noqa: E402
 
 
 def write(path, text):
@@ -29,7 +30,7 @@ def append_lines(base, file_name, lines):
         f.write(("\r\n".join(lines) + "\r\n").encode("latin-1"))
 
 
-def wait_for(check, what, seconds=30):
+def wait_for(check, what, seconds=PATIENCE):
     end = time.time() + seconds
     while time.time() < end:
         if check():
@@ -54,7 +55,8 @@ def log_text(server):
 
 
 def count(server, user):
-    return len(server.messages("users", user))
+    """user's messages, those of Server.spool_passes left out."""
+    return len([m for m in server.messages("users", user) if MARKER not in m])
 
 
 def main():
@@ -123,7 +125,7 @@ def main():
         server.start()
         swaks(server, "alice@veltrane.test", "list@veltrane.test", "after leaving")
         wait_for(lambda: count(server, "bob") == 4, "bob's copy after the removal")
-        time.sleep(1)
+        server.spool_passes()
         if count(server, "dave") != 1:
             fail("dave still receives the list after leaving")
 
@@ -153,7 +155,7 @@ def main():
         swaks(server, "pong@veltrane.test", "ping@veltrane.test", "from pong")
         swaks(server, "ping@veltrane.test", "pong@veltrane.test", "from ping")
         wait_for(lambda: count(server, "ping") == 2 and count(server, "pong") == 2, "one reply each")
-        time.sleep(12)  # two more spool passes
+        server.spool_passes()
         if count(server, "ping") != 2 or count(server, "pong") != 2:
             fail("the responders went on answering each other")
     finally:

@@ -14,9 +14,9 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from _pop3_support import NORVIK  # noqa: E402
+from _pop3_support import NORVIK, PATIENCE  # noqa: E402
 from _strace_support import read_calls, struck_call  # noqa: E402
-from mail_in_smtp import Server, fail, find, set_keys  # noqa: E402
+from mail_in_smtp import STARTED, Server, fail, find, set_keys  # noqa: E402
 from routing_header_mail import count  # noqa: E402
 from routing_served_once import PASS, spool_messages, write_whole  # noqa: E402
 
@@ -49,11 +49,12 @@ def run_case(server, pickup, case, where):
     target = pickup if case == "pick-up" else server.folder("spool")
     kill_in = target if where == "removed" else server.folder("users", "bob")
     trace = os.path.join(server.base, "trace.txt")
+    started = server.log_text().count(STARTED)
     traced = start_killed_at_first_removal(server, kill_in, trace)
     try:
-        time.sleep(1)  # the start's own recovery is over before the message comes
+        server.wait_started(started)  # the start's own recovery is over before the message comes
         write_whole(os.path.join(target, "0aaaaaaa.msg" if case == "pick-up" else "0aaaaaaa.MSG"), message)
-        traced.wait(timeout=60)
+        traced.wait(timeout=PATIENCE)
     except subprocess.TimeoutExpired:
         traced.kill()
         traced.wait()
@@ -67,10 +68,10 @@ def run_case(server, pickup, case, where):
         expected = {user: n + 1 for user, n in before.items()}
         settled = lambda: ({u: count(server, u) for u in expected} == expected
                            and not spool_messages(server) and not os.listdir(pickup))
-        end = time.time() + 30
+        end = time.time() + PATIENCE
         while time.time() < end and not settled():
             time.sleep(0.25)
-        time.sleep(2 * PASS)
+        server.spool_passes()  # a pass that would make a second copy has had its turn
         got = {u: count(server, u) for u in expected}
         if got != expected or spool_messages(server) or os.listdir(pickup):
             fail("%s, %s: copies %r (expected %r), spool %r, pick-up %r"

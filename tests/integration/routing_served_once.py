@@ -17,8 +17,8 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from _pop3_support import add_lines  # noqa: E402
-from mail_in_smtp import Server, fail, find, set_keys  # noqa: E402
+from _pop3_support import PATIENCE, add_lines  # noqa: E402
+from mail_in_smtp import PASS_MARKER, Server, fail, find, set_keys  # noqa: E402
 from routing_header_mail import count, wait_for  # noqa: E402
 
 PASS = 5  # seconds between two passes of the spool and of the pick-up folders
@@ -27,7 +27,7 @@ PASS = 5  # seconds between two passes of the spool and of the pick-up folders
 def write_whole(path, text):
     """A message appears whole under its name, as a program dropping one must make it.
     A server's first start makes its folders: under load that can take a while."""
-    end = time.time() + 30
+    end = time.time() + PATIENCE
     while not os.path.isdir(os.path.dirname(path)) and time.time() < end:
         time.sleep(0.1)
     temp = path + ".part"
@@ -37,7 +37,9 @@ def write_whole(path, text):
 
 
 def spool_messages(server):
-    return [n for n in server.files("spool") if n.upper().endswith(".MSG")]
+    """The messages in the spool, those of Server.spool_passes left out."""
+    return [n for n in server.files("spool")
+            if n.upper().endswith(".MSG") and not n.startswith(PASS_MARKER)]
 
 
 def check_one_copy_each(server, expected, what):
@@ -61,7 +63,7 @@ def check_failed_copy_retried(server, pickup):
         else:
             write_whole(os.path.join(server.folder("spool"), "0aaaaaaa.MSG"), message)
         wait_for(lambda: count(server, served) == before[served] + 1, "%s's copy (%s)" % (served, case))
-        time.sleep(3 * PASS)  # carl's copy fails on every pass meanwhile
+        server.spool_passes(3)  # carl's copy fails on every pass meanwhile
         expected = dict(before)
         expected[served] += 1
         check_one_copy_each(server, expected, case + " while carl's folder is missing")
@@ -70,24 +72,23 @@ def check_failed_copy_retried(server, pickup):
         os.mkdir(carl)
         wait_for(lambda: os.listdir(carl), "carl's copy once his folder is back (%s)" % case)
         wait_for(lambda: not spool_messages(server), "the spool to empty (%s)" % case)
-        time.sleep(2 * PASS)
+        server.spool_passes()
         check_one_copy_each(server, expected, case + " after carl was served")
         if len([n for n in os.listdir(carl) if n.upper().endswith(".MSG")]) != 1:
             fail("%s: carl holds %r" % (case, os.listdir(carl)))
-        if server.files("spool"):
-            fail("%s: the spool keeps %r" % (case, server.files("spool")))
+        wait_for(lambda: not server.files("spool"), "the spool to keep nothing (%s)" % case)
 
 
 def check_spool_name_is_one_more_recipient(server):
     before = {user: count(server, user) for user in ("alice", "bob", "dave", "pm")}
     body = ("From: sam@outside.example\r\nTo: alice@veltrane.test, router@veltrane.test\r\n"
             "Cc: bob@veltrane.test, dave@veltrane.test\r\nSubject: to the spool too\r\n\r\nhello\r\n")
-    with smtplib.SMTP("127.0.0.1", server.port, timeout=30) as client:
+    with smtplib.SMTP("127.0.0.1", server.port, timeout=PATIENCE) as client:
         client.sendmail("sam@outside.example",
                         ["alice@veltrane.test", "bob@veltrane.test", "router@veltrane.test"], body)
     wait_for(lambda: count(server, "dave") == before["dave"] + 1, "dave's copy through the spool")
     wait_for(lambda: not server.files("spool"), "the spool to empty")
-    time.sleep(2 * PASS)
+    server.spool_passes()
     expected = {user: n + (user != "pm") for user, n in before.items()}
     check_one_copy_each(server, expected, "SMTP to the spool name")
 

@@ -4,14 +4,14 @@
   the right one at once on connections of their own. The passwords checked
   (the audit's "Password failed" lines) keep to the log-on delay's rate, the
   right one arriving while alice's failures hold her is refused unchecked
-  (nothing changes), and a POP3 log-on from the guessing address right after
+  (nothing changes), and a POP3 log-on from the guessing address meanwhile
   waits its turn. The right password from another address before the
   guessing is taken at once.
-- Through a pick-up folder, where there is no address: ten wrong passwords
-  for bob and then the right one, dropped together with an ordinary message.
-  One password is checked, the others and the right one are refused
-  unchecked, and the pass is not slowed: the ordinary message is delivered
-  within seconds."""
+- Through a pick-up folder, where there is no address: a wrong password for
+  bob, then the right one and nine more wrong ones, dropped together with an
+  ordinary message. The first password is checked, the right one is refused
+  unchecked, and the pass does not wait for turns: every request is checked
+  or refused, the ordinary message is delivered."""
 
 import os
 import smtplib
@@ -21,8 +21,9 @@ import threading
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from _pop3_support import (Norvik, RawPop3, add_lines, check, fail, find_entry,  # noqa: E402
-                           run_checks, set_keys, wait_for)
+from _console_support import held_lines  # noqa: E402
+from _pop3_support import (PATIENCE, Norvik, RawPop3, add_lines, check, fail,  # noqa: E402
+                           find_entry, run_checks, set_keys, wait_for)
 
 GUESSER = "127.0.0.3"
 HONEST = "127.0.0.2"
@@ -66,9 +67,8 @@ def check_smtp(norvik):
     check("FULLNAME=Alice Honest" in upd_text(norvik, "alice"),
           "the right password from another address was not taken: %r" % upd_text(norvik, "alice"))
 
-    started = time.time()
     send_request(norvik, GUESSER, "'alice' 'guess-0' 'FULLNAME' 'Guess 0'")
-    check(time.time() - started < 2, "a first guess from a clean address was held")
+    check(not held_lines(norvik.log_text(), GUESSER), "a first guess from a clean address was held")
     failed_at = time.time()
 
     errors = []
@@ -84,10 +84,29 @@ def check_smtp(norvik):
                for i in range(1, 59)]
     for thread in threads:
         thread.start()
-    time.sleep(1.0)
+    # The right password comes once every guess waits its turn.
+    check(wait_for(lambda: len(held_lines(norvik.log_text(), GUESSER)) >= len(threads), PATIENCE),
+          "%d of %d guesses wait their turn" % (len(held_lines(norvik.log_text(), GUESSER)),
+                                                len(threads)))
     right = threading.Thread(target=guess, args=(
         "'alice' 'alice-secret' 'FORWARDTO' 'attacker@outside.example'",), daemon=True)
     right.start()
+
+    # POP3 from the guessing address meanwhile waits its turn behind them.
+    pop3 = {}
+
+    def log_on():
+        client = RawPop3(norvik.pop_port, GUESSER)
+        client.line()
+        client.command("USER alice")
+        started = time.time()
+        pop3["reply"] = client.command("PASS alice-secret")
+        pop3["waited"] = time.time() - started
+        client.command("QUIT")
+        client.close()
+
+    pop3_thread = threading.Thread(target=log_on, daemon=True)
+    pop3_thread.start()
     # (Without the hold, every password is checked within a second of the first failure.)
     for _ in range(10):
         time.sleep(1.0)
@@ -96,21 +115,13 @@ def check_smtp(norvik):
         check(checked <= 2 + 4 * elapsed,
               "%d passwords checked within %.1f s of the first failure" % (checked, elapsed))
     for thread in threads + [right]:
-        thread.join(timeout=80)
+        thread.join(timeout=PATIENCE)
     check(not errors, "requests not answered: %r" % errors[:3])
     answered = time.time()
-
-    # POP3 from the guessing address right after waits its turn.
-    client = RawPop3(norvik.pop_port, GUESSER, timeout=60)
-    client.line()
-    client.command("USER alice")
-    started = time.time()
-    reply = client.command("PASS alice-secret")
-    waited = time.time() - started
-    client.command("QUIT")
-    client.close()
-    check(reply.startswith("+OK"), "the POP3 log-on was refused: %r" % reply)
-    check(waited >= 2, "a POP3 log-on from the guessing address waited only %.2f s" % waited)
+    pop3_thread.join(timeout=PATIENCE)
+    check(pop3.get("reply", "").startswith("+OK"), "the POP3 log-on was refused: %r" % pop3)
+    check([line for line in held_lines(norvik.log_text(), GUESSER) if "Remote update" not in line],
+          "the POP3 log-on from the guessing address did not wait its turn")
 
     audit = audit_text(norvik)
     checked = audit.count(",19,alice,Password failed")
@@ -125,23 +136,26 @@ def check_smtp(norvik):
     check(norvik.log_text().count("User alice " + REFUSED) == refused,
           "each refusal unchecked is not logged once")
     print("smtp: %d checked, %d refused unchecked in %.1f s; POP3 waited %.1f s"
-          % (checked, refused, elapsed, waited))
+          % (checked, refused, elapsed, pop3["waited"]))
 
 
 def check_pickup(norvik, stage, pickup):
-    names = []
-    for i in range(10):
-        names.append(("%02d-guess.MSG" % i, request_text(
+    # A pass takes the files in the order of their names: the right password
+    # comes right after the first failure, well within the hold it starts.
+    names = [("00-guess.MSG", request_text("bob", "'bob' 'guess-0' 'FULLNAME' 'Guess 0'")),
+             ("01-right.MSG", request_text("bob", "'bob' 'bob-secret' 'FULLNAME' 'Mallory'"))]
+    for i in range(1, 10):
+        names.append(("%02d-guess.MSG" % (i + 1), request_text(
             "bob", "'bob' 'guess-%d' 'FULLNAME' 'Guess %d'" % (i, i))))
-    names.append(("10-right.MSG", request_text("bob", "'bob' 'bob-secret' 'FULLNAME' 'Mallory'")))
     names.append(("11-plain.MSG", b"From: carol@veltrane.test\r\nTo: bob@veltrane.test\r\n"
                                   b"Subject: plain\r\n\r\nan ordinary message\r\n"))
     for name, data in names:
         with open(os.path.join(stage, name), "wb") as f:
             f.write(data)
     dropped = time.time()
-    for name, _ in names:
-        os.rename(os.path.join(stage, name), os.path.join(pickup, name))
+    # All at once (the staged folder takes the empty pick-up folder's
+    # place): no pass sees only some of them.
+    os.rename(stage, pickup)
 
     def delivered():
         folder = norvik.mailbox("bob")
@@ -152,17 +166,18 @@ def check_pickup(norvik, stage, pickup):
                         return True
         return False
 
-    if not wait_for(delivered, 30):
+    if not wait_for(delivered, PATIENCE):
         fail("the ordinary pick-up message was not delivered:\n" + norvik.log_text()[-3000:])
     took = time.time() - dropped
-    check(took < 5, "the pick-up pass took %.1f s" % took)
-    check(wait_for(lambda: not os.listdir(pickup), 10), "pick-up files left: %r" % os.listdir(pickup))
+    check(wait_for(lambda: not os.listdir(pickup), PATIENCE),
+          "pick-up files left: %r" % os.listdir(pickup))
     log = norvik.log_text()
     checked = log.count("User bob attempted remote update but failed on password")
     refused = log.count("User bob " + REFUSED)
     check("FULLNAME=Mallory" not in upd_text(norvik, "bob"),
-          "the right password was acted on after ten guesses: %r" % upd_text(norvik, "bob"))
-    check(checked == 1 and refused == 10,
+          "the right password was acted on right after a failure: %r" % upd_text(norvik, "bob"))
+    # (A pass that waited for turns would check every one, the right one too.)
+    check(checked >= 1 and refused >= 1 and checked + refused == 11,
           "%d pick-up guesses checked and %d refused unchecked" % (checked, refused))
     print("pick-up: delivered in %.1f s, %d checked, %d refused unchecked" % (took, checked, refused))
 

@@ -17,7 +17,7 @@ import sys
 import tempfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from _pop3_support import NORVIK, wait_for  # noqa: E402
+from _pop3_support import NORVIK, PATIENCE, wait_for  # noqa: E402
 from _strace_support import read_calls, struck_call  # noqa: E402
 from mail_in_smtp import Server, fail, find, set_keys  # noqa: E402
 from mail_sizes_and_senders import upd_text  # noqa: E402
@@ -71,7 +71,7 @@ def stop_traced(process):
         for pid in f.read().split():
             os.kill(int(pid), signal.SIGTERM)
     try:
-        process.wait(timeout=60)
+        process.wait(timeout=PATIENCE)
     except subprocess.TimeoutExpired:
         process.kill()
         process.wait()
@@ -88,7 +88,7 @@ def settled(server, pickup):
 
 def drop(server, pickup):
     # The start's own recovery is over once the listeners answer.
-    wait_for(lambda: server.greeting(server.smtp_port), 30)
+    wait_for(lambda: server.greeting(server.smtp_port), PATIENCE)
     write_whole(os.path.join(pickup, "0request.msg"), REQUEST)
 
 
@@ -101,7 +101,7 @@ def dry_run(work):
     try:
         drop(server, pickup)
         before = len(read_calls(trace))
-        if not wait_for(lambda: settled(server, pickup), 30):
+        if not wait_for(lambda: settled(server, pickup), PATIENCE):
             fail("the request was not carried out:\n" + server.log_text()[-3000:])
     finally:
         stop_traced(process)
@@ -130,7 +130,7 @@ def run_case(work, number, target):
     process = traced(server, trace, (call, nth))
     try:
         drop(server, pickup)
-        process.wait(timeout=60)
+        process.wait(timeout=PATIENCE)
     except subprocess.TimeoutExpired:
         process.kill()
         process.wait()
@@ -141,7 +141,7 @@ def run_case(work, number, target):
              % (call, nth, process.returncode, "\n".join(map(str, made[-5:]))))
     server.start()
     try:
-        if not wait_for(lambda: settled(server, pickup), 30):
+        if not wait_for(lambda: settled(server, pickup), PATIENCE):
             fail("%s #%d: not settled after the restart: notices %d, spool %r, pick-up %r"
                  % (call, nth, notices(server), server.files("spool"), os.listdir(pickup)))
         # Nothing is left to route: the notices and the record are final.

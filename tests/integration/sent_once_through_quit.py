@@ -14,7 +14,7 @@ import tempfile
 import threading
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from _pop3_support import fail, wait_for  # noqa: E402
+from _pop3_support import PATIENCE, fail, wait_for  # noqa: E402
 from mail_in_smtp import Server, set_keys  # noqa: E402
 
 
@@ -110,13 +110,13 @@ def main():
         sink.kill_at_quit = server.process
         server.send_mail("alice@veltrane.test", "carol@far.example",
                          b"From: alice@veltrane.test\r\nSubject: once at quit\r\n\r\nbody\r\n")
-        if not wait_for(lambda: sink.killed, 60):
+        if not wait_for(lambda: sink.killed, PATIENCE):
             fail("norvik was not killed at its QUIT; log:\n" + server.log_text()[-3000:])
         server.process = None
         if sink.count("once at quit") != 1:
             fail("the sink holds %d copies at the kill" % sink.count("once at quit"))
         server.start()
-        if not wait_for(lambda: not outbox(), 60):
+        if not wait_for(lambda: not outbox(), PATIENCE):
             fail("the Outbox did not empty after the restart: %r" % server.files("Outbox"))
         # The message leaves the Outbox only after its last send: a second
         # one would have come before.

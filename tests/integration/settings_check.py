@@ -104,7 +104,7 @@ CASES = [  # source text, the finding's line or None when the check must pass
 
 
 def run(root, *args):
-    return subprocess.run([CHECK, *args, root], capture_output=True, timeout=60)
+    return subprocess.run([CHECK, *args, root], capture_output=True, timeout=300)
 
 
 def planted(root, kall=KALL):

@@ -20,7 +20,7 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from _pop3_support import check, wait_for  # noqa: E402
+from _pop3_support import PATIENCE, check, wait_for  # noqa: E402
 from mail_in_smtp import Server, fail, set_keys  # noqa: E402
 
 
@@ -89,24 +89,35 @@ def main():
               b"To: bob@veltrane.test\r\nSubject: still being written\r\n\r\nx\r\n")
         write(os.path.join(pickup, "outside.lck"), b"")
 
+        def remnants():
+            return [os.path.join(folder, n)
+                    for folder, stem in ((spool, "00000001"), (spool, "00000002"),
+                                         (server.folder("Outbox"), "00000003"), (etrn, "00000004"),
+                                         (mailbox, "00000005"))
+                    for n in os.listdir(folder) if n.upper().startswith(stem)]
+
         server.start()
         try:
             check(wait_for(lambda: any(b"Subject: stale lock" in m
-                                       for m in server.messages("users", "bob")), 40),
+                                       for m in server.messages("users", "bob")), PATIENCE),
                   "the spool message with a stale lock reaches bob:\n" + server.log_text()[-3000:])
-            time.sleep(5)  # two more passes of each job
+            if not wait_for(lambda: not remnants(), PATIENCE):
+                fail("remnants stay: %r" % remnants())
+            def left():
+                return [p for p in temporaries + witnesses if os.path.exists(p)]
+
+            if not wait_for(lambda: not left(), PATIENCE):
+                fail("temporary files of killed rewrites or witnesses stay: %r" % left())
+            # Two more passes of the spool, and one of the pick-up folder.
+            server.spool_passes(user="alice")
+            write(os.path.join(pickup, "later.MSG"),
+                  b"To: alice@veltrane.test\r\nSubject: a later pick-up\r\n\r\nx\r\n")
+            check(wait_for(lambda: any(b"Subject: a later pick-up" in m
+                                       for m in server.messages("users", "alice")), PATIENCE),
+                  "a later pick-up file reaches alice")
             texts = server.messages("users", "bob")
             if len(texts) != 1 or b"whole body" not in texts[0]:
                 fail("bob holds %d messages, expected the one from the spool: %r" % (len(texts), texts))
-            for folder, stem in ((spool, "00000001"), (spool, "00000002"),
-                                 (server.folder("Outbox"), "00000003"), (etrn, "00000004"),
-                                 (mailbox, "00000005")):
-                left = [n for n in os.listdir(folder) if n.upper().startswith(stem)]
-                if left:
-                    fail("%s still holds %r" % (folder, left))
-            left = [p for p in temporaries + witnesses if os.path.exists(p)]
-            if left:
-                fail("temporary files of killed rewrites or witnesses stay: %r" % left)
             gone = [p for p in alike if not os.path.exists(p)]
             if gone:
                 fail("files that only look like those were removed: %r" % gone)

@@ -42,7 +42,7 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from _pop3_support import (BUILD, PORT_KEYS, fail,  # noqa: E402
+from _pop3_support import (BUILD, PATIENCE, PORT_KEYS, fail,  # noqa: E402
                            find_entry, free_port, set_keys, wait_for)
 from _screen_support import (Screen, admin_frame, choose, details_of_last_row,  # noqa: E402
                              pid_of, reap_orphans, show_page, wait_exit)
@@ -99,12 +99,12 @@ class Suite:
             found["pid"] = pid_of(program)
             return found["pid"] is not None
 
-        if not wait_for(running, 30):
+        if not wait_for(running, PATIENCE):
             fail("%s was not started" % name)
         self.adopted[name] = found["pid"]
         return found["pid"]
 
-    def ended(self, name, seconds=30):
+    def ended(self, name, seconds=PATIENCE):
         """Waits for a program to end and checks it ended cleanly."""
         if name in self.processes:
             process = self.processes.pop(name)
@@ -169,7 +169,7 @@ class Suite:
         with open(path, "rb") as f:
             return f.read().decode("latin-1")
 
-    def wait_log(self, text, seconds=30, after=0):
+    def wait_log(self, text, seconds=PATIENCE, after=0):
         if not wait_for(lambda: text in self.log_text()[after:], seconds):
             fail("norvik's log lacks %r:\n%s" % (text, self.log_text()[-3000:]))
 
@@ -194,9 +194,9 @@ def install(suite):
     process = suite.processes["setup"]
     for _ in range(3):
         setup.click("Veltrane 4 Setup", 1)
-        if wait_for(lambda: process.poll() is not None or setup.find("Veltrane 4 Setup") is None, 15):
+        if wait_for(lambda: process.poll() is not None or setup.find("Veltrane 4 Setup") is None, 30):
             break
-    suite.ended("setup", 60)
+    suite.ended("setup")
 
     for program in PROGRAMS:
         if not os.access(suite.apps(program), os.X_OK):
@@ -326,7 +326,7 @@ def start_norvik(suite):
 
 def stop_norvik(suite):
     suite.processes["norvik"].send_signal(signal.SIGTERM)
-    suite.ended("norvik", 60)
+    suite.ended("norvik")
 
 
 # ---- 3. admin ----
@@ -494,10 +494,10 @@ def send_with_ludwell(suite):
     ludwell.click(files, 1)
     ludwell.wait_gone(files)
     ludwell.click(main, 1)
-    suite.ended("ludwell32", 60)
+    suite.ended("ludwell32")
 
 
-def wait_titled_with(screen, ident, seconds=30):
+def wait_titled_with(screen, ident, seconds=PATIENCE):
     """The title of the window that shows control ident."""
     end = time.time() + seconds
     while time.time() < end:
@@ -520,7 +520,7 @@ def check_with_pelloran(suite):
     box = pelloran.wait("Mail Notification", 30)
     if "You have new mail" not in " ".join(box.texts()):
         fail("the new-mail box shows %r" % box.texts())
-    if not wait_for(lambda: "You have new mail" in pelloran.tray_tips(), 10):
+    if not wait_for(lambda: "You have new mail" in pelloran.tray_tips(), PATIENCE):
         fail("pelloran's tray tip: %r" % pelloran.tray_tips())
     pelloran.answer("Mail Notification", "OK")
     pelloran.wait_gone("Mail Notification")
@@ -535,10 +535,10 @@ def exit_from_tray(suite, name):
     subprocess.run(["xdotool", "mousemove", "--window", icons[0], "8", "8", "click", "3"],
                    env=suite.env, check=True, timeout=20)
     screen = suite.screen(name)
-    if not wait_for(lambda: any(not w.title for w in screen.windows()), 10):
+    if not wait_for(lambda: any(not w.title for w in screen.windows()), PATIENCE):
         fail("a right click on %s's icon showed no menu" % name)
     screen.keys("x")  # "E&xit"
-    suite.ended(name, 30)
+    suite.ended(name)
 
 
 def list_with_cardell(suite):
@@ -551,12 +551,12 @@ def list_with_cardell(suite):
                  "the mailbox %s with one message" % account)
     cardell.activate(main)
     cardell.keys("Escape")
-    suite.ended("cardell", 30)
+    suite.ended("cardell")
 
 
 def read_with_poplib(suite):
     account = recipient()
-    box = poplib.POP3("127.0.0.1", suite.norvik_ports["POPServerListenPort"], timeout=20)
+    box = poplib.POP3("127.0.0.1", suite.norvik_ports["POPServerListenPort"], timeout=PATIENCE)
     try:
         box.user(account)
         box.pass_(password_of(account))
@@ -604,7 +604,7 @@ def activate_with_tollivar(suite, trigger):
     subprocess.run(["xdotool", "mousemove", "--window", found["ids"][0], "8", "8", "click",
                     "--repeat", "2", "--delay", "80", "1"], env=suite.env, check=True, timeout=20)
     suite.wait_log("Tollivar -> ", 30, before)
-    if not wait_for(lambda: not os.path.exists(trigger), 20):
+    if not wait_for(lambda: not os.path.exists(trigger), PATIENCE):
         fail("norvik left the trigger file")
     exit_from_tray(suite, "tollivar")
 
@@ -634,7 +634,7 @@ def list_news_groups(suite):
         mordane.wait(frame, 30, lambda w: any(groups <= {r for _, _, r in c.rows}
                                               for c in w.controls), "the two groups listed")
         mordane.menu(frame, "f", "x")
-        suite.ended("mordane", 30)
+        suite.ended("mordane")
     finally:
         fake.terminate()
         fake.wait(timeout=20)
@@ -644,7 +644,7 @@ def list_news_groups(suite):
 
 def end_admin(suite, admin):
     admin.menu(admin_frame(admin), "f", "x")
-    suite.ended("admin", 30)
+    suite.ended("admin")
 
 
 def check_clean(suite):
@@ -695,7 +695,7 @@ def main():
             guide = suite.screen("guide")
             guide.press("Configuration Guide Complete", 1,  # "&Run Admin"
                         lambda: pid_of(suite.apps("admin")) is not None, "start admin")
-            suite.ended("guide", 30)
+            suite.ended("guide")
             trigger = os.path.join(suite.install, "Tollivar", "~POLL.TMP")
             admin = administer(suite, trigger)
             kavrin = watch_with_kavrin(suite, admin)
@@ -709,7 +709,7 @@ def main():
             activate_with_tollivar(suite, trigger)
             list_news_groups(suite)
             kavrin.click(wait_titled_with(kavrin, 1001), 1)
-            suite.ended("kavrin", 30)
+            suite.ended("kavrin")
             end_admin(suite, admin)
             stop_norvik(suite)
             check_clean(suite)

@@ -15,7 +15,8 @@ import sys
 import tempfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from _pop3_support import NORVIK, SOURCE, Norvik, fail, find_entry, set_keys, wait_for  # noqa: E402
+from _pop3_support import (NORVIK, PATIENCE, SOURCE, Norvik, fail, find_entry,  # noqa: E402
+                           set_keys, wait_for)
 
 GUIDE_DATA = os.path.join(SOURCE, "tests", "wizards", "guide", "data")
 
@@ -43,7 +44,7 @@ LOOPBACK_AND_LOG = {"LogToFile": "Yes", "LogFile": "norvik.log", "LogStartMode":
 def check_pop3_logons(port):
     """Each account Guide created logs on with the password it was given."""
     for user, password in (("anna", "pw-anna"), ("joe", "pw-joe")):
-        client = poplib.POP3("127.0.0.1", port, timeout=10)
+        client = poplib.POP3("127.0.0.1", port, timeout=PATIENCE)
         try:
             client.user(user)
             reply = client.pass_(password)
@@ -54,7 +55,7 @@ def check_pop3_logons(port):
                 fail("%s has %d messages in a new mailbox" % (user, count))
         finally:
             client.quit()
-    client = poplib.POP3("127.0.0.1", port, timeout=10)
+    client = poplib.POP3("127.0.0.1", port, timeout=PATIENCE)
     try:
         client.user("anna")
         try:
@@ -79,7 +80,7 @@ def check_guide_answers_deliver_locally(work):
         for recipient in ("admin@example.com", "postmaster@example.com"):
             norvik.send_mail("someone@example.org", recipient,
                              b"Subject: hello " + recipient.encode() + b"\r\n\r\nHello.\r\n")
-        if not wait_for(lambda: len(norvik.messages("admin")) == 2, 20):
+        if not wait_for(lambda: len(norvik.messages("admin")) == 2, PATIENCE):
             fail("admin's mailbox holds %r:\n%s" % (norvik.messages("admin"),
                                                     norvik.log_text()[-3000:]))
         bad = find_entry(norvik.base, "BadMsgs")
@@ -100,7 +101,7 @@ def main():
         norvik.configure(LOOPBACK_AND_LOG, add_missing=True)
         norvik.start(ready=None)
         try:
-            if not wait_for(lambda: "Dispatcher engine started" in norvik.log_text(), 20):
+            if not wait_for(lambda: "Dispatcher engine started" in norvik.log_text(), PATIENCE):
                 fail("no 'Dispatcher engine started' in the log:\n" + norvik.log_text()[-3000:])
             text = norvik.log_text()
             # The level set by the main file applies from the next file on.

@@ -12,7 +12,7 @@ import sys
 import tempfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from _pop3_support import BUILD, NORVIK, Norvik, fail, wait_for  # noqa: E402
+from _pop3_support import BUILD, NORVIK, PATIENCE, Norvik, fail, wait_for  # noqa: E402
 
 GUIDE_TEST = os.path.join(BUILD, "test_veltrane_guide_windows")
 HALVERN_TEST = os.path.join(BUILD, "test_veltrane_halvern_windows")
@@ -37,7 +37,7 @@ def wizard_run(program, test, variable):
 
 
 def wait_for_dispatcher(norvik):
-    if not wait_for(lambda: "Dispatcher engine started" in norvik.log_text(), 20):
+    if not wait_for(lambda: "Dispatcher engine started" in norvik.log_text(), PATIENCE):
         fail("no 'Dispatcher engine started' in the log:\n" + norvik.log_text()[-3000:])
 
 
@@ -72,10 +72,10 @@ def main():
         norvik.start(ready=None)
         try:
             wait_for_dispatcher(norvik)
-            if not wait_for(lambda: "Imported account: anna" in norvik.log_text(), 20):
+            if not wait_for(lambda: "Imported account: anna" in norvik.log_text(), PATIENCE):
                 fail("anna not imported:\n" + norvik.log_text()[-3000:])
             for user, password in (("anna", "pw-anna"), ("joe", "pw-joe")):
-                client = poplib.POP3("127.0.0.1", norvik.pop_port, timeout=10)
+                client = poplib.POP3("127.0.0.1", norvik.pop_port, timeout=PATIENCE)
                 try:
                     client.user(user)
                     reply = client.pass_(password)
