@@ -78,7 +78,25 @@ def processor_seconds(pid):
     """The processor time process pid has used, its threads' included: a
     measure of work that a loaded machine does not stretch as it does the
     clock's time."""
-    with open("/proc/%d/stat" % pid) as f:
+    return processor_seconds_of("/proc/%d/stat" % pid)
+
+
+def thread_processor_seconds(pid):
+    """The processor time each thread of process pid has used, by thread id.
+    The busiest thread's share of a piece of work is its cost alone: the
+    other threads' waiting loops take more time the longer a loaded machine
+    makes the work last."""
+    times = {}
+    for tid in os.listdir("/proc/%d/task" % pid):
+        try:
+            times[tid] = processor_seconds_of("/proc/%d/task/%s/stat" % (pid, tid))
+        except OSError:
+            pass  # the thread ended meanwhile
+    return times
+
+
+def processor_seconds_of(stat_file):
+    with open(stat_file) as f:
         fields = f.read().rsplit(")", 1)[1].split()
     return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
 

@@ -24,8 +24,8 @@ import sys
 import tempfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from _pop3_support import (PATIENCE, Norvik, fail, find_entry, processor_seconds,  # noqa: E402
-                           wait_for)
+from _pop3_support import (PATIENCE, Norvik, fail, find_entry,  # noqa: E402
+                           thread_processor_seconds, wait_for)
 
 RULES = (b"[Rules]\r\nRavelinRule=Block\r\n"
          b"RavelinTypeSetInfo=Block,,Y,A,,O,I,Y,C,,,,,,Y,alice@veltrane.test,,,,,,,*.exe\r\n"
@@ -63,18 +63,19 @@ def check_mode(path, expected):
 
 
 def send(norvik, message, seconds=PATIENCE):
-    """Sends message from alice to bob; the processor time the server spent
-    until DATA was answered."""
+    """Sends message from alice to bob; the processor time the server's
+    busiest thread spent until DATA was answered."""
     with smtplib.SMTP("127.0.0.1", norvik.smtp_port, timeout=seconds) as client:
         client.ehlo("client.test")
         client.mail("alice@veltrane.test")
         client.rcpt("bob@veltrane.test")
-        started = processor_seconds(norvik.process.pid)
+        started = thread_processor_seconds(norvik.process.pid)
         try:
             code, reply = client.data(message)
         except (OSError, smtplib.SMTPServerDisconnected):
             fail("DATA was not answered within %d s" % seconds)
-        used = processor_seconds(norvik.process.pid) - started
+        ended = thread_processor_seconds(norvik.process.pid)
+        used = max(t - started.get(tid, 0.0) for tid, t in ended.items())
         if code != 250:
             fail("DATA answered %d %r" % (code, reply))
     return used
