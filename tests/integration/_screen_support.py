@@ -296,7 +296,7 @@ class Screen:
         if text:
             self.type_text(text)
         if c.text != "(password)":
-            self.wait(title, 10, lambda w: w.control(ident) is not None and
+            self.wait(title, 60, lambda w: w.control(ident) is not None and
                       w.control(ident).text == text, "%r in control %d" % (text, ident))
 
     def check(self, title, ident, on=True):
