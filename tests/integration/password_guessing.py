@@ -8,7 +8,6 @@ connections keep their places while the wait holds them, gets at most half
 of the console's places for clients awaiting log-on and never the last."""
 
 import os
-import select
 import socket
 import sys
 import threading
@@ -37,7 +36,8 @@ def check_pop3(work):
         first.close()
         failed_at = time.time()
 
-        # 40 parallel log-ons from the same address, the first with the right password.
+        # 40 parallel log-ons from the same address: 39 guesses, then the
+        # right password.
         sessions = []
         for _ in range(40):
             session = RawPop3(port, GUESSER)
@@ -51,17 +51,13 @@ def check_pop3(work):
             replies[i] = (time.time(), line)
 
         sent_at = time.time()
-        sessions[0].sock.sendall(b"PASS alice-secret\r\n")
-        # The right password takes the first turn: held, or (its hold over
-        # already on a slow machine) answered.
-        check(wait_for(lambda: held_lines(server.log_text(), GUESSER)
-                       or select.select([sessions[0].sock], [], [], 0)[0], PATIENCE, interval=0.01),
-              "the right password's check was not made")
         for i, session in enumerate(sessions[1:], 1):
             session.sock.sendall(b"PASS guess-%d\r\n" % i)
         readers = [threading.Thread(target=read_reply, args=(i,), daemon=True) for i in range(len(sessions))]
-        for reader in readers:
+        for reader in readers[1:]:
             reader.start()
+        check(wait_for(lambda: held_lines(server.log_text(), GUESSER), PATIENCE),
+              "no guess waited its turn")
 
         # Meanwhile the honest client logs on from its own address at once, to
         # the same mailbox: the held sessions do not hold its in-use mark.
@@ -74,7 +70,11 @@ def check_pop3(work):
         check(honest.command("QUIT").startswith("+OK"), "the honest client's QUIT")
         honest.close()
 
-        # The guessing address gets a few checks a second, the right password included.
+        # The right password too waits its turn.
+        sessions[0].sock.sendall(b"PASS alice-secret\r\n")
+        readers[0].start()
+
+        # The guessing address gets a few checks a second.
         time.sleep(max(0.0, sent_at + 3.5 - time.time()))
         answered = [r for r in replies if r is not None]
         # (Without the hold, all 40 are answered within a tenth of a second.)
@@ -86,19 +86,25 @@ def check_pop3(work):
               "the right password did not log on: %r" % (replies[0],))
         held = replies[0][0] - failed_at
         check(held >= 1.5, "the right password was checked %.2f s after a failure" % held)
-        for r in answered:
-            if r[1] is None or not (r[1].startswith("-ERR") or r[1].startswith("+OK")):
+        for reader in readers[1:]:
+            reader.join(timeout=PATIENCE)
+        for r in replies:
+            if r is None or r[1] is None or not (r[1].startswith("-ERR") or r[1].startswith("+OK")):
                 fail("a guess was answered %r" % (r,))
-        check(held_lines(server.log_text(), GUESSER), "no log line for a held check")
 
-        # A stop ends the waits: the checks whose turns had not come are
-        # never made (their turns run to some ten seconds after the first).
+        # A stop ends the waits: a check held for a turn after its address's
+        # failures (a long hold by now) is never made.
+        late = RawPop3(port, GUESSER)
+        late.line()
+        late.command("USER alice")
+        held_before = len(held_lines(server.log_text(), GUESSER))
+        late.sock.sendall(b"PASS guess-late\r\n")
+        check(wait_for(lambda: len(held_lines(server.log_text(), GUESSER)) > held_before, PATIENCE),
+              "the late guess was not held")
         status = server.stop(must_end=True)
         check(status == 0, "norvik ended with %s" % status)
-        for reader in readers:
-            reader.join(timeout=PATIENCE)
-        unanswered = [i for i, r in enumerate(replies) if r is None or r[1] is None]
-        check(unanswered, "every held check was made before the server stopped")
+        check(late.line() is None, "the held check was made before the server stopped")
+        late.close()
         for session in sessions:
             session.close()
     finally:

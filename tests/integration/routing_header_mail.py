@@ -96,6 +96,12 @@ def main():
         wait_for(lambda: not os.listdir(pickup), "the pick-up folder to empty")
         write(os.path.join(pickup, "again.msg"), message)
         wait_for(lambda: not os.listdir(pickup), "the duplicate to go")
+        # Taken from the folder, the message is routed: bob's and the
+        # manager's copies, the Outbox list, the duplicate's line come after.
+        wait_for(lambda: "Discarding duplicate message" in log_text(server), "the duplicate's line")
+        wait_for(lambda: count(server, "bob") and count(server, "carol")
+                 and [n for n in server.files("Outbox") if n.upper().endswith(".MSR")],
+                 "the picked-up message routed")
         if count(server, "bob") != 1:
             fail("bob holds %d copies of the picked-up message" % count(server, "bob"))
         lists = [n for n in server.files("Outbox") if n.upper().endswith(".MSR")]
