@@ -92,10 +92,12 @@ def ready_with_types(work, lines):
 
 def check_long_types_linked(work):
     # Lines read in a time that grew with their number would make five
-    # times the lines cost some 25 times the work.
-    few, many = ready_with_types(work, 20000), ready_with_types(work, 100000)
+    # times the lines cost some 25 times the work. The server logs and
+    # yields once per line, so a busy machine stretches a start-up on
+    # 100,000 lines past any patient wait: the sizes stay small.
+    few, many = ready_with_types(work, 4000), ready_with_types(work, 20000)
     if many > 10 * few:
-        fail("100,000 MimeType lines took %.2f s of processor time, 20,000 took %.2f s"
+        fail("20,000 MimeType lines took %.2f s of processor time, 4,000 took %.2f s"
              % (many, few))
 
 
