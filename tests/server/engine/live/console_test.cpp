@@ -360,9 +360,34 @@ TEST_F(ConsoleTest, ConsoleThatStopsReadingIsDroppedAndLoggingGoesOn) {
     // stalls. The flood keeps at most a quarter of a console's queue ahead of
     // what the reader got, so that the reader's queue never fills; the stuck
     // console's queue fills all the same.
+    // A console is counted once it has logged on and takes the log a moment
+    // later: the flood starts once the reader has a line of it.
+    for (auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(kDeadlineMs);
+         linesRead.load() == 0 && std::chrono::steady_clock::now() < end;) {
+        LogEvent(kLogDiagnostic, "Ready");
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    const long readyLines = linesRead.load();
+    // A reader that gets no further for a whole deadline has lost lines:
+    // the test says so instead of waiting for them for ever.
+    long lastRead = -1;
+    auto progressed = std::chrono::steady_clock::now();
     for (long i = 0; i < 200000 && network.manager().Count(kKavrinClientKind) == 2; ++i) {
-        while (i - linesRead.load() > 1024 && network.manager().Count(kKavrinClientKind) == 2)
+        while (i + readyLines - linesRead.load() > 1024 &&
+               network.manager().Count(kKavrinClientKind) == 2) {
+            if (linesRead.load() != lastRead) {
+                lastRead = linesRead.load();
+                progressed = std::chrono::steady_clock::now();
+            }
+            if (std::chrono::steady_clock::now() - progressed >
+                std::chrono::milliseconds(kDeadlineMs)) {
+                stop = true;
+                drain.join();
+                FAIL() << "the reader got " << linesRead.load() << " of " << i
+                       << " lines and no more";
+            }
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
         LogEvent(kLogDiagnostic, filler);
     }
     stop = true;
