@@ -9,10 +9,10 @@ against the built norvik:
   its reason;
 - a FIFO named CONNECT.DAT, whose absence stops the start-up: it stops as for
   a missing file, with the configuration failure, instead of waiting;
-- a TYPES.DAT of 100,000 MimeType lines (a regular file, reached through a
+- a TYPES.DAT of 20,000 MimeType lines (a regular file, reached through a
   link as administrators keep them): read, in work that grows with the
   lines and no faster: the start-up takes less than ten times the
-  processor time it takes with 20,000."""
+  processor time it takes with 4,000."""
 
 import os
 import subprocess
