@@ -18,7 +18,8 @@ std::thread StartNamedThread(std::string name, std::function<void()> body);
 // The calling thread's name.
 std::string CurrentThreadName();
 
-// Gives up the rest of the time slice.
+// Lets other ready threads in: gives up the rest of the time slice once the
+// calling thread has used about a slice of processor since it last gave one up.
 void YieldThread();
 
 // Waits until the steady clock has advanced by milliseconds (in short

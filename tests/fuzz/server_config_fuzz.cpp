@@ -22,7 +22,6 @@
 #include "server/engine/config/engine_state.h"
 #include "tests/fuzz/folder_snapshot.h"
 #include "tests/fuzz/fuzz_input.h"
-#include "tests/support/sys_free_yield.h"
 #include "tests/support/sys_fake_clock.h"
 #include "tests/support/sys_temp_folder.h"
 

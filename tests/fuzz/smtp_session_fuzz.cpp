@@ -11,7 +11,6 @@
 #include "tests/fuzz/fuzz_input.h"
 #include "tests/fuzz/reused_mail_fixture.h"
 #include "tests/fuzz/scripted_connection.h"
-#include "tests/support/sys_free_yield.h"
 
 using namespace veltrane;
 

@@ -9,10 +9,10 @@ against the built norvik:
   its reason;
 - a FIFO named CONNECT.DAT, whose absence stops the start-up: it stops as for
   a missing file, with the configuration failure, instead of waiting;
-- a TYPES.DAT of 20,000 MimeType lines (a regular file, reached through a
+- a TYPES.DAT of 100,000 MimeType lines (a regular file, reached through a
   link as administrators keep them): read, in work that grows with the
-  lines and no faster: the start-up takes less than ten times the
-  processor time it takes with 4,000."""
+  lines and no faster: beyond a start-up's own processor time, the lines
+  take less than ten times what 20,000 take."""
 
 import os
 import subprocess
@@ -92,13 +92,16 @@ def ready_with_types(work, lines):
 
 def check_long_types_linked(work):
     # Lines read in a time that grew with their number would make five
-    # times the lines cost some 25 times the work. The server logs and
-    # yields once per line, so a busy machine stretches a start-up on
-    # 100,000 lines past any patient wait: the sizes stay small.
-    few, many = ready_with_types(work, 4000), ready_with_types(work, 20000)
-    if many > 10 * few:
-        fail("20,000 MimeType lines took %.2f s of processor time, 4,000 took %.2f s"
-             % (many, few))
+    # times the lines cost some 25 times the work. A start-up's fixed cost
+    # is taken off, so that it cannot hide a reader that grows too fast.
+    start_up = ready_with_types(work, 1)
+    few = ready_with_types(work, 20000) - start_up
+    many = ready_with_types(work, 100000) - start_up
+    print("start-up %.2f s, 20,000 lines %.2f s more, 100,000 lines %.2f s more"
+          % (start_up, few, many))
+    if many > 10 * max(few, 0.01):
+        fail("100,000 MimeType lines took %.2f s of processor time, 20,000 took %.2f s"
+             " (beyond the start-up's %.2f s)" % (many, few, start_up))
 
 
 if __name__ == "__main__":

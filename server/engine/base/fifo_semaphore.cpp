@@ -11,7 +11,7 @@ void Backoff::Wait() {
     constexpr int kYields = 64;
     if (rounds_ < kYields) {
         ++rounds_;
-        std::this_thread::yield();
+        YieldThread();
         return;
     }
     // 50 us, doubling up to 1 ms.

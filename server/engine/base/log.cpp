@@ -11,12 +11,12 @@
 #include <cerrno>
 #include <cstdio>
 #include <new>
-#include <thread>
 
 #include "common/base32_text.h"
 #include "platform/sys/file.h"
 #include "platform/sys/machine.h"
 #include "platform/sys/path.h"
+#include "platform/sys/thread.h"
 
 namespace veltrane::engine {
 
@@ -247,7 +247,7 @@ int ServerLog::Event(int level, std::string_view message) {
             outputs_.send_to_remote_consoles(line + "\r\n");
         }
     }
-    std::this_thread::yield();
+    sys::YieldThread();
     return 0;
 }
 
@@ -353,7 +353,7 @@ std::string ServerLog::NextRolloverName(const std::string& file) {
     std::uint32_t candidate = static_cast<std::uint32_t>(static_cast<std::uint64_t>(t) * 1000u +
                                                          static_cast<std::uint64_t>(n));
     for (;;) {
-        std::this_thread::yield();
+        sys::YieldThread();
         std::string digits = common::Base32Text(candidate);
         std::string name = folder + std::string(8 - digits.size(), '0') + digits + ".LOG";
         bool chosen = !sys::PathExists(name);

@@ -4,10 +4,10 @@
 #include <stdio.h>
 
 #include <cerrno>
-#include <thread>
 
 #include "common/ini_line.h"
 #include "platform/sys/file.h"
+#include "platform/sys/thread.h"
 #include "server/engine/base/log.h"
 
 namespace veltrane::engine {
@@ -29,7 +29,7 @@ int ReadLine(std::FILE* file, std::string& key, std::string& value, bool longVal
         if (c == '\r') continue;
         if (c == '\n') {
             if (!inValue) return kConfigNoEquals;
-            if (!longValue) std::this_thread::yield();
+            if (!longValue) sys::YieldThread();
             return kConfigLineRead;
         }
         if (!inValue) {

@@ -8,12 +8,25 @@
 #include <future>
 #include <string>
 
+#include <sys/syscall.h>
+#include <unistd.h>
+
 #include "platform/sys/address.h"
 #include "platform/sys/clock.h"
 #include "platform/sys/thread.h"
 #include "tests/support/sys_fake_clock.h"
 #include "tests/support/sys_temp_folder.h"
 #include "tests/support/sys_wait.h"
+
+// Counts the processor's real yields for the whole test program; each still
+// yields.
+namespace {
+std::atomic<long> realYields{0};
+}
+extern "C" int sched_yield() noexcept {
+    ++realYields;
+    return static_cast<int>(::syscall(SYS_sched_yield));
+}
 
 namespace veltrane::sys {
 namespace {
@@ -92,7 +105,36 @@ TEST(ThreadTest, WaitsEndOnTimeOrOnTheStopFlag) {
     stop = true;
     ASSERT_EQ(waited.wait_for(test::kEventDeadline), std::future_status::ready);
     EXPECT_FALSE(waited.get());
-    YieldThread();
+}
+
+// The fair scheduler charges each real yield as the rest of a time slice: a
+// thread yielding on every line of work is held back on a busy machine far
+// beyond its share. It gives the processor up about once per slice it uses.
+TEST(ThreadTest, AYieldOnEveryStepGivesTheProcessorUpAboutOncePerSlice) {
+    auto processorNanoseconds = [] {
+        timespec used{};
+        ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &used);
+        return static_cast<std::int64_t>(used.tv_sec) * 1'000'000'000 + used.tv_nsec;
+    };
+    constexpr std::int64_t kSlice = 3'000'000;
+    std::thread worker([&] {
+        const long before = realYields.load();
+        const std::int64_t start = processorNanoseconds();
+        // Enough steps to use several slices of processor time.
+        volatile unsigned sum = 0;
+        int steps = 0;
+        while (processorNanoseconds() - start < 8 * kSlice) {
+            for (int i = 0; i < 1000; ++i) sum = sum + i;
+            YieldThread();
+            ++steps;
+        }
+        const long yields = realYields.load() - before;
+        const std::int64_t used = processorNanoseconds() - start;
+        EXPECT_GT(steps, 100);
+        EXPECT_GE(yields, 1) << "other threads must still get in";
+        EXPECT_LE(yields, used / kSlice + 1) << steps << " steps";
+    });
+    worker.join();
 }
 
 }  // namespace
