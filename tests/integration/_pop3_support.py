@@ -217,6 +217,10 @@ class Norvik:
         except OSError:
             return None
 
+    def command(self):
+        """What start runs."""
+        return [NORVIK, self.base]
+
     def start(self, ready="pop3", env=None, stderr=None):
         """Starts norvik and waits until it is ready: both mail listeners
         greet ("pop3": the POP3 one with +OK; "smtp": with anything), as the
@@ -228,7 +232,7 @@ class Norvik:
             fail("no norvik at " + NORVIK)
         err = open(stderr, "ab") if stderr else subprocess.DEVNULL
         try:
-            self.process = subprocess.Popen([NORVIK, self.base], env=env,
+            self.process = subprocess.Popen(self.command(), env=env,
                                             stdout=subprocess.DEVNULL, stderr=err)
         finally:
             if stderr:

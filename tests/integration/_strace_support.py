@@ -13,7 +13,14 @@ call it can name ("???(") is left out; so are the lines that are no call
 ("+++ killed by SIGKILL +++", "--- SIGCHLD ... ---")."""
 
 import collections
+import os
 import re
+import signal
+import subprocess
+import sys
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from _pop3_support import NORVIK, Norvik, fail  # noqa: E402
 
 _LEADER = re.compile(r"^(?:(\d+)\s+)?(.*)$")
 _STARTED = re.compile(r"^([a-z_][a-z0-9_]*|\?\?\?)\((.*)$")
@@ -95,3 +102,71 @@ def struck_call(calls, names, when):
             if not call.returned and seen[(call.pid, call.name)] == when:
                 return call
     return None
+
+
+class TracedNorvik(Norvik):
+    """norvik started by strace with options (a list, after -f -q and
+    signal=none). Signals go to norvik itself: one sent to strace would leave
+    norvik running untraced, and strace ends with norvik."""
+
+    def __init__(self, work, options=(), **kwargs):
+        super().__init__(work, **kwargs)
+        self.options = list(options)
+
+    def command(self):
+        return ["strace", "-f", "-q", "-e", "signal=none"] + self.options + [NORVIK, self.base]
+
+    def norvik_pid(self):
+        """norvik's own process id, strace's child; None once it has ended."""
+        tracer = self.process.pid
+        try:
+            with open("/proc/%d/task/%d/children" % (tracer, tracer)) as f:
+                children = [int(pid) for pid in f.read().split()]
+        except OSError:
+            return None
+        return children[0] if children else None
+
+    def signal(self, sig):
+        pid = self.norvik_pid()
+        if pid is not None:
+            try:
+                os.kill(pid, sig)
+            except ProcessLookupError:
+                pass
+
+    def stopped_threads(self):
+        """The names of norvik's threads that strace holds stopped."""
+        pid = self.norvik_pid()
+        names = []
+        try:
+            tasks = os.listdir("/proc/%d/task" % pid) if pid else []
+        except OSError:
+            return names
+        for task in tasks:
+            try:
+                with open("/proc/%d/task/%s/stat" % (pid, task)) as f:
+                    stat = f.read()
+            except OSError:
+                continue
+            name, state = stat[stat.index("(") + 1:stat.rindex(")")], stat[stat.rindex(")") + 2]
+            if state == "t":
+                names.append(name)
+        return names
+
+    def stop(self, must_end=False, timeout=60):
+        if self.process is None:
+            return None
+        for sig in (signal.SIGTERM, signal.SIGKILL):
+            self.signal(sig)
+            try:
+                self.process.wait(timeout=timeout)
+                break
+            except subprocess.TimeoutExpired:
+                if must_end:
+                    self.signal(signal.SIGKILL)
+                    self.process.wait()
+                    self.process = None
+                    fail("norvik did not stop on SIGTERM")
+        status = self.process.returncode
+        self.process = None
+        return status

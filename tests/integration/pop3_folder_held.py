@@ -7,14 +7,13 @@ was listed, never the file of the folder swapped in."""
 
 import os
 import poplib
-import signal
-import subprocess
 import sys
 import tempfile
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from _pop3_support import NORVIK, PATIENCE, Norvik, check, fail, wait_for  # noqa: E402
+from _pop3_support import PATIENCE, check, fail, wait_for  # noqa: E402
+from _strace_support import TracedNorvik  # noqa: E402
 
 HOLD_SECONDS = 2.0
 NAME = "0aaaaaaa.MSG"
@@ -22,57 +21,16 @@ OWN = b"From: bob@veltrane.test\r\nTo: alice@veltrane.test\r\nSubject: own\r\n\r
 OTHER = b"From: eve@veltrane.test\r\nTo: alice@veltrane.test\r\nSubject: other\r\n\r\nswapped in"
 
 
-class HeldOpens(Norvik):
+class HeldOpens(TracedNorvik):
     """norvik under strace: every open of the mailbox folder's path returns
     only after HOLD_SECONDS."""
 
     def __init__(self, work):
         super().__init__(work)
         self.held = os.path.realpath(self.mailbox("alice"))
-        self.trace = os.path.join(work, "trace.txt")
-
-    def start(self, ready="pop3", env=None, stderr=None):
-        command = ["strace", "-f", "-q", "-e", "signal=none", "-o", self.trace,
-                   "-e", "trace=open,openat", "-P", self.held,
-                   "-e", "inject=open,openat:delay_exit=%d" % int(HOLD_SECONDS * 1e6),
-                   NORVIK, self.base]
-        self.process = subprocess.Popen(command, stdout=subprocess.DEVNULL,
-                                        stderr=subprocess.DEVNULL)
-        if not wait_for(lambda: self.greeting(self.pop_port), PATIENCE):
-            self.stop()
-            fail("the POP3 listener did not come up:\n" + self.log_text()[-3000:])
-
-    def norvik_pid(self):
-        """norvik's own process id, strace's child; None once it has ended."""
-        tracer = self.process.pid
-        try:
-            with open("/proc/%d/task/%d/children" % (tracer, tracer)) as f:
-                children = [int(pid) for pid in f.read().split()]
-        except OSError:
-            return None
-        return children[0] if children else None
-
-    def stop(self, must_end=False, timeout=60):
-        """Stops norvik itself: strace ends with it (a signal to strace
-        would leave it running untraced)."""
-        if self.process is None:
-            return None
-        pid = self.norvik_pid()
-        norvik = [pid] if pid is not None else []  # strace ends with norvik
-        for sig in (signal.SIGTERM, signal.SIGKILL):
-            for pid in norvik:
-                try:
-                    os.kill(pid, sig)
-                except ProcessLookupError:
-                    pass
-            try:
-                self.process.wait(timeout=timeout)
-                break
-            except subprocess.TimeoutExpired:
-                continue
-        status = self.process.returncode
-        self.process = None
-        return status
+        self.options = ["-o", os.path.join(work, "trace.txt"),
+                        "-e", "trace=open,openat", "-P", self.held,
+                        "-e", "inject=open,openat:delay_exit=%d" % int(HOLD_SECONDS * 1e6)]
 
 
 def holds_open(pid, folder):
