@@ -15,11 +15,10 @@ import signal
 import subprocess
 import sys
 import tempfile
-import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from _pop3_support import (NORVIK, PATIENCE, Norvik, check, find_entry, set_keys,  # noqa: E402
-                           wait_for)
+from _pop3_support import (MARKER, NORVIK, PATIENCE, Norvik, check, find_entry,  # noqa: E402
+                           set_keys, wait_for)
 
 HELD = "01abcd00"
 FIELDS = ["Strip", "", "", "A", "", "O", "I", "Y", "C", "", "", "bob@veltrane.test"] + [""] * 9 + [
@@ -50,7 +49,9 @@ def delivered(norvik, box):
     for name in names:
         if name.upper().endswith(".MSG"):
             with open(os.path.join(norvik.mailbox(box), name), "rb") as f:
-                out.append(f.read())
+                content = f.read()
+            if MARKER not in content:
+                out.append(content)
     return out
 
 
@@ -73,7 +74,7 @@ def settle(norvik):
         check(wait_for(lambda: delivered(norvik, "alice") and delivered(norvik, "bob"), PATIENCE),
               "the held message and its forward are let go:\n%s\n%s" % (
                   mailbox_files(norvik, "alice"), norvik.log_text()[-3000:]))
-        time.sleep(2)  # a further spool pass doubles nothing
+        norvik.spool_passes()  # further spool passes double nothing
         return delivered(norvik, "alice"), delivered(norvik, "bob")
 
 
