@@ -17,8 +17,8 @@ import sys
 import tempfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from _pop3_support import (MARKER, NORVIK, PATIENCE, Norvik, check, find_entry,  # noqa: E402
-                           set_keys, wait_for)
+from _pop3_support import (NORVIK, PATIENCE, Norvik, check, find_entry, set_keys,  # noqa: E402
+                           wait_for)
 
 HELD = "01abcd00"
 FIELDS = ["Strip", "", "", "A", "", "O", "I", "Y", "C", "", "", "bob@veltrane.test"] + [""] * 9 + [
@@ -49,15 +49,14 @@ def delivered(norvik, box):
     for name in names:
         if name.upper().endswith(".MSG"):
             with open(os.path.join(norvik.mailbox(box), name), "rb") as f:
-                content = f.read()
-            if MARKER not in content:
-                out.append(content)
+                out.append(f.read())
     return out
 
 
 def prepare(work, name):
     norvik = Norvik(work, name=name)
     set_keys(find_entry(norvik.config, "SCHEDULE.DAT"), {"ProcessLocal": "1"})
+    norvik.add_account("carl")  # where spool passes are shown
     with open(find_entry(norvik.config, "RAVELIN.DAT"), "wb") as f:
         f.write(RULE)
     folder = norvik.mailbox("alice")
@@ -74,7 +73,7 @@ def settle(norvik):
         check(wait_for(lambda: delivered(norvik, "alice") and delivered(norvik, "bob"), PATIENCE),
               "the held message and its forward are let go:\n%s\n%s" % (
                   mailbox_files(norvik, "alice"), norvik.log_text()[-3000:]))
-        norvik.spool_passes()  # further spool passes double nothing
+        norvik.spool_passes(user="carl")  # further spool passes double nothing
         return delivered(norvik, "alice"), delivered(norvik, "bob")
 
 
