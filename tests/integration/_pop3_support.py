@@ -73,6 +73,11 @@ def run_checks(*checks):
 # a hang ends the test rather than the test runner's own limit.
 PATIENCE = 120
 
+# The header of the messages a test puts in the spool (or a pick-up folder)
+# only to see a pass go by, and the start of their file names there.
+MARKER = b"X-Test-Marker: a later pass"
+PASS_MARKER = "pass-marker-"
+
 
 def processor_seconds(pid):
     """The processor time process pid has used, its threads' included: a
@@ -173,6 +178,7 @@ class Norvik:
             with open(users, "wb") as f:
                 f.write("\r\n".join(lines).encode("latin-1"))
         self.process = None
+        self.markers = 0
 
     @property
     def pop_port(self):
@@ -181,6 +187,19 @@ class Norvik:
     @property
     def smtp_port(self):
         return self.ports["SMTPServerListenPort"]
+
+    def add_account(self, name):
+        """Adds an account like bob's named name, with its mailbox folder."""
+        users = find_entry(self.config, "USERS.DAT")
+        with open(users, "rb") as f:
+            text = f.read().decode("latin-1")
+        bob = next(line for line in text.split("\r\n") if line.startswith("UserAccount=bob,"))
+        fields = bob[len("UserAccount="):].split(",")
+        fields[0], fields[1], fields[2] = name, name, name
+        text = text.rstrip("\r\n") + "\r\nUserAccount=" + ",".join(fields) + "\r\n"
+        with open(users, "wb") as f:
+            f.write(text.encode("latin-1"))
+        os.mkdir(os.path.join(find_entry(self.base, "users"), name), 0o700)
 
     def configure(self, values, add_missing=False):
         set_keys(find_entry(self.config, "VELTRANE.DAT"), values, add_missing)
@@ -198,6 +217,36 @@ class Norvik:
     def messages(self, user):
         folder = self.mailbox(user)
         return sorted(n for n in os.listdir(folder) if n.lower().endswith(".msg"))
+
+    def unmarked(self, user):
+        """The names of user's messages, those of spool_passes left out."""
+        return [name for name, text in self._stored(user) if MARKER not in text]
+
+    def _stored(self, user):
+        folder = self.mailbox(user)
+        for name in sorted(os.listdir(folder)):
+            if name.lower().endswith(".msg"):
+                with open(os.path.join(folder, name), "rb") as f:
+                    yield name, f.read()
+
+    def spool_passes(self, count=2, user="bob", folder=None):
+        """Waits for count passes that begin after the call: each delivers a
+        message of its own to user, one holding MARKER, put in the spool or
+        in folder (a pick-up folder). The passes of a folder run one after
+        another, so whatever the pass under way when the call came would do
+        has been done by the end of the second."""
+        for _ in range(count):
+            self.markers += 1
+            token = b"%s%d" % (PASS_MARKER.encode(), self.markers)
+            where = folder or find_entry(self.base, "spool") or os.path.join(self.base, "spool")
+            path = os.path.join(where, token.decode() + ".MSG")
+            with open(path + ".part", "wb") as f:
+                f.write(b"From: tester@veltrane.test\r\nTo: %s@veltrane.test\r\n%s\r\n"
+                        b"Subject: %s\r\n\r\nbody\r\n" % (user.encode(), MARKER, token))
+            os.rename(path + ".part", path)
+            if not wait_for(lambda: any(token in text for _, text in self._stored(user)),
+                            PATIENCE):
+                fail("no pass delivered %s:\n%s" % (token.decode(), self.log_text()[-3000:]))
 
     def collected(self, user):
         """The messages in user's mailbox as a POP3 peer sent them: the

@@ -19,7 +19,6 @@ import subprocess
 import sys
 import tempfile
 import threading
-import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from _pop3_support import (NORVIK, PATIENCE, Norvik, add_lines, check, find_entry,  # noqa: E402
@@ -34,9 +33,12 @@ class Recorder:
     def __init__(self):
         self.lock = threading.Lock()
         self.messages = []  # (mail_from, rcpt_tos, content)
+        self.refused = []  # recipients answered 550
 
     async def handle_RCPT(self, server, session, envelope, address, rcpt_options):
         if address.lower().startswith("refuse@"):
+            with self.lock:
+                self.refused.append(address)
             return "550 5.1.1 no such user here"
         envelope.rcpt_tos.append(address)
         return "250 OK"
@@ -77,7 +79,8 @@ def make_norvik(work, peer_port, etrn_enabled):
              add_missing=True)
     add_lines(connect, "SMTPDestination", ["SMTPRelayHost=127.0.0.1"])
     set_keys(find_entry(norvik.config, "SCHEDULE.DAT"),
-             {"OutboundMailSentOnMailboxLimit": "Yes", "MaxWaitingMail": "0"}, add_missing=True)
+             {"OutboundMailSentOnMailboxLimit": "Yes", "MaxWaitingMail": "0", "ProcessLocal": "1"},
+             add_missing=True)
     with open(find_entry(norvik.config, "ETRN.DAT"), "wb") as f:
         f.write(("[ETRN Server]\r\nETRNServerQueue=oldq,etrn.test,127.0.0.1:%d,%s\r\n"
                  "[ETRN Client]\r\n" % (peer_port, "Enabled" if etrn_enabled else "Disabled"))
@@ -113,14 +116,17 @@ def check_kept_and_notices(norvik, recorder):
     with smtplib.SMTP("127.0.0.1", norvik.smtp_port, timeout=PATIENCE) as client:
         client.sendmail("refuse@far.example", ["nobody@veltrane.test"],
                         b"Subject: bounce me\r\n\r\nbody\r\n")
-    check(wait_for(lambda: "refuse@far.example" in norvik.log_text()
+    # The notice's list goes once its refusal is dealt with; a notice about
+    # it would be made before that, and sent or routed by later passes.
+    check(wait_for(lambda: "refuse@far.example" in recorder.refused
                    and not outbox_lists(norvik), PATIENCE),
           "the refused notice is finished:\n" + norvik.log_text()[-3000:])
-    time.sleep(3)  # a few dispatcher ticks for any notice about it
+    sent = len(recorder.messages)
+    norvik.spool_passes()
     check(not outbox_lists(norvik), "no notice about the notice is queued: %r" % outbox_lists(norvik))
     after = mailbox_texts(norvik, "alice")
     check(len(after) == len(before), "no notice about the notice reached the PostMaster")
-    check(not recorder.to("postmaster@veltrane.test"), "nor the peer")
+    check(len(recorder.messages) == sent, "nor the peer: %r" % recorder.messages[sent:])
 
 
 def check_etrn_hold(norvik, recorder):
@@ -130,7 +136,14 @@ def check_etrn_hold(norvik, recorder):
     queue = os.path.join(find_entry(norvik.base, "ETRN"), "oldq")
     check(wait_for(lambda: any(n.lower().endswith(".msg") for n in os.listdir(queue)), PATIENCE),
           "the message is held in ETRN/oldq:\n" + norvik.log_text()[-3000:])
-    time.sleep(1)
+    # Mail for the peer sent after it goes out through the same routing and
+    # sending: a held message that leaves without ETRN has left by then.
+    with smtplib.SMTP("127.0.0.1", norvik.smtp_port, timeout=PATIENCE) as client:
+        client.sendmail("alice@veltrane.test", ["after@far.example"],
+                        b"Subject: after the held one\r\n\r\nbody\r\n")
+    check(wait_for(lambda: recorder.to("after@far.example"), PATIENCE),
+          "mail sent after the held message reached the peer:\n" + norvik.log_text()[-3000:])
+    norvik.spool_passes()
     check(not recorder.to("user@etrn.test"), "nothing leaves before ETRN")
     with smtplib.SMTP("127.0.0.1", norvik.smtp_port, timeout=PATIENCE) as client:
         client.ehlo("peer.test")

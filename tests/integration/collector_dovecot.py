@@ -69,16 +69,22 @@ def main():
             norvik = Norvik(os.path.join(tmp, "n"))
             configure(norvik, port, leave=True)
             base = len(norvik.messages("alice"))
-            def uid_list():
+            def uid_list(count):
+                """Whether the UID list names count messages: the run writes
+                it once it has taken every message."""
                 folder = find_entry(norvik.base, "UID")
-                return folder and os.path.exists(os.path.join(folder, "127.0.0.1-ann.dat"))
+                path = folder and os.path.join(folder, "127.0.0.1-ann.dat")
+                if not path or not os.path.exists(path):
+                    return False
+                with open(path, "rb") as f:
+                    return f.read().count(b"UID=") == count
 
             with norvik:
                 check(wait_for(lambda: len(norvik.messages("alice")) == base + 3, PATIENCE),
                       "three messages collected:\n" + norvik.log_text()[-3000:])
                 # The list is written once the run has taken every message:
                 # the server runs on until then.
-                check(wait_for(uid_list, PATIENCE), "UID list file written")
+                check(wait_for(lambda: uid_list(3), PATIENCE), "UID list file written")
             check(on_server(maildir) == 3, "mail left on the server")
             got = bodies(norvik)
             check(b"From: x@example.org\r\nSubject: m0\r\n\r\nbody 0" in got, repr(got))
@@ -88,7 +94,8 @@ def main():
             with norvik:
                 check(wait_for(lambda: len(norvik.messages("alice")) == base + 4, PATIENCE),
                       "the new message collected:\n" + norvik.log_text()[-3000:])
-                wait_for(lambda: False, 2)
+                check(wait_for(lambda: uid_list(4), PATIENCE),
+                      "the run ended:\n" + norvik.log_text()[-3000:])
                 check(len(norvik.messages("alice")) == base + 4, "nothing collected twice")
 
             # With removal on, the outside mailbox is emptied.

@@ -386,8 +386,9 @@ def main():
                 screen.menu("Veltrane", "a", "l", letter)
                 if not wait_for(lambda: server.count(line) > seen, PATIENCE):
                     fail("menu log level %s was not set" % word)
+            # The listener logs a connection before the session greets it,
+            # and the console's log-on reads past that greeting.
             Console(server.ports["KavrinServerListenPort"], "s3cret!").close()
-            time.sleep(1)
             if server.count("Kavrin client connected from IP address") != 1:
                 fail("a verbose line reached the log at level none")
             line = "Log level set to diagnostic"

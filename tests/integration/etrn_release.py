@@ -8,10 +8,10 @@ import smtplib
 import subprocess
 import sys
 import tempfile
-import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from _pop3_support import PATIENCE, Norvik, check, find_entry, free_port, wait_for  # noqa: E402
+from _pop3_support import (PATIENCE, Norvik, check, find_entry, free_port, set_keys,  # noqa: E402
+                           wait_for)
 
 from aiosmtpd.controller import Controller  # noqa: E402
 from aiosmtpd.smtp import SMTP as AioSMTP  # noqa: E402
@@ -55,6 +55,7 @@ def main():
             norvik.configure({"EnableETRNServer": "Yes", "EnableETRNClient": "Yes",
                               "AllowSMTPRelaying": "Yes", "EnableSMTPOutExternalDomain": "Yes"})
             etrn = find_entry(norvik.config, "ETRN.DAT")
+            set_keys(find_entry(norvik.config, "SCHEDULE.DAT"), {"ProcessLocal": "1"})
             with open(etrn, "wb") as f:
                 f.write(("[ETRN Server]\r\nETRNServerQueue=Work,held.test,127.0.0.1:%d,Enabled\r\n"
                          "[ETRN Client]\r\nETRNActivator=127.0.0.1:%d,MyQueue,Enabled\r\n"
@@ -73,7 +74,7 @@ def main():
                 check(wait_for(lambda: any(n.upper().endswith(".MSG")
                                            for n in os.listdir(queue)), PATIENCE),
                       "the message is held:\n" + norvik.log_text()[-3000:])
-                time.sleep(1)
+                norvik.spool_passes()
                 check(not receiver.messages, "nothing delivered before ETRN")
 
                 # fetchmail in ETRN mode asks for the queue; smtplib asks
@@ -95,8 +96,26 @@ def main():
                     for _ in range(3):
                         code, text = client.docmd("ETRN", "work")
                         check(code == 250, "ETRN accepted: %d %r" % (code, text))
-                time.sleep(2)
-                check(len(receiver.messages) == 1, "delivered once: %d" % len(receiver.messages))
+                # A message held after those requests and released by one
+                # more: the queue's runs go one after another, so a second
+                # copy of the first would have been handed on before it.
+                check(wait_for(lambda: not any(n.upper().endswith(".MSG")
+                                               for n in os.listdir(queue)), PATIENCE),
+                      "the queue folder is empty")
+                with smtplib.SMTP("127.0.0.1", norvik.smtp_port, timeout=PATIENCE) as client:
+                    client.sendmail("alice@veltrane.test", ["carl@held.test"],
+                                    b"Subject: later\r\n\r\nlater body\r\n")
+                check(wait_for(lambda: any(n.upper().endswith(".MSG")
+                                           for n in os.listdir(queue)), PATIENCE),
+                      "the later message is held:\n" + norvik.log_text()[-3000:])
+                with smtplib.SMTP("127.0.0.1", norvik.smtp_port, timeout=PATIENCE) as client:
+                    client.ehlo("client.test")
+                    code, text = client.docmd("ETRN", "work")
+                    check(code == 250, "ETRN accepted: %d %r" % (code, text))
+                check(wait_for(lambda: len(receiver.messages) >= 2, PATIENCE),
+                      "the later message was released:\n" + norvik.log_text()[-3000:])
+                check([m[1] for m in receiver.messages] == [["bob@held.test"], ["carl@held.test"]],
+                      "each delivered once: %r" % [m[1] for m in receiver.messages])
                 sender, rcpts, content = receiver.messages[0]
                 check(rcpts == ["bob@held.test"], repr(rcpts))
                 check(b"held body" in content, repr(content))

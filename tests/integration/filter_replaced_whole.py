@@ -15,7 +15,6 @@ import signal
 import subprocess
 import sys
 import tempfile
-import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from _pop3_support import (NORVIK, PATIENCE, Norvik, check, find_entry, set_keys,  # noqa: E402
@@ -57,6 +56,7 @@ def delivered(norvik, box):
 def prepare(work, name):
     norvik = Norvik(work, name=name)
     set_keys(find_entry(norvik.config, "SCHEDULE.DAT"), {"ProcessLocal": "1"})
+    norvik.add_account("carl")  # where spool passes are shown
     with open(find_entry(norvik.config, "RAVELIN.DAT"), "wb") as f:
         f.write(RULE)
     folder = norvik.mailbox("alice")
@@ -73,7 +73,7 @@ def settle(norvik):
         check(wait_for(lambda: delivered(norvik, "alice") and delivered(norvik, "bob"), PATIENCE),
               "the held message and its forward are let go:\n%s\n%s" % (
                   mailbox_files(norvik, "alice"), norvik.log_text()[-3000:]))
-        time.sleep(2)  # a further spool pass doubles nothing
+        norvik.spool_passes(user="carl")  # further spool passes double nothing
         return delivered(norvik, "alice"), delivered(norvik, "bob")
 
 

@@ -12,7 +12,6 @@ reason logged once per message however many passes follow."""
 import os
 import sys
 import tempfile
-import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from _pop3_support import (PATIENCE, Norvik, Pop3Mailboxes, check, find_entry,  # noqa: E402
@@ -83,6 +82,7 @@ def run_case(tmp, number, case):
                 f.write(("POPCollector=127.0.0.1,%s,Enabled,%s,Enabled,No,0,No,No,No,No,0,"
                          "%s,%s,,,,,,\r\n" % (user, des_hex("secret", "127.0.0.1"), mode,
                                               account)).encode())
+        norvik.add_account("carl")
         users = find_entry(norvik.config, "USERS.DAT")
         forwarding(users, "alice", alice_to)
         if bob_to:
@@ -102,8 +102,13 @@ def run_case(tmp, number, case):
                   "%s: every message once in %s's mailbox: %r\n%s"
                   % (name, ends_in, subjects(norvik, ends_in), norvik.log_text()[-4000:]))
             wait_for(settled, PATIENCE)
-            # Passes enough to route anything left again.
-            time.sleep(6)
+            # Two more passes of the pick-up folder and of the spool, each
+            # shown by a message of its own for carl: anything left would
+            # have been routed again by then. The last marker's spool file
+            # may still be on its way out.
+            norvik.spool_passes(user="carl", folder=pickup)
+            norvik.spool_passes(user="carl")
+            wait_for(settled, PATIENCE)
             log = norvik.log_text()
             spool = find_entry(norvik.base, "spool")
             outbox = find_entry(norvik.base, "Outbox")

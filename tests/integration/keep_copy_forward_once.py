@@ -12,7 +12,6 @@ import os
 import sys
 import tempfile
 import threading
-import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from _pop3_support import (PATIENCE, Norvik, check, find_entry, free_port, set_keys,  # noqa: E402
@@ -122,7 +121,8 @@ def main():
                 check(wait_for(lambda: norvik.messages("alice"), PATIENCE), "alice was told")
                 check(wait_for(lambda: not os.listdir(find_entry(norvik.base, "Outbox")), PATIENCE),
                       "the Outbox is empty: %r" % os.listdir(find_entry(norvik.base, "Outbox")))
-                time.sleep(2 * PASS)  # a second notice or forward would come now
+                # A second notice or forward would be routed by these passes.
+                norvik.spool_passes()
                 check(len(norvik.messages("alice")) == 1,
                       "alice was told once: %r" % norvik.messages("alice"))
                 check(len(norvik.messages("carl")) == 1, "carl still holds one forward")

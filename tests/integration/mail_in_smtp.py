@@ -23,7 +23,8 @@ import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import _pop3_support  # noqa: E402
-from _pop3_support import NORVIK, PATIENCE, Norvik, fail, find_entry, wait_for  # noqa: E402
+from _pop3_support import (MARKER, NORVIK, PASS_MARKER, PATIENCE, Norvik, fail,  # noqa: E402,F401
+                           find_entry, wait_for)
 
 
 def find(folder, name):
@@ -32,9 +33,6 @@ def find(folder, name):
 
 
 CONNECT_KEYS = ("MaxSMTPInboundMessageSize", "EnforceMaxSMTPInboundSize", "MaxSMTPOutboundMessageSize")
-# The header of the messages a test puts in the spool only to see a pass go by.
-MARKER = b"X-Test-Marker: a later pass"
-PASS_MARKER = "pass-marker-"  # the start of their names in the spool
 STARTED = "Service startup completed"
 
 
@@ -51,7 +49,6 @@ class Server(Norvik):
     def __init__(self, work, settings=None, name="base"):
         super().__init__(work, name=name)
         self.port = self.smtp_port
-        self.markers = 0
         settings = settings or {}
         set_keys(self.base, {k: v for k, v in settings.items() if k not in CONNECT_KEYS})
         set_keys(self.base, {k: v for k, v in settings.items() if k in CONNECT_KEYS}, "CONNECT.DAT")
@@ -84,20 +81,6 @@ class Server(Norvik):
         (the store's own recovery is over by then)."""
         if not wait_for(lambda: self.log_text().count(STARTED) > before, PATIENCE):
             fail("norvik did not complete its start-up:\n" + self.log_text()[-3000:])
-
-    def spool_passes(self, count=2, user="bob"):
-        """Waits for count passes of the spool that begin after the call:
-        each delivers a message of its own to user, one holding MARKER."""
-        for _ in range(count):
-            self.markers += 1
-            token = b"%s%d" % (PASS_MARKER.encode(), self.markers)
-            path = os.path.join(self.folder("spool"), token.decode() + ".MSG")
-            with open(path + ".part", "wb") as f:
-                f.write(b"From: tester@veltrane.test\r\nTo: %s@veltrane.test\r\n%s\r\n"
-                        b"Subject: %s\r\n\r\nbody\r\n" % (user.encode(), MARKER, token))
-            os.rename(path + ".part", path)
-            if not wait_for(lambda: any(token in m for m in self.messages("users", user)), PATIENCE):
-                fail("no spool pass delivered %s:\n%s" % (token.decode(), self.log_text()[-3000:]))
 
 
 def smtp(server):

@@ -11,10 +11,9 @@ on the POP3 peer or in the Outbox."""
 import os
 import sys
 import tempfile
-import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from _pop3_support import (PATIENCE, Norvik, Pop3Mailboxes, add_lines, check,  # noqa: E402
+from _pop3_support import (PATIENCE, Norvik, ScriptedPop3, add_lines, check,  # noqa: E402
                            find_entry, free_port, set_keys, wait_for)
 from collector_dovecot import des_hex  # noqa: E402
 from mail_out_remote_domain import Receiver  # noqa: E402
@@ -27,12 +26,14 @@ except ImportError:
 FAILED = "ManagerCC failed to create message file"
 
 
-def with_bob_unusable(tmp, name, settings, kind, prepare, held, delivered,
+def with_bob_unusable(tmp, name, settings, kind, prepare, held, delivered, passed, settled,
                       started=lambda norvik: None):
     """Runs norvik (started() called once it is up) with bob's mailbox
-    folder replaced by a file until the manager's copy has failed, checks
+    folder replaced by a file until the manager's copy has failed and
+    passed(norvik, failures) shows the run that failed it is over, checks
     that held() holds, then mends the folder, starts again and checks that
-    delivered() comes and stays."""
+    delivered() comes and stays once settled(norvik) has let any second
+    delivery come."""
     norvik = Norvik(os.path.join(tmp, name), settings)
     norvik.configure({"EnableManagerCC": "Yes"})
     add_lines(find_entry(norvik.config, "VELTRANE.DAT"), "ManagerCC",
@@ -46,7 +47,8 @@ def with_bob_unusable(tmp, name, settings, kind, prepare, held, delivered,
         started(norvik)
         check(wait_for(lambda: FAILED in norvik.log_text(), PATIENCE),
               name + ": the manager's copy was tried:\n" + norvik.log_text()[-3000:])
-        time.sleep(3)  # what the pass does after the failed copy
+        check(wait_for(lambda: passed(norvik, norvik.log_text().count(FAILED)), PATIENCE),
+              name + ": the run that failed the copy ended:\n" + norvik.log_text()[-3000:])
         check(held(norvik), name + ": kept while the copy cannot be made:\n"
               + norvik.log_text()[-3000:])
     os.remove(bob)
@@ -54,14 +56,24 @@ def with_bob_unusable(tmp, name, settings, kind, prepare, held, delivered,
     with norvik:
         check(wait_for(lambda: delivered(norvik), PATIENCE),
               name + ": delivered once the folder is back:\n" + norvik.log_text()[-3000:])
-        time.sleep(3)  # a second delivery would come now
+        settled(norvik)
         check(delivered(norvik), name + ": delivered once")
-        check(len(norvik.messages("bob")) == 1, name + ": bob holds one copy")
+        check(len(norvik.unmarked("bob")) == 1, name + ": bob holds one copy")
 
 
 def collected(tmp):
-    peer = Pop3Mailboxes({"mbx": [b"From: sam@far.test\r\nTo: alice@veltrane.test\r\n"
-                                  b"Subject: collected\r\n\r\nbody\r\n"]})
+    peer = ScriptedPop3({"mbx": [{"body": b"From: sam@far.test\r\nTo: alice@veltrane.test\r\n"
+                                          b"Subject: collected\r\n\r\nbody\r\n"}]})
+
+    def session_ended(norvik, failures):
+        # The first start's session is over: whatever it did with the
+        # message after the failed copy is done.
+        return peer.sessions >= 1
+
+    def settled(norvik):
+        # The second start's session is over: a message is stored and
+        # copied before the QUIT that takes it off the peer.
+        check(wait_for(lambda: peer.sessions >= 2, PATIENCE), "the collector's session ended")
 
     def prepare(norvik):
         with open(find_entry(norvik.config, "CONNECT.DAT"), "ab") as f:
@@ -74,7 +86,8 @@ def collected(tmp):
             "EnableManagerDownloadCC", prepare,
             lambda norvik: peer.held() == 1 and not norvik.messages("alice"),
             lambda norvik: peer.held() == 0 and len(norvik.messages("alice")) == 1
-            and len(norvik.messages("bob")) == 1)
+            and len(norvik.messages("bob")) == 1,
+            session_ended, settled)
     finally:
         peer.close()
 
@@ -86,7 +99,7 @@ def sent(tmp):
     peer.start()
 
     def prepare(norvik):
-        set_keys(find_entry(norvik.config, "SCHEDULE.DAT"), {"ProcessOutbox": "5"})
+        set_keys(find_entry(norvik.config, "SCHEDULE.DAT"), {"ProcessOutbox": "5", "ProcessLocal": "1"})
         with open(find_entry(norvik.config, "DOMAIN.DAT"), "ab") as f:
             f.write(b"RemoteDomain=branch.test,Enabled,127.0.0.1:%d,Disabled,Postmaster,\r\n"
                     % port)
@@ -108,7 +121,10 @@ def sent(tmp):
             tmp, "sent", {"EnableSMTPOutRemoteDomain": "Yes"}, "EnableManagerLocalSMTPCC",
             prepare, held,
             lambda norvik: len(receiver.recipients()) == 1 and not outbox(norvik)
-            and len(norvik.messages("bob")) == 1,
+            and len(norvik.unmarked("bob")) == 1,
+            # The next Outbox pass tried the copy again: the one before kept the message.
+            lambda norvik, failures: failures >= 2,
+            lambda norvik: norvik.spool_passes(),
             send)
     finally:
         peer.stop()

@@ -9,7 +9,6 @@ import signal
 import socket
 import sys
 import tempfile
-import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from _pop3_support import (NORVIK, PATIENCE, Norvik, add_lines, fail, find_entry,  # noqa: E402
@@ -20,6 +19,7 @@ FAILURE = "Configuration read failed, enable/check log for details"
 
 def check_start_and_stop(work):
     norvik = Norvik(work)
+    set_keys(find_entry(norvik.config, "SCHEDULE.DAT"), {"ProcessLocal": "1"})
     norvik.start(ready=None)
     try:
         if not wait_for(lambda: "Dispatcher engine started" in norvik.log_text(), PATIENCE):
@@ -30,7 +30,7 @@ def check_start_and_stop(work):
                 fail("log lacks '%s'" % line)
         if not re.search(r"Read \S+ succeeded", text):
             fail("no 'Read ... succeeded' line")
-        time.sleep(1.2)  # a few dispatcher ticks
+        norvik.spool_passes()  # the stop comes with the dispatcher's jobs under way
     finally:
         status = norvik.stop()
     if status != 0:
