@@ -840,12 +840,17 @@ def save_apply_run(index):
                 len(removed), "the top ones in order" if removed == expected[:len(removed)]
                 else "not the top ones in order"))
             return None
-        return float(saved) * 1000, (done - float(ended)) * 1000
+        figures = float(saved) * 1000, (done - float(ended)) * 1000
+        log("  save %d: %.0f ms, applied %.0f ms after" % ((index,) + figures))
+        return figures
     finally:
         server.stop()
         if not os.environ.get("BENCH_KEEP"):
             shutil.rmtree(server.base, ignore_errors=True)
-            shutil.rmtree(os.path.join(WORK, server.folder + ".log"), ignore_errors=True)
+            try:
+                os.unlink(os.path.join(WORK, server.folder + ".log"))
+            except OSError:
+                pass
 
 
 def save_apply_rows():
