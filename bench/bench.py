@@ -20,6 +20,7 @@ WORK = os.environ["BENCH_WORK"]
 TOOLS = os.environ["BENCH_TOOLS"]          # disk_probe, account_text
 PFX = os.environ["BENCH_POSTFIX"]          # unpacked postfix package
 NORVIK = os.environ["BENCH_NORVIK"]
+SAVE_APPLY = os.environ.get("BENCH_SAVE_APPLY")  # the console's Save & Apply, bench/save_apply.cpp
 RUNS = int(os.environ.get("BENCH_RUNS", "7"))
 SCALE = float(os.environ.get("BENCH_SCALE", "1"))
 SIZE = 5120
@@ -186,12 +187,22 @@ class NorvikServer(ServerProcess):
                           lambda m: m.group(1) + extra, text, count=1)
         open(cfg, "wb").write(text.encode("latin-1"))
 
-    def start(self):
+    def start(self, seconds=30):
         # Without a display its log lines go to standard error: kept for a look.
         self.proc = subprocess.Popen([self.binary, self.base], stdout=subprocess.DEVNULL,
                                      stderr=open(os.path.join(WORK, self.folder + ".log"), "wb"))
-        if not wait_port(self.smtp) or not wait_port(self.pop):
+        if not wait_port(self.smtp, seconds) or not wait_port(self.pop, seconds):
             raise RuntimeError("norvik did not start")
+
+    def log_path(self):
+        """The server's log in its base folder, whatever the case of its name."""
+        for name in os.listdir(self.base):
+            if name.lower() == "norvik.log":
+                return os.path.join(self.base, name)
+        return os.path.join(self.base, "norvik.log")
+
+    def delta_files(self):
+        return [n for n in os.listdir(self.base) if n.lower().endswith(".dlt")]
 
     def delivered(self, user):
         return count_files(os.path.join(self.base, "users", user), ".msg")
@@ -759,6 +770,100 @@ def postal_rabid(name, smtp_port, pop_port, delivered, mail_root, users):
         len(errors), "" if left is None else ", %d left in the mailboxes" % left)
 
 
+SAVE_ACCOUNTS, SAVE_REMOVED = 10000, 2000
+
+
+def many_accounts_server(folder):
+    """A Norvik on a fresh copy of the sample base whose USERS.DAT holds
+    SAVE_ACCOUNTS accounts, each with its mail folder; their names in the
+    file's order."""
+    server = NorvikServer([], free_port(), folder)
+    # The sample's own level: the log says when the dispatcher, which takes
+    # delta files, runs.
+    server.set_keys("VELTRANE.DAT", {"LogLevel": "Diagnostic"})
+    names = ["user%05d" % i for i in range(SAVE_ACCOUNTS)]
+    with open(os.path.join(server.base, "config", "USERS.DAT"), "wb") as f:
+        f.write(("[UserNames]\r\n" + "".join(
+            "UserAccount=%s,%s,%s,,Enabled,Disabled,Disabled,,No,No,Yes,No,,,No,0,\r\n"
+            % (n, n, n) for n in names)).encode())
+    for n in names:
+        os.makedirs(os.path.join(server.base, "users", n))
+    return server, names
+
+
+class LogTail:
+    """What a growing log file holds, from its end when the tail was made or
+    from its start."""
+
+    def __init__(self, path, from_end=True):
+        self.file = open(path, "rb")
+        if from_end:
+            self.file.seek(0, os.SEEK_END)
+        self.text = b""
+
+    def read(self):
+        self.text += self.file.read()
+        return self.text
+
+
+def save_apply_run(index):
+    """One Save & Apply on a fresh base of SAVE_ACCOUNTS accounts with Norvik
+    running on it, the SAVE_REMOVED at the top of the console's list removed:
+    (ms the save took, ms from its end until Norvik had applied the delta
+    file), or None for a run in which Norvik did not remove exactly those
+    accounts, in their order."""
+    server, names = many_accounts_server("save-%d" % index)
+    try:
+        # Delta files found at the start are discarded unread: save only once
+        # the dispatcher runs.
+        server.start(180)
+        started = LogTail(server.log_path(), from_end=False)
+        if not wait_count(lambda: 1 if b"Dispatcher engine started" in started.read() else 0,
+                          1, 180):
+            raise RuntimeError("norvik's dispatcher did not start")
+        tail = LogTail(server.log_path())
+        settle()
+        out = subprocess.run([SAVE_APPLY, server.base, str(SAVE_REMOVED)], capture_output=True,
+                             text=True, timeout=600)
+        if out.returncode != 0:
+            log("  save_apply failed: %s" % (out.stderr.strip() or out.stdout.strip()))
+            return None
+        _, saved, ended, delta, lines = out.stdout.split()
+        applied = wait_count(lambda: 1 if b"Completed updates from " in tail.read() and
+                             not server.delta_files() else 0, 1, 600)
+        done = time.time()
+        removed = re.findall(rb"User account '([^']*)' removed", tail.read())
+        expected = [n.encode() for n in names[:SAVE_REMOVED]]
+        if not applied or removed != expected:
+            log("  save %d: delta %s of %s lines; norvik %s, %d accounts removed, %s" % (
+                index, delta, lines, "applied it" if applied else "did not apply it",
+                len(removed), "the top ones in order" if removed == expected[:len(removed)]
+                else "not the top ones in order"))
+            return None
+        figures = float(saved) * 1000, (done - float(ended)) * 1000
+        log("  save %d: %.0f ms, applied %.0f ms after" % ((index,) + figures))
+        return figures
+    finally:
+        server.stop()
+        if not os.environ.get("BENCH_KEEP"):
+            shutil.rmtree(server.base, ignore_errors=True)
+            try:
+                os.unlink(os.path.join(WORK, server.folder + ".log"))
+            except OSError:
+                pass
+
+
+def save_apply_rows():
+    """The Save & Apply rows: one warm-up, then RUNS runs."""
+    log("Save & Apply, %d of %d accounts removed ..." % (SAVE_REMOVED, SAVE_ACCOUNTS))
+    save_apply_run(0)
+    runs = [save_apply_run(i) for i in range(1, RUNS + 1)]
+    return [("Save & Apply ms, %d of %d accounts removed" % (SAVE_REMOVED, SAVE_ACCOUNTS),
+             Result([r[0] if r else None for r in runs]), None, "", "lower"),
+            ("  then until norvik applied it, ms", Result([r[1] if r else None for r in runs]),
+             None, "", "lower")]
+
+
 def fmt(v, unit=""):
     return "n/a" if v is None else ("%.0f%s" % (v, unit) if v >= 10 else "%.1f%s" % (v, unit))
 
@@ -838,9 +943,28 @@ def compare(before):
           % (RUNS, open("/proc/loadavg").read().split()[0]))
 
 
+def print_rows(rows):
+    print()
+    print("%-46s %10s %10s %7s  %-8s %s" % ("row", "norvik", "peer", "ratio", "peer", "failed runs"))
+    for label, a, b, peer, better in rows:
+        failed = ", ".join("%s %d" % (n, r.failed) for n, r in (("norvik", a), (peer, b))
+                           if r is not None and r.failed)
+        if b is not None:
+            print("%-46s %10s %10s %7s  %-8s %s" % (label, fmt(a.value), fmt(b.value),
+                                                    ratio(paired_ratio(a, b)), peer, failed))
+        else:
+            print("%-46s %10s %10s %7s  %-8s %s" % (label, fmt(a.value), "", "", "", failed))
+    print()
+
+
 def main():
     if os.environ.get("BENCH_BEFORE"):
         compare(os.environ["BENCH_BEFORE"])
+        return
+    if os.environ.get("BENCH_ONLY") == "save":
+        print_rows(save_apply_rows())
+        print("figures: median of %d runs after one warm-up, each on a fresh base; "
+              "machine load at end: %s" % (RUNS, open("/proc/loadavg").read().split()[0]))
         return
     users = [("alice", "alice-secret"), ("bob", "bob-secret")]
     users += [("bench%02d" % i, "bench-secret-%02d" % i) for i in range(1, POP_USERS + 1)]
@@ -957,6 +1081,10 @@ def main():
         sink.terminate()
         sink.wait()
 
+    # With the other servers stopped: the console's save and Norvik's taking
+    # of it are the machine's only work.
+    rows += save_apply_rows()
+
     # Last: run first, the probe's flushes slowed the servers' first rows.
     log("disk probe ...")
     for threads in (1, 8):
@@ -977,17 +1105,7 @@ def main():
         rows.append(("disk: data+mark in one commit files/s, %d threads" % threads,
                      res["disk"], None, "", "higher"))
 
-    print()
-    print("%-46s %10s %10s %7s  %-8s %s" % ("row", "norvik", "peer", "ratio", "peer", "failed runs"))
-    for label, a, b, peer, better in rows:
-        failed = ", ".join("%s %d" % (n, r.failed) for n, r in (("norvik", a), (peer, b))
-                           if r is not None and r.failed)
-        if b is not None:
-            print("%-46s %10s %10s %7s  %-8s %s" % (label, fmt(a.value), fmt(b.value),
-                                                    ratio(paired_ratio(a, b)), peer, failed))
-        else:
-            print("%-46s %10s %10s %7s  %-8s %s" % (label, fmt(a.value), "", "", "", failed))
-    print()
+    print_rows(rows)
     print("stored messages checked byte for byte after every run: " +
           ("all whole" if not checks.lines else "; ".join(checks.lines)))
     print("postal -> rabid, norvik:          " + e2e)
