@@ -20,7 +20,7 @@ import subprocess
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from _pop3_support import NORVIK, Norvik, fail  # noqa: E402
+from _pop3_support import NORVIK, PATIENCE, Norvik, fail, wait_for  # noqa: E402
 
 _LEADER = re.compile(r"^(?:(\d+)\s+)?(.*)$")
 _STARTED = re.compile(r"^([a-z_][a-z0-9_]*|\?\?\?)\((.*)$")
@@ -104,6 +104,55 @@ def struck_call(calls, names, when):
     return None
 
 
+def stopped_threads(pid):
+    """The names of process pid's threads that a tracer holds stopped."""
+    names = []
+    try:
+        tasks = os.listdir("/proc/%d/task" % pid) if pid else []
+    except OSError:
+        return names
+    for task in tasks:
+        try:
+            with open("/proc/%d/task/%s/stat" % (pid, task)) as f:
+                stat = f.read()
+        except OSError:
+            continue
+        name, state = stat[stat.index("(") + 1:stat.rindex(")")], stat[stat.rindex(")") + 2]
+        if state == "t":
+            names.append(name)
+    return names
+
+
+def traced_threads(pid):
+    """How many of process pid's threads have a tracer."""
+    count = 0
+    try:
+        tasks = os.listdir("/proc/%d/task" % pid)
+    except OSError:
+        return 0
+    for task in tasks:
+        try:
+            with open("/proc/%d/task/%s/status" % (pid, task)) as f:
+                count += any(line.startswith("TracerPid:") and line.split()[1] != "0"
+                             for line in f)
+        except OSError:
+            pass
+    return count
+
+
+def attach(pid, options):
+    """strace attached to every thread of the running process pid with options
+    (after -f -q and signal=none); returns once each thread is traced."""
+    tracer = subprocess.Popen(["strace", "-f", "-q", "-e", "signal=none"] + list(options)
+                              + ["-p", str(pid)], stdout=subprocess.DEVNULL,
+                              stderr=subprocess.DEVNULL)
+    if not wait_for(lambda: traced_threads(pid) == len(os.listdir("/proc/%d/task" % pid)),
+                    PATIENCE):
+        tracer.kill()
+        fail("strace did not attach to process %d" % pid)
+    return tracer
+
+
 class TracedNorvik(Norvik):
     """norvik started by strace with options (a list, after -f -q and
     signal=none). Signals go to norvik itself: one sent to strace would leave
@@ -136,22 +185,7 @@ class TracedNorvik(Norvik):
 
     def stopped_threads(self):
         """The names of norvik's threads that strace holds stopped."""
-        pid = self.norvik_pid()
-        names = []
-        try:
-            tasks = os.listdir("/proc/%d/task" % pid) if pid else []
-        except OSError:
-            return names
-        for task in tasks:
-            try:
-                with open("/proc/%d/task/%s/stat" % (pid, task)) as f:
-                    stat = f.read()
-            except OSError:
-                continue
-            name, state = stat[stat.index("(") + 1:stat.rindex(")")], stat[stat.rindex(")") + 2]
-            if state == "t":
-                names.append(name)
-        return names
+        return stopped_threads(self.norvik_pid())
 
     def stop(self, must_end=False, timeout=60):
         if self.process is None:

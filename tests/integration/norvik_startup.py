@@ -13,7 +13,10 @@ import tempfile
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from _pop3_support import (NORVIK, PATIENCE, Norvik, add_lines, fail, find_entry,  # noqa: E402
                            set_keys, wait_for)
+from _strace_support import attach, stopped_threads  # noqa: E402
+from forwarding_ends_once import forwarding  # noqa: E402
 
+HOLD_MICROSECONDS = 3600 * 1000000
 FAILURE = "Configuration read failed, enable/check log for details"
 
 
@@ -43,42 +46,54 @@ def check_start_and_stop(work):
 
 
 def check_second_signal(work):
-    """A message being sent keeps the shut-down waiting for its sender; a
-    second SIGTERM ends the server at once. (Client sessions are no good for
-    this: shut-down resets their sockets, so they may end before the wait.)"""
+    """A thread that does not end keeps the shut-down waiting for it; a second
+    SIGTERM ends the server at once. A sender watches for the stop between
+    its steps, so strace, attached once the server has started, holds its
+    connect for an hour: a step that does not end. (Client sessions are no
+    good for this: shut-down resets their sockets, so they may end before
+    the wait.)"""
     silent = socket.socket()
     silent.bind(("127.0.0.1", 0))
     silent.listen(4)
-    silent.settimeout(PATIENCE)
     norvik = Norvik(work, settings={"SMTPSendPort": str(silent.getsockname()[1]),
                                     "EnableSMTPOutExternalDomain": "Yes"})
     connect = find_entry(norvik.config, "CONNECT.DAT")
     set_keys(connect, {"SMTPSendMethod": "RelayHost"})
     add_lines(connect, "SMTPDestination", ["SMTPRelayHost=127.0.0.1"])
+    # alice's mail goes on to the relay host: a message put in the spool
+    # reaches the sender without an SMTP session, whose lookups connect too.
+    forwarding(find_entry(norvik.config, "USERS.DAT"), "alice", "carol@elsewhere.test")
     norvik.start(ready="smtp")
-    peer = None
+    tracer = None
     try:
-        norvik.send_mail("alice@veltrane.test", "carol@elsewhere.test",
-                         b"Subject: held\r\n\r\nbody\r\n")
-        try:
-            peer, _ = silent.accept()  # the sender waits for a greeting that never comes
-        except socket.timeout:
-            fail("the sender never connected to the relay host:\n" + norvik.log_text()[-2000:])
-        # The accept can come before the sender's own connect returns; a
-        # sender that sees the shut-down then gives up before it waits.
-        if not wait_for(lambda: "Connected to host" in norvik.log_text(), PATIENCE):
-            fail("the sender never logged its connection:\n" + norvik.log_text()[-2000:])
+        tracer = attach(norvik.process.pid, [
+            "-o", "/dev/null", "-e", "trace=connect",
+            "-e", "inject=connect:delay_enter=%d" % HOLD_MICROSECONDS])
+        spool = find_entry(norvik.base, "spool")
+        with open(os.path.join(spool, "held.part"), "wb") as f:
+            f.write(b"From: bob@veltrane.test\r\nTo: alice@veltrane.test\r\n"
+                    b"Subject: held\r\n\r\nbody\r\n")
+        os.rename(os.path.join(spool, "held.part"), os.path.join(spool, "held.MSG"))
+        if not wait_for(lambda: "Establishing connection to 127.0.0.1" in norvik.log_text()
+                        and stopped_threads(norvik.process.pid), PATIENCE):
+            fail("the sender never began its connect:\n" + norvik.log_text()[-2000:])
         norvik.process.send_signal(signal.SIGTERM)
         if not wait_for(lambda: re.search(r"Waiting for.*: SMTP Work Thread", norvik.log_text()),
                         PATIENCE):
-            fail("no 'Waiting for' line naming the sender:\n" + norvik.log_text()[-2000:])
-        # Without it the shut-down would wait out the sender's ten-minute timeout.
+            fail("no 'Waiting for' line naming the sender (%r held):\n%s"
+                 % (stopped_threads(norvik.process.pid), norvik.log_text()[-2000:]))
         norvik.process.send_signal(signal.SIGTERM)
+        # The held thread ends with the process only once strace lets it go;
+        # a server that went on waiting for it would then end with status 0.
+        if not wait_for(lambda: "Second stop signal received" in norvik.log_text(), PATIENCE):
+            fail("no log line for the second signal:\n" + norvik.log_text()[-2000:])
+        tracer.kill()
         status = norvik.process.wait(timeout=PATIENCE)
     finally:
-        if peer:
-            peer.close()
         silent.close()
+        if tracer:
+            tracer.kill()
+            tracer.wait()
         norvik.stop()
     if status == 0:
         fail("a second SIGTERM ended norvik with status 0")
