@@ -18,8 +18,9 @@ namespace veltrane::engine {
 // Gives up the rest of the time slice; called in every waiting loop.
 using sys::YieldThread;
 
-// The pause of a polling loop that has nothing to wait on: a few yields
-// first, then sleeps that grow to one millisecond.
+// The pause of a polling loop that has nothing to wait on: a few rounds that
+// only offer the processor (YieldThread gives it up once a slice of it is
+// used), then sleeps that grow to one millisecond.
 class Backoff {
   public:
     void Wait();

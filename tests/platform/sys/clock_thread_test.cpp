@@ -16,6 +16,7 @@
 #include "platform/sys/thread.h"
 #include "tests/support/sys_fake_clock.h"
 #include "tests/support/sys_temp_folder.h"
+#include "tests/support/sys_thread_time.h"
 #include "tests/support/sys_wait.h"
 
 // Counts the processor's real yields for the whole test program; each still
@@ -111,28 +112,24 @@ TEST(ThreadTest, WaitsEndOnTimeOrOnTheStopFlag) {
 // thread yielding on every line of work is held back on a busy machine far
 // beyond its share. It gives the processor up about once per slice it uses.
 TEST(ThreadTest, AYieldOnEveryStepGivesTheProcessorUpAboutOncePerSlice) {
-    auto processorNanoseconds = [] {
-        timespec used{};
-        ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &used);
-        return static_cast<std::int64_t>(used.tv_sec) * 1'000'000'000 + used.tv_nsec;
-    };
-    constexpr std::int64_t kSlice = 3'000'000;
+    // The slice the yields are spaced by.
+    constexpr double kSlice = 0.003;
     std::thread worker([&] {
         const long before = realYields.load();
-        const std::int64_t start = processorNanoseconds();
+        const double start = test::ThreadSeconds();
         // Enough steps to use several slices of processor time.
         volatile unsigned sum = 0;
         int steps = 0;
-        while (processorNanoseconds() - start < 8 * kSlice) {
+        while (test::ThreadSeconds() - start < 8 * kSlice) {
             for (int i = 0; i < 1000; ++i) sum = sum + i;
             YieldThread();
             ++steps;
         }
         const long yields = realYields.load() - before;
-        const std::int64_t used = processorNanoseconds() - start;
+        const double used = test::ThreadSeconds() - start;
         EXPECT_GT(steps, 100);
         EXPECT_GE(yields, 1) << "other threads must still get in";
-        EXPECT_LE(yields, used / kSlice + 1) << steps << " steps";
+        EXPECT_LE(yields, static_cast<long>(used / kSlice) + 1) << steps << " steps";
     });
     worker.join();
 }
