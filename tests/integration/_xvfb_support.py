@@ -94,14 +94,21 @@ def window_manager_running(env):
 
 def start_openbox(env):
     """openbox, once it has taken the screen: a window mapped before then is
-    placed and decorated late, or never painted."""
-    wm = subprocess.Popen(["openbox", "--sm-disable"], env=env, stdout=subprocess.DEVNULL,
-                          stderr=subprocess.DEVNULL)
-    if not wait_for(lambda: wm.poll() is not None or window_manager_running(env), 120) or \
-            wm.poll() is not None:
-        end_processes(wm)
-        fail("openbox did not take the screen")
-    return wm
+    placed and decorated late, or never painted. An openbox that ends before
+    it has taken the screen (seen once among many starting at once on a busy
+    machine) is started again, twice at most; the last one's words go with
+    the failure."""
+    for _ in range(3):
+        with tempfile.TemporaryFile() as said:
+            wm = subprocess.Popen(["openbox", "--sm-disable"], env=env,
+                                  stdout=subprocess.DEVNULL, stderr=said)
+            if wait_for(lambda: wm.poll() is not None or window_manager_running(env), 120) \
+                    and wm.poll() is None:
+                return wm
+            end_processes(wm)
+            said.seek(0)
+            words = said.read()[-2000:].decode("latin-1")
+    fail("openbox did not take the screen (status %s): %s" % (wm.returncode, words))
 
 
 def server_env():
