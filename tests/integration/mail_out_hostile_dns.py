@@ -22,6 +22,7 @@ from mail_out_delivery import MailOutNorvik  # noqa: E402
 MANY = "many.test"
 HOSTS = 500
 NOMAIL = "nomail.test"
+ATTEMPT_ENDED = " mail hosts of %s in this attempt, the next goes on from host " % MANY
 
 
 def labels(name):
@@ -194,7 +195,9 @@ def main():
                     and n.endswith("." + MANY)} - asked_first
         check(wait_for(lambda: later_hosts(), 2 * PATIENCE),
               "the next attempt asked for no new host; log:\n" + norvik.log()[-3000:])
-        time.sleep(2)
+        # Each attempt ends with a line naming the host the next goes on from.
+        check(wait_for(lambda: norvik.log().count(ATTEMPT_ENDED) >= 2, PATIENCE),
+              "the next attempt did not end; log:\n" + norvik.log()[-3000:])
         check(later_hosts() <= {"h%d.%s" % (i, MANY) for i in range(10, 20)},
               "the next attempt did not go on with the next hosts: %r" % sorted(later_hosts()))
         check(peer.connections == 0, "a connection was made")
