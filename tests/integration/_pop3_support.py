@@ -106,6 +106,14 @@ def processor_seconds_of(stat_file):
     return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
 
 
+def drop(folder, name, data):
+    """A message file put where a job finds it, whole at once."""
+    temporary = os.path.join(folder, name + ".part")
+    with open(temporary, "wb") as f:
+        f.write(data)
+    os.rename(temporary, os.path.join(folder, name))
+
+
 def wait_for(predicate, seconds, interval=0.1):
     end = time.time() + seconds
     while time.time() < end:
@@ -239,11 +247,9 @@ class Norvik:
             self.markers += 1
             token = b"%s%d" % (PASS_MARKER.encode(), self.markers)
             where = folder or find_entry(self.base, "spool") or os.path.join(self.base, "spool")
-            path = os.path.join(where, token.decode() + ".MSG")
-            with open(path + ".part", "wb") as f:
-                f.write(b"From: tester@veltrane.test\r\nTo: %s@veltrane.test\r\n%s\r\n"
-                        b"Subject: %s\r\n\r\nbody\r\n" % (user.encode(), MARKER, token))
-            os.rename(path + ".part", path)
+            drop(where, token.decode() + ".MSG",
+                 b"From: tester@veltrane.test\r\nTo: %s@veltrane.test\r\n%s\r\n"
+                 b"Subject: %s\r\n\r\nbody\r\n" % (user.encode(), MARKER, token))
             if not wait_for(lambda: any(token in text for _, text in self._stored(user)),
                             PATIENCE):
                 fail("no pass delivered %s:\n%s" % (token.decode(), self.log_text()[-3000:]))

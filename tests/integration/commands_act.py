@@ -21,8 +21,8 @@ import threading
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from _pop3_support import (NORVIK, PATIENCE, Norvik, add_lines, fail, find_entry,  # noqa: E402
-                           set_keys, wait_for)
+from _pop3_support import (NORVIK, PATIENCE, Norvik, add_lines, drop, fail,  # noqa: E402
+                           find_entry, set_keys, wait_for)
 from _screen_support import Screen  # noqa: E402
 from _xvfb_support import display_env, start_xvfb, stop_xvfb  # noqa: E402
 from collector_dovecot import des_hex  # noqa: E402
@@ -176,14 +176,6 @@ class Server(Norvik):
 def message(token, to):
     return ("From: carol@%s\r\nTo: %s\r\nSubject: %s\r\n\r\nbody of %s\r\n"
             % (DOMAIN, to, token, token)).encode()
-
-
-def drop(folder, name, data):
-    """A message file put where a job finds it, whole at once."""
-    temporary = os.path.join(folder, name + ".tmp")
-    with open(temporary, "wb") as f:
-        f.write(data)
-    os.rename(temporary, os.path.join(folder, name))
 
 
 class Work:

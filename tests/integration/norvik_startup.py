@@ -11,8 +11,8 @@ import sys
 import tempfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from _pop3_support import (NORVIK, PATIENCE, Norvik, add_lines, fail, find_entry,  # noqa: E402
-                           set_keys, wait_for)
+from _pop3_support import (NORVIK, PATIENCE, Norvik, add_lines, drop, fail,  # noqa: E402
+                           find_entry, set_keys, wait_for)
 from _strace_support import attach, stopped_threads  # noqa: E402
 from forwarding_ends_once import forwarding  # noqa: E402
 
@@ -69,11 +69,9 @@ def check_second_signal(work):
         tracer = attach(norvik.process.pid, [
             "-o", "/dev/null", "-e", "trace=connect",
             "-e", "inject=connect:delay_enter=%d" % HOLD_MICROSECONDS])
-        spool = find_entry(norvik.base, "spool")
-        with open(os.path.join(spool, "held.part"), "wb") as f:
-            f.write(b"From: bob@veltrane.test\r\nTo: alice@veltrane.test\r\n"
-                    b"Subject: held\r\n\r\nbody\r\n")
-        os.rename(os.path.join(spool, "held.part"), os.path.join(spool, "held.MSG"))
+        drop(find_entry(norvik.base, "spool"), "held.MSG",
+             b"From: bob@veltrane.test\r\nTo: alice@veltrane.test\r\n"
+             b"Subject: held\r\n\r\nbody\r\n")
         if not wait_for(lambda: "Establishing connection to 127.0.0.1" in norvik.log_text()
                         and stopped_threads(norvik.process.pid), PATIENCE):
             fail("the sender never began its connect:\n" + norvik.log_text()[-2000:])

@@ -15,7 +15,7 @@
 
 namespace veltrane::engine {
 
-// Gives up the rest of the time slice; called in every waiting loop.
+// Lets other ready threads in; called in every waiting loop.
 using sys::YieldThread;
 
 // The pause of a polling loop that has nothing to wait on: a few rounds that
