@@ -228,14 +228,25 @@ class Norvik:
 
     def unmarked(self, user):
         """The names of user's messages, those of spool_passes left out."""
-        return [name for name, text in self._stored(user) if MARKER not in text]
+        return [name for name, text in self.stored(user) if MARKER not in text]
 
-    def _stored(self, user):
+    def stored(self, user, offered=False):
+        """user's message files as (name, bytes); offered: only those a
+        reader is offered, the ones without a lock. A file gone between the
+        listing and its reading is left out: the filter writes its copy under
+        a name of its own and renames it over the message it replaces."""
         folder = self.mailbox(user)
-        for name in sorted(os.listdir(folder)):
-            if name.lower().endswith(".msg"):
+        names = os.listdir(folder)
+        locked = {n[:-4].lower() for n in names if n.lower().endswith(".lck")} if offered else ()
+        for name in sorted(n for n in names if n.lower().endswith(".msg")):
+            if name[:-4].lower() in locked:
+                continue
+            try:
                 with open(os.path.join(folder, name), "rb") as f:
-                    yield name, f.read()
+                    data = f.read()
+            except FileNotFoundError:
+                continue
+            yield name, data
 
     def spool_passes(self, count=2, user="bob", folder=None):
         """Waits for count passes that begin after the call: each delivers a
@@ -250,18 +261,14 @@ class Norvik:
             drop(where, token.decode() + ".MSG",
                  b"From: tester@veltrane.test\r\nTo: %s@veltrane.test\r\n%s\r\n"
                  b"Subject: %s\r\n\r\nbody\r\n" % (user.encode(), MARKER, token))
-            if not wait_for(lambda: any(token in text for _, text in self._stored(user)),
+            if not wait_for(lambda: any(token in text for _, text in self.stored(user)),
                             PATIENCE):
                 fail("no pass delivered %s:\n%s" % (token.decode(), self.log_text()[-3000:]))
 
     def collected(self, user):
         """The messages in user's mailbox as a POP3 peer sent them: the
         store keeps each without its last line end."""
-        got = []
-        for name in self.messages(user):
-            with open(os.path.join(self.mailbox(user), name), "rb") as f:
-                got.append(f.read() + b"\r\n")
-        return got
+        return [data + b"\r\n" for _, data in self.stored(user)]
 
     def greeting(self, port):
         """The first bytes a listener sends, or None when nobody answers."""

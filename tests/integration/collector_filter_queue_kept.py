@@ -38,17 +38,8 @@ def message(user, to, n, rng):
 
 
 def delivered(norvik, box):
-    """The messages a reader of the mailbox is offered (those without a
-    lock), as bytes."""
-    folder = norvik.mailbox(box)
-    names = os.listdir(folder)
-    locked = {n[:-4].lower() for n in names if n.lower().endswith(".lck")}
-    out = []
-    for name in names:
-        if name.lower().endswith(".msg") and name[:-4].lower() not in locked:
-            with open(os.path.join(folder, name), "rb") as f:
-                out.append(f.read())
-    return out
+    """The messages a reader of the mailbox is offered, as bytes."""
+    return [data for _, data in norvik.stored(box, offered=True)]
 
 
 def unfiltered(norvik):

@@ -59,11 +59,7 @@ def run(norvik, line, what, done, seconds=40):
 
 
 def mailbox(norvik, user):
-    out = []
-    for name in norvik.messages(user):
-        with open(os.path.join(norvik.mailbox(user), name), "rb") as f:
-            out.append(f.read())
-    return out
+    return [data for _, data in norvik.stored(user, offered=True)]
 
 
 def has(norvik, user, text):

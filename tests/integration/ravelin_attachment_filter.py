@@ -45,8 +45,7 @@ def delivered(norvik, user, marker, seconds=PATIENCE):
     found = []
 
     def arrived():
-        found[:] = [read(os.path.join(norvik.mailbox(user), n)) for n in norvik.messages(user)]
-        found[:] = [m for m in found if marker in m]
+        found[:] = [m for _, m in norvik.stored(user, offered=True) if marker in m]
         return bool(found)
 
     if not wait_for(arrived, seconds):
@@ -139,7 +138,7 @@ def exe_and_dat(norvik, work):
     alerts = []
 
     def alerted():
-        alerts[:] = [read(os.path.join(norvik.mailbox("alice"), n)) for n in norvik.messages("alice")]
+        alerts[:] = [m for _, m in norvik.stored("alice", offered=True)]
         return any(b"An attachment was received." in a for a in alerts)
 
     if not wait_for(alerted, PATIENCE):

@@ -33,9 +33,7 @@ def arrived(norvik, user, marker, seconds=40):
     found = []
 
     def look():
-        for name in norvik.messages(user):
-            with open(os.path.join(norvik.mailbox(user), name), "rb") as f:
-                text = f.read()
+        for _, text in norvik.stored(user, offered=True):
             if marker in text:
                 found.append(text)
                 return True
