@@ -332,10 +332,15 @@ void KavrinPasswordChange(EngineContext& c, ListVerb verb, std::string_view valu
     entry.privileges = line.PrivilegeBits();
     std::string name = entry.name;
     // A session reads the list under the reader lock, so an entry is never
-    // replaced or freed under it. An ADD of a name already listed replaces it.
+    // replaced or freed under it. An ADD of a name already listed replaces it;
+    // one that restates the item grants nothing new and takes nothing away,
+    // so its sessions go on.
+    bool changed = false;
     bool replaced = c.state.kavrinPasswords.Write([&](std::vector<KavrinPasswordEntry>& list) {
         for (auto& held : list) {
             if (sys::EqualsNoCase(held.name, entry.name)) {
+                changed = held.passwordLine != entry.passwordLine ||
+                          held.privileges != entry.privileges;
                 held = std::move(entry);
                 return true;
             }
@@ -349,7 +354,7 @@ void KavrinPasswordChange(EngineContext& c, ListVerb verb, std::string_view valu
         LogEvent(kLogLimited, "Modified Kavrin password: " + name);
     else
         LogEvent(kLogLimited, "Modify Kavrin password failed, entry not found");
-    if (replaced) EndSessionsOfItem(c, name);
+    if (changed) EndSessionsOfItem(c, name);
 }
 
 void EtrnQueueChange(EngineContext& c, ListVerb verb, std::string_view value) {

@@ -558,13 +558,20 @@ TEST_F(ConsoleTest, ConsolesComingAndGoingWhileOtherThreadsLog) {
 
 // An access item removed or changed ends the sessions logged on through it
 // (by its name, in any case), whatever the change; a session of another item
-// goes on.
+// goes on, and so does one of an item restated as it was.
 TEST_F(ConsoleTest, ARemovedOrChangedItemEndsItsSessionsAlone) {
     const std::string secret = common::EncodePasswordText("secret");
-    const std::string changes[] = {
-        "DEL,KavrinPassword,ADMIN", "MOD,KavrinPassword,admin," + secret + ",11000000",
-        "ADD,KavrinPassword,Admin," + secret + ",11111111",  // replaces the item
-        "MOD,KavrinPassword,admin,,11111111",                // no password: the item goes
+    const struct {
+        std::string line;
+        bool ends;
+    } changes[] = {
+        {"DEL,KavrinPassword,ADMIN", true},
+        {"MOD,KavrinPassword,admin," + secret + ",11000000", true},
+        {"ADD,KavrinPassword,Admin," + secret + ",11111110", true},  // replaces the item
+        {"ADD,KavrinPassword,admin," + common::EncodePasswordText("other") + ",11111111", true},
+        {"MOD,KavrinPassword,admin,,11111111", true},  // no password: the item goes
+        {"ADD,KavrinPassword,ADMIN," + secret + ",11111111", false},  // as it was
+        {"MOD,KavrinPassword,admin," + secret + ",11111111", false},
     };
     std::uint16_t port = StartConsole();
     auto loggedOn = [this] {
@@ -585,18 +592,22 @@ TEST_F(ConsoleTest, ARemovedOrChangedItemEndsItsSessionsAlone) {
         }
         return false;
     };
-    for (const std::string& change : changes) {
+    for (const auto& [change, ends] : changes) {
         sys::Socket admin = LogOn(port, "secret", 0xFF);
         sys::Socket viewer = LogOn(port, "look", 0b00000011);
         test::WaitUntil([&] { return loggedOn() == 2; });
         ASSERT_EQ(loggedOn(), 2) << change;
 
         ApplyUpdateLine(context, change);
-        EXPECT_TRUE(receives(admin, "")) << change;
-        WaitForConsoles(1);
+        if (ends) {
+            EXPECT_TRUE(receives(admin, "")) << change;
+            WaitForConsoles(1);
+        }
         LogEvent(kLogDiagnostic, "After " + change);
         EXPECT_TRUE(receives(viewer, "After " + change)) << change;
+        if (!ends) EXPECT_TRUE(receives(admin, "After " + change)) << change;
         ASSERT_TRUE(viewer.SendAll("QUIT\r\n").ok());
+        if (!ends) ASSERT_TRUE(admin.SendAll("QUIT\r\n").ok());
         WaitForConsoles(0);
         AddPassword("admin", "secret", "11111111");
     }
