@@ -106,6 +106,14 @@ def processor_seconds_of(stat_file):
     return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
 
 
+def threads_of(pid):
+    """How many threads process pid has (0 once it is gone)."""
+    try:
+        return len(os.listdir("/proc/%d/task" % pid))
+    except OSError:
+        return 0
+
+
 def drop(folder, name, data):
     """A message file put where a job finds it, whole at once."""
     temporary = os.path.join(folder, name + ".part")
@@ -114,7 +122,7 @@ def drop(folder, name, data):
     os.rename(temporary, os.path.join(folder, name))
 
 
-def wait_for(predicate, seconds, interval=0.1):
+def wait_for(predicate, seconds=PATIENCE, interval=0.1):
     end = time.time() + seconds
     while time.time() < end:
         if predicate():
@@ -218,6 +226,16 @@ class Norvik:
             return ""
         with open(path, "rb") as f:
             return f.read().decode("latin-1")
+
+    def wait_log(self, texts, after=0, seconds=PATIENCE):
+        """Waits until every one of texts (one text, or a list; str or
+        latin-1 bytes) stands in the log past offset after; fails if not."""
+        texts = [texts] if isinstance(texts, (str, bytes)) else texts
+        texts = [t.decode("latin-1") if isinstance(t, bytes) else t for t in texts]
+        log = lambda: self.log_text()[after:]  # noqa: E731
+        if not wait_for(lambda: all(t in log() for t in texts), seconds):
+            fail("norvik did not log %r:\n%s" % ([t for t in texts if t not in log()],
+                                                  log()[-3000:]))
 
     def mailbox(self, user):
         return os.path.join(find_entry(self.base, "users"), user)

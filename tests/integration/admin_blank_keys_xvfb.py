@@ -61,13 +61,6 @@ def log_bytes(norvik):
     return norvik.log_text().encode("latin-1")
 
 
-def wait_log(norvik, texts, after, seconds=60):
-    log = lambda: log_bytes(norvik)[after:]  # noqa: E731
-    if not wait_for(lambda: all(t in log() for t in texts), seconds):
-        fail("norvik did not log %r:\n%s" % (
-            [t for t in texts if t not in log()], log()[-3000:].decode("latin-1")))
-
-
 def delta_files(norvik):
     return [n for n in os.listdir(norvik.base) if n.upper().endswith((".DLT", ".DL~"))]
 
@@ -239,7 +232,7 @@ def blanks_refused_names_saved(admin, norvik, folder):
     retype_cell(admin, frame, ACCOUNT_GRID, 3, 70, "ginny")
     before = len(log_bytes(norvik))
     save(admin, frame)
-    wait_log(norvik, [b"Added account: ginny", b"Added alias webmaster -> alice"], before)
+    norvik.wait_log([b"Added account: ginny", b"Added alias webmaster -> alice"], before)
     if admin.find(SAVE_BOX) is not None:
         fail("Save & Apply says %r" % admin.find(SAVE_BOX).texts())
     for recipient in ("ginny@veltrane.test", "webmaster@veltrane.test"):
@@ -280,7 +273,7 @@ def noted_rows_removed(admin, norvik, folder):
     admin.click(frame, REMOVE)
     before = len(log_bytes(norvik))
     save(admin, frame)
-    wait_log(norvik, [b"Removed alias entry - ghost ", b"Completed updates"], before)
+    norvik.wait_log([b"Removed alias entry - ghost ", b"Completed updates"], before)
     if admin.find(SAVE_BOX) is not None:
         fail("Save & Apply says %r" % admin.find(SAVE_BOX).texts())
     if b"UserAccount= ," in config_bytes(norvik, "USERS.DAT"):
@@ -318,7 +311,7 @@ def unmatched_change_reported(admin, norvik, folder):
     admin.painted(SAVE_BOX)
     picture(admin, SAVE_BOX, os.path.join(folder, "admin_unmatched_change.png"))
     admin.answer(SAVE_BOX, "OK")
-    wait_log(norvik, [b"User account 'ginny' removed", b"Added account: gwen",
+    norvik.wait_log([b"User account 'ginny' removed", b"Added account: gwen",
                       b"Completed updates"], before)
     log = log_bytes(norvik)[before:]
     if b"'bob'" in log:

@@ -70,13 +70,6 @@ def no_box(admin, what):
         fail("%s: Save & Apply says %r" % (what, admin.find(SAVE_BOX).texts()))
 
 
-def wait_log(norvik, texts, after, seconds=60):
-    log = lambda: log_bytes(norvik)[after:]  # noqa: E731
-    if not wait_for(lambda: all(t in log() for t in texts), seconds):
-        fail("norvik did not log %r:\n%s" % (
-            [t for t in texts if t not in log()], log()[-3000:].decode("latin-1")))
-
-
 def first_cell(admin, frame, grid, x):
     gx, gy, _, _ = admin.control(frame, grid).box
     admin.activate(frame)
@@ -116,7 +109,7 @@ def switches_saved(admin, norvik):
     admin.keys("Left", "space", "Down", "Down", "space")
     before = len(log_bytes(norvik))
     save(admin, frame)
-    wait_log(norvik, [b"Modified account: alice", b"Modified account: carol"], before)
+    norvik.wait_log([b"Modified account: alice", b"Modified account: carol"], before)
     no_box(admin, "ticking alice and carol")
     users = config_bytes(norvik, "USERS.DAT")
     for line in (ALICE.replace(b",Disabled,Disabled,Disabled,", b",Enabled,Disabled,Disabled,"),
@@ -142,7 +135,7 @@ def removed_by_bytes(admin, norvik):
     admin.click(frame, REMOVE)
     before = len(log_bytes(norvik))
     save(admin, frame)
-    wait_log(norvik, [b"Removed alias entry - l\xe4ger", b"Completed updates"], before)
+    norvik.wait_log([b"Removed alias entry - l\xe4ger", b"Completed updates"], before)
     no_box(admin, "removing l\xe4ger and h\xc3\xb6.test")
     if b"l\xe4ger" in config_bytes(norvik, "ALIAS.DAT"):
         fail("ALIAS.DAT still holds l\xe4ger")
@@ -176,7 +169,7 @@ def renamed_logs_on(admin, norvik, folder):
     admin.wait_gone(PROMPT)
     before = len(log_bytes(norvik))
     save(admin, frame)
-    wait_log(norvik, [b"Added account: alicia"], before)
+    norvik.wait_log([b"Added account: alicia"], before)
     if not pop3_logs_on(norvik, "alicia", "alice-secret"):
         fail("alicia does not log on with alice's password:\n" +
              config_bytes(norvik, "USERS.DAT").decode("latin-1"))

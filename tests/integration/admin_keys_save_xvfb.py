@@ -55,11 +55,6 @@ def wait_value(norvik, name, key, value):
         fail("%s holds %s=%r, not %r" % (name, key, config_value(norvik, name, key), value))
 
 
-def wait_log(norvik, text, after):
-    if not wait_for(lambda: text in norvik.log_text()[after:], 60):
-        fail("norvik did not log %r:\n%s" % (text, norvik.log_text()[after:][-3000:]))
-
-
 def save_from_menu_with_mouse(admin, norvik):
     """SMTP Outbound Configuration: the typed number is saved by File > "s"
     with File opened by a click, the caret still in the field."""
@@ -74,7 +69,7 @@ def save_from_menu_with_mouse(admin, norvik):
         fail("a click on File opened no menu")
     admin.keys("s")
     wait_value(norvik, "CONNECT.DAT", "SMTPRequeueInterval", "17")
-    wait_log(norvik, "Failed delivery retry interval set to 17 minutes", before)
+    norvik.wait_log("Failed delivery retry interval set to 17 minutes", before)
     return frame
 
 
@@ -94,7 +89,7 @@ def save_from_toolbar(admin, norvik, frame):
     admin.wait(frame, 60, enabled_button, "an enabled toolbar button \"Apply Changes\"")
     admin.click_at(*found["c"].centre())
     wait_value(norvik, "CONNECT.DAT", "SMTPRelayHost", "relay.veltrane.test")
-    wait_log(norvik, "SMTP relay host set to relay.veltrane.test", before)
+    norvik.wait_log("SMTP relay host set to relay.veltrane.test", before)
 
 
 def alt_f_every_time(admin, norvik, path, caption, field, other, key, values):
@@ -213,7 +208,7 @@ def restart_message(admin, norvik, folder):
         window_picture(admin.env, window, os.path.join(folder, "admin_restart_message_box.png"))
     admin.answer(SAVE_BOX, "OK")
     admin.wait_gone(SAVE_BOX)
-    wait_log(norvik, "Configuration update request detected", before)
+    norvik.wait_log("Configuration update request detected", before)
 
 
 _sources = iter(range(10, 250))
@@ -266,7 +261,7 @@ def typed_number_saved_by_alt_f(admin, norvik, folder):
             screenshot(admin.env, os.path.join(folder, "admin_alt_f_over_field.png"))
         admin.keys("s")
         wait_value(norvik, "VELTRANE.DAT", "MaxPOPPasswordAttempts", value)
-        wait_log(norvik, "Maximum POP client password attempts set to " + value, before)
+        norvik.wait_log("Maximum POP client password attempts set to " + value, before)
         wait_menu_gone(admin)
         shown = admin.find(frame).control(ATTEMPTS).text
         if shown != value:
@@ -305,7 +300,7 @@ def cell_keeps_text_under_alt_f(admin, norvik, folder):
     open_file_menu(admin, frame, "over the open cell, again")
     admin.keys("s")
     wait_value(norvik, "ALIAS.DAT", "AliasAccount", "postmaster,bob")
-    wait_log(norvik, "Configuration update request detected", before)
+    norvik.wait_log("Configuration update request detected", before)
 
 
 def main():

@@ -13,7 +13,7 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from _pop3_support import PATIENCE, LoopbackPeer, Norvik, check, find_entry, wait_for  # noqa: E402
+from _pop3_support import PATIENCE, LoopbackPeer, Norvik, check, find_entry, threads_of, wait_for  # noqa: E402
 
 COMMANDS = 500
 
@@ -32,13 +32,6 @@ class SilentPeer(LoopbackPeer):
         self.connections += 1
         while self.running and conn.recv(1024):
             pass
-
-
-def threads_of(pid):
-    try:
-        return len(os.listdir("/proc/%d/task" % pid))
-    except OSError:
-        return 0
 
 
 def main():

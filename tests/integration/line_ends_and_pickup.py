@@ -23,9 +23,9 @@ import socket
 import sys
 import tempfile
 import threading
-import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import _pop3_support  # noqa: E402
 from _pop3_support import PATIENCE  # noqa: E402
 from mail_in_smtp import Server, fail, find, set_keys  # noqa: E402
 
@@ -141,13 +141,9 @@ class LenientPeer:
             return list(self.transactions)
 
 
-def wait_for(check, what, seconds=PATIENCE, interval=0.2):
-    end = time.time() + seconds
-    while time.time() < end:
-        if check():
-            return
-        time.sleep(interval)
-    fail("timed out waiting for " + what)
+def wait_for(check, what, seconds=PATIENCE, interval=0.1):
+    if not _pop3_support.wait_for(check, seconds, interval):
+        fail("timed out waiting for " + what)
 
 
 def write(path, data):

@@ -18,14 +18,13 @@ import subprocess
 import sys
 import tempfile
 import threading
-import time
 
 BUILD = os.environ.get("VELTRANE_BUILD", "build")
 NORVIK = os.path.join(BUILD, "norvik")
 DNSMASQ = shutil.which("dnsmasq") or "/usr/sbin/dnsmasq"
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from _pop3_support import PATIENCE, Norvik  # noqa: E402
+from _pop3_support import PATIENCE, Norvik, wait_for  # noqa: E402
 
 try:
     from aiosmtpd.controller import Controller
@@ -66,15 +65,6 @@ def set_keys(base, file_name, settings):
             lines.append("%s=%s" % (key, value))
     with open(path, "wb") as f:
         f.write(("\r\n".join(lines) + "\r\n").encode("latin-1"))
-
-
-def wait_for(predicate, seconds=PATIENCE):
-    end = time.time() + seconds
-    while time.time() < end:
-        if predicate():
-            return True
-        time.sleep(0.2)
-    return predicate()
 
 
 class Receiver:

@@ -18,16 +18,9 @@ import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from _console_support import PROMPT, connect, held_lines, operator_logs_on, prompt  # noqa: E402
-from _pop3_support import PATIENCE, Norvik, RawPop3, check, fail, run_checks, wait_for  # noqa: E402
+from _pop3_support import (PATIENCE, Norvik, RawPop3, check, fail, run_checks, threads_of,  # noqa: E402
+                           wait_for)
 from remote_console import Server  # noqa: E402
-
-
-def threads_of(process):
-    with open("/proc/%d/status" % process.pid) as f:
-        for line in f:
-            if line.startswith("Threads:"):
-                return int(line.split()[1])
-    return 0
 
 
 def refusal_lines(server, address):
@@ -103,7 +96,7 @@ def check_guessers_in_the_wait(server):
             check(prompt(s) == PROMPT, "no prompt for %s" % address)
             s.sendall(b"wrong\r\n")
             check(s.recv(10) == b"", "a wrong password was answered")
-    baseline = threads_of(server.process)
+    baseline = threads_of(server.process.pid)
     held = []
     lock = threading.Lock()
 
@@ -139,14 +132,14 @@ def check_guessers_in_the_wait(server):
         # The threads are watched until many checks have waited their turn.
         deadline = time.time() + PATIENCE
         while not many_held() and time.time() < deadline:
-            most = max(most, threads_of(server.process))
+            most = max(most, threads_of(server.process.pid))
             time.sleep(0.05)
         log = server.log_text()
         check(many_held(), "few of the guessers' checks were held: %r"
               % [(address, len(held_lines(log, address))) for address in guessers])
         check(operator_logs_on(port, "127.0.0.3"), "the operator was refused")
         check(not held_lines(server.log_text(), "127.0.0.3"), "the operator's check was held")
-        most = max(most, threads_of(server.process))
+        most = max(most, threads_of(server.process.pid))
     finally:
         end(stop, threads)
         with lock:

@@ -12,9 +12,9 @@ import shutil
 import subprocess
 import sys
 import tempfile
-import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import _pop3_support  # noqa: E402
 from _pop3_support import PATIENCE  # noqa: E402
 from mail_in_smtp import MARKER, Server, fail, find, set_keys  # noqa: E402
 
@@ -31,12 +31,8 @@ def append_lines(base, file_name, lines):
 
 
 def wait_for(check, what, seconds=PATIENCE):
-    end = time.time() + seconds
-    while time.time() < end:
-        if check():
-            return
-        time.sleep(0.25)
-    fail("timed out waiting for " + what)
+    if not _pop3_support.wait_for(check, seconds):
+        fail("timed out waiting for " + what)
 
 
 def swaks(server, sender, to, subject="hello", body="body text", headers=()):
