@@ -17,11 +17,11 @@
 #include <sstream>
 #include <string>
 #include <string_view>
-#include <thread>
 #include <utility>
 #include <vector>
 
 #include "platform/sys/path.h"
+#include "tests/support/sys_wait.h"
 
 extern char** environ;
 
@@ -68,14 +68,11 @@ inline void SetKeyValues(const fs::path& file,
     WriteAll(file, text);
 }
 
+// Waits for what a running server does: its conditions read files or
+// connect, so they are polled every tenth of a second.
 template <class Predicate>
 inline bool WaitFor(Predicate predicate, int seconds) {
-    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-    while (std::chrono::steady_clock::now() < end) {
-        if (predicate()) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
-    return predicate();
+    return WaitUntil(predicate, std::chrono::seconds(seconds), std::chrono::milliseconds(100));
 }
 
 // A port nobody listens on now: bound to port 0, read back, released.
@@ -191,12 +188,9 @@ class NorvikProcess {
         if (pid_ <= 0) return -1;
         ::kill(pid_, SIGTERM);
         int status = 0;
-        for (int i = 0; i < 300; ++i) {
-            if (::waitpid(pid_, &status, WNOHANG) == pid_) {
-                pid_ = 0;
-                return status;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        if (WaitFor([&] { return ::waitpid(pid_, &status, WNOHANG) == pid_; }, 60)) {
+            pid_ = 0;
+            return status;
         }
         ::kill(pid_, SIGKILL);
         ::waitpid(pid_, &status, 0);

@@ -18,14 +18,17 @@ namespace veltrane::test {
 inline constexpr std::chrono::seconds kEventDeadline{60};
 
 // Polls condition until it holds or the deadline passes; whether it holds.
+// A condition that costs more than a look at memory (a connection, a file
+// read) is polled less often.
 template <class Condition>
 bool WaitUntil(Condition&& condition,
-               std::chrono::steady_clock::duration deadline = kEventDeadline) {
+               std::chrono::steady_clock::duration deadline = kEventDeadline,
+               std::chrono::steady_clock::duration interval = std::chrono::milliseconds(1)) {
     const auto end = std::chrono::steady_clock::now() + deadline;
     for (;;) {
         if (condition()) return true;
         if (std::chrono::steady_clock::now() >= end) return condition();
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        std::this_thread::sleep_for(interval);
     }
 }
 
