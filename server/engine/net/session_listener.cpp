@@ -22,7 +22,7 @@ bool SessionListener::Start() {
 
 void SessionListener::Close() {
     slot_.RequestClose();
-    if (context_.runtime.shutDown.load())
+    if (context_.runtime.shutDown.load() || EndsSessionsOnClose())
         for (const ConnectionPtr& connection : manager_.registry(clientKind_).Snapshot())
             connection->ResetSocket();
 }

@@ -1,8 +1,8 @@
-// A mail service's listener (POP3, SMTP): the engine's start and close hooks,
-// the listener's thread, the places of the addresses whose sessions are not
-// under way yet, the life of a session's thread, and the reset of the
-// sessions at shut-down. The service says what becomes of each accepted
-// connection.
+// A session service's listener (POP3, SMTP, the remote console): the
+// engine's start and close hooks, the listener's thread, the places of the
+// addresses whose sessions are not under way yet, the life of a session's
+// thread, and the reset of the sessions at shut-down. The service says what
+// becomes of each accepted connection.
 #pragma once
 
 #include <functional>
@@ -26,7 +26,8 @@ class SessionListener {
     bool Start();
     // The blocked accept fails and the listener ends. At shut-down the
     // service's sessions are reset too (as a dropped connection: nothing is
-    // committed), so that none waits out its idle time-out.
+    // committed), so that none waits out its idle time-out; so they are
+    // whenever EndsSessionsOnClose says so.
     void Close();
     int listenSocket() const { return slot_.socket(); }
 
@@ -40,6 +41,9 @@ class SessionListener {
     // Takes over a connection just accepted (the socket is the callee's),
     // on the listener's thread.
     virtual void Accept(int socket, const std::string& peer) = 0;
+    // Whether Close ends the service's sessions when the server is not
+    // shutting down.
+    virtual bool EndsSessionsOnClose() const { return false; }
 
     // Runs a session (its whole life, on the calling thread) counted among
     // the live threads; then gives up the place its address held while the
