@@ -24,8 +24,7 @@ void NetworkServices::Install(EngineServices& services) {
     services.closeListener[kImapListener] = [this] { imap_.CloseListenSocket(); };
     services.startListener[kHttpListener] = [this] { http_.Start(); };
     services.closeListener[kHttpListener] = [this] { http_.CloseListenSocket(); };
-    services.startListener[kKavrinListener] = [this] { console_.Start(); };
-    services.closeListener[kKavrinListener] = [this] { console_.CloseListenSocket(); };
+    console_.Install(services);
 
     services.socketWatchdog = [this] {
         ++context_.runtime.liveThreads;

@@ -120,24 +120,12 @@ IpSecurityList* KavrinAccessList(EngineState& state) {
 }
 
 RemoteConsoleService::RemoteConsoleService(EngineContext& context, CSystemSocketManager& manager)
-    : context_(context), manager_(manager), awaiting_(context.clock) {}
+    : SessionListener(context, manager, kKavrinTexts, kKavrinClientKind) {}
 
-bool RemoteConsoleService::Start() {
-    return context_.jobs.Start("Kavrin Server", [this] { RunListener(); });
-}
-
-void RemoteConsoleService::CloseListenSocket() {
-    slot_.RequestClose();
-    // A console switched off ends its open sessions too: a privileged session
-    // does not outlive the switch that allowed it.
-    if (context_.runtime.shutDown.load() || !context_.state.serviceEnabled[kKavrinListener].load())
-        for (const ConnectionPtr& connection : manager_.registry(kKavrinClientKind).Snapshot())
-            connection->ResetSocket();
-}
-
-void RemoteConsoleService::RunListener() {
-    engine::RunListener(context_, slot_, kKavrinTexts,
-                        [this](int socket, const std::string& peer) { Accept(socket, peer); });
+// A console switched off ends its open sessions too: a privileged session
+// does not outlive the switch that allowed it.
+bool RemoteConsoleService::EndsSessionsOnClose() const {
+    return !context_.state.serviceEnabled[kKavrinListener].load();
 }
 
 bool RemoteConsoleService::Refused(const std::string& peer) const {
@@ -153,7 +141,7 @@ AddressPlaces::Place RemoteConsoleService::TakeAwaitingPlace(const std::string& 
     const int limit = std::max(1, context_.state.maxKavrinClients.load());
     const int perAddress = std::max(1, limit / 2);
     const bool failed = limit > 1 && context_.runtime.logOnThrottle.RecentlyFailed(peer);
-    return awaiting_.Take(peer, perAddress, failed ? limit - 1 : limit);
+    return pending_.Take(peer, perAddress, failed ? limit - 1 : limit);
 }
 
 void RemoteConsoleService::Accept(int socket, const std::string& peer) {
@@ -161,7 +149,7 @@ void RemoteConsoleService::Accept(int socket, const std::string& peer) {
     // A refused connection is closed before the password prompt (the client
     // learns nothing) and logged at most once a second for its address.
     auto refuse = [&](const std::string& line) {
-        RefuseConnection(awaiting_.refusalLines(), kLogLimited, socket, peer, line);
+        RefuseConnection(pending_.refusalLines(), kLogLimited, socket, peer, line);
     };
     if (Refused(peer))
         return refuse("[" + id + "] Kavrin client from " + peer + " denied access by firewall");
@@ -216,20 +204,18 @@ bool AccessItemInForce(const EngineState& state, const KavrinPasswordEntry& item
 
 void RemoteConsoleService::RunSession(const ConnectionPtr& connection,
                                       AddressPlaces::Place& awaiting) {
-    EngineRuntime& runtime = context_.runtime;
     CSocketConnection& c = *connection;
-    ++runtime.liveThreads;
-    SetStatusLines(c, "IP connected, awaiting authentication", "", "");
-    LogEvent(kLogInformational, "Kavrin client authenticating");
-    const std::optional<KavrinPasswordEntry> item = LogOn(c);
-    // A connection held by the wait after failed log-ons from its address
-    // keeps its place until its password has been checked, so the threads
-    // that wait are no more than the places their addresses may hold.
-    awaiting.Release();
-    if (item) Serve(connection, *item);
-    c.SetLoggedOn(false);
-    manager_.DeregisterConnection(connection);
-    --runtime.liveThreads;
+    ServeSession(connection, &awaiting, [&] {
+        SetStatusLines(c, "IP connected, awaiting authentication", "", "");
+        LogEvent(kLogInformational, "Kavrin client authenticating");
+        const std::optional<KavrinPasswordEntry> item = LogOn(c);
+        // A connection held by the wait after failed log-ons from its address
+        // keeps its place until its password has been checked, so the threads
+        // that wait are no more than the places their addresses may hold.
+        awaiting.Release();
+        if (item) Serve(connection, *item);
+        c.SetLoggedOn(false);
+    });
 }
 
 std::optional<KavrinPasswordEntry> RemoteConsoleService::LogOn(CSocketConnection& c) {

@@ -18,6 +18,7 @@
 #include "server/engine/base/line_channel.h"
 #include "server/engine/net/address_places.h"
 #include "server/engine/net/listener_thread.h"
+#include "server/engine/net/session_listener.h"
 
 namespace veltrane::engine {
 
@@ -63,17 +64,12 @@ std::array<char, kKavrinStatusSize> BuildKavrinStatusRecord(const KavrinStatus& 
 int KavrinCommandBit(std::string_view text);
 inline constexpr int kKavrinQuit = 8;
 
-class RemoteConsoleService {
+// Install, Start, Close and listenSocket are the listener's; Start runs the
+// "Kavrin Server" thread. Close also ends the sessions when the service has
+// been switched off.
+class RemoteConsoleService final : public SessionListener {
   public:
     RemoteConsoleService(EngineContext& context, CSystemSocketManager& manager);
-
-    // Starts the Kavrin Server thread; false when no thread could be made.
-    bool Start();
-    // CloseKavrinListenSocket. At shut-down, and when the service has been
-    // switched off, it also ends the sessions (at shut-down they would
-    // otherwise wait in their receive until their idle time-out).
-    void CloseListenSocket();
-    int listenSocket() const { return slot_.socket(); }
 
     // InitKavrinStatusRecord: the four maxima, taken once when the engine starts.
     void InitStatusRecord();
@@ -90,12 +86,11 @@ class RemoteConsoleService {
     void SetLogOnTimeout(int milliseconds) { logOnTimeoutMs_ = milliseconds; }
     // Connections whose password has not come yet or is still being checked
     // (held by the wait after failed log-ons included).
-    int awaitingLogOn() const { return awaiting_.total(); }
+    int awaitingLogOn() const { return pending_.total(); }
 
-    // The listener's and a session's bodies (run on the calling thread).
-    void RunListener();
-    // awaiting: the connection's place among those awaiting log-on, given
-    // back once its password has been checked.
+    // A session's body (run on the calling thread). awaiting: the
+    // connection's place among those awaiting log-on, given back once its
+    // password has been checked.
     void RunSession(const ConnectionPtr& connection, AddressPlaces::Place& awaiting);
     // What a command does for a session holding its privilege.
     void ActOnCommand(int bit, CSocketConnection& connection);
@@ -127,16 +122,14 @@ class RemoteConsoleService {
     void Serve(const ConnectionPtr& connection, const KavrinPasswordEntry& item);
     void ReceiveCommands(CSocketConnection& c, const ConsoleOutput& output,
                          std::uint8_t privileges);
-    void Accept(int socket, const std::string& peer);
+    void Accept(int socket, const std::string& peer) override;
+    bool EndsSessionsOnClose() const override;
     bool Refused(const std::string& peer) const;
     AddressPlaces::Place TakeAwaitingPlace(const std::string& peer);
     // Queues one item for every logged-on console (under viewers_).
     void QueueForConsoles(const std::string& item);
     void RunWriter(ConsoleOutput& output);
 
-    EngineContext& context_;
-    CSystemSocketManager& manager_;
-    ListenSocketSlot slot_;
     // The remote viewers' lock: log lines and status records never interleave.
     std::mutex viewers_;
     std::mutex statusLock_;
@@ -144,7 +137,6 @@ class RemoteConsoleService {
     int sendTimeoutMs_ = 5000;
     int logOnTimeoutMs_ = 15000;
     std::map<const CSocketConnection*, std::shared_ptr<ConsoleOutput>> outputs_;  // under viewers_
-    AddressPlaces awaiting_;
 };
 
 // The console firewall's address list (KavrinSecurityMode, KavrinAddressSecurity).
