@@ -218,7 +218,7 @@ def blank_typed_refused(admin, norvik, frame, grid, row, x, reason, path):
 
 
 def blanks_refused_names_saved(admin, norvik, folder):
-    """Part 1."""
+    """Step 1."""
     frame = show_page(admin, ACCOUNTS, "User Accounts", ACCOUNT_GRID)
     blank_typed_refused(admin, norvik, frame, ACCOUNT_GRID, 3, 70,
                         'account name " " is empty or only blanks: the server will not start',
@@ -247,7 +247,7 @@ def restart(norvik, what):
 
 
 def noted_rows_removed(admin, norvik, folder):
-    """Part 2: the hand-written lines are noted rows; removed, they leave
+    """Step 2: the hand-written lines are noted rows; removed, they leave
     the files and norvik."""
     frame = show_page(admin, ACCOUNTS, "User Accounts", ACCOUNT_GRID)
     # alice, bob, ginny, then the line without a name.
@@ -283,7 +283,7 @@ def noted_rows_removed(admin, norvik, folder):
 
 
 def cancelled_rename_leaves_nothing(admin):
-    """Part 3, on a console with nothing changed yet."""
+    """Step 3, on a console with nothing changed yet."""
     frame = show_page(admin, ACCOUNTS, "User Accounts", ACCOUNT_GRID)
     if apply_enabled(admin, frame):
         fail("Apply Changes is enabled before any change")
@@ -296,7 +296,7 @@ def cancelled_rename_leaves_nothing(admin):
 
 
 def unmatched_change_reported(admin, norvik, folder):
-    """Part 4: bob's removal finds no line (the seam), ginny renamed gwen."""
+    """Step 4: bob's removal finds no line (the seam), ginny renamed gwen."""
     frame = show_page(admin, ACCOUNTS, "User Accounts", ACCOUNT_GRID)
     retype_cell(admin, frame, ACCOUNT_GRID, 3, 70, "gwen")
     focus_cell(admin, frame, ACCOUNT_GRID, 2, 70)
@@ -324,7 +324,7 @@ def unmatched_change_reported(admin, norvik, folder):
 
 
 def frame_on_screen_at_scale_two(display, work, base, folder):
-    """Part 5."""
+    """Step 5."""
     wm, process, admin = start_console(display, work, base, "scaled", QT_SCALE_FACTOR="2")
     try:
         title = admin_frame(admin)
