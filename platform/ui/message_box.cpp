@@ -135,13 +135,6 @@ class BoxText : public QLabel {
 
 namespace internal {
 
-int MessageBoxTitleWidth(const QWidget& box, const QString& title) {
-    QFont bold = box.font();
-    bold.setBold(true);
-    const QFontMetrics metrics(bold);
-    return metrics.horizontalAdvance(title) + 8 * metrics.height();
-}
-
 void FillMessageBox(QMessageBox& box, const MessageBoxRequest& request,
                     std::map<QAbstractButton*, int>& answerOf) {
     box.setWindowTitle(internal::ToQ(request.caption));
@@ -186,16 +179,15 @@ void FillMessageBox(QMessageBox& box, const MessageBoxRequest& request,
         grid->removeWidget(label);
         label->hide();
         grid->addWidget(shown, row, column, rows, columns);
-        // A short text with a longer title: the box is as wide as the title
-        // needs in a bold title bar beside the window manager's icon and
-        // three buttons, so that the title is not cut ("M... e!").
+        // A short text with a longer title: the box is as wide as its title
+        // bar needs, as every dialog is, so that the title is not cut ("M... e!").
         if (!request.caption.empty()) {
             const int beside = grid->contentsMargins().left() + grid->contentsMargins().right() +
                                (box.icon() == QMessageBox::NoIcon
                                     ? 0
                                     : box.iconPixmap().width() + grid->horizontalSpacing());
-            shown->setMinimumWidth(std::max(shown->sizeHint().width(),
-                                            MessageBoxTitleWidth(box, box.windowTitle()) - beside));
+            shown->setMinimumWidth(
+                std::max(shown->sizeHint().width(), CaptionWidth(box.windowTitle()) - beside));
         }
     }
 }

@@ -8,6 +8,7 @@
 #include "platform/ui/application.h"
 #include "platform/ui/internal/message_box_fill.h"
 #include "platform/ui/internal/qt_support.h"
+#include "platform/ui/internal/window_impl.h"
 
 namespace veltrane::ui {
 
@@ -29,7 +30,7 @@ RenderedMessageBox RenderMessageBox(const std::string& text, const std::string& 
         rendered.textFits = shown->height() >= shown->heightForWidth(shown->width()) &&
                             box.rect().contains(shown->geometry());
     }
-    rendered.titleFits = box.width() >= internal::MessageBoxTitleWidth(box, box.windowTitle());
+    rendered.titleFits = box.width() >= internal::CaptionWidth(box.windowTitle());
     rendered.saved = box.grab().save(internal::ToQ(pngPath), "PNG");
     box.hide();
     return rendered;

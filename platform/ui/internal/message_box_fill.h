@@ -21,8 +21,5 @@ MessageBoxRequest MakeMessageBoxRequest(const std::string& text, const std::stri
 // answer of each button goes into answerOf.
 void FillMessageBox(QMessageBox& box, const MessageBoxRequest& request,
                     std::map<QAbstractButton*, int>& answerOf);
-// The width a title needs in the window manager's title bar: the text in
-// bold, and room for an icon and three buttons of about the bar's height.
-int MessageBoxTitleWidth(const QWidget& box, const QString& title);
 
 }  // namespace veltrane::ui::internal
