@@ -6,6 +6,9 @@
 #include <QMessageBox>
 #include <QPainter>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QShowEvent>
 #include <QTextLayout>
 #include <algorithm>
 #include <cmath>
@@ -15,6 +18,7 @@
 #include "platform/ui/application.h"
 #include "platform/ui/internal/focus.h"
 #include "platform/ui/internal/message_box_fill.h"
+#include "platform/ui/internal/placement.h"
 #include "platform/ui/internal/qt_support.h"
 #include "platform/ui/internal/window_impl.h"
 #include "platform/ui/types.h"
@@ -131,9 +135,43 @@ class BoxText : public QLabel {
     }
 };
 
+// A text taller than the work area leaves room for goes into a scroll area
+// of the height that is left: the box then ends inside the work area with
+// its buttons below the text, and the wheel or the keyboard scrolls the text.
+void ScrollLongText(QMessageBox& box, QGridLayout& grid, BoxText* shown) {
+    box.ensurePolished();
+    const int room = internal::ClientRoom().cy;
+    const int boxWidth = grid.totalMinimumSize().width();
+    const int boxHeight = grid.totalHeightForWidth(boxWidth);
+    if (room <= 0 || boxHeight <= room) return;
+    const int width = std::max(shown->minimumWidth(), shown->sizeHint().width());
+    const int textHeight = shown->heightForWidth(width);
+    const int height = std::max(textHeight - (boxHeight - room), 3 * shown->fontMetrics().height());
+    const int at = grid.indexOf(shown);
+    int row = 0, column = 0, rows = 0, columns = 0;
+    grid.getItemPosition(at, &row, &column, &rows, &columns);
+    grid.removeWidget(shown);
+    QScrollArea* scroll = internal::MakeFormScroll(&box);
+    scroll->setFocusPolicy(Qt::TabFocus);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    scroll->setWidgetResizable(true);
+    scroll->setWidget(shown);
+    // A little room keeps the longest line off the scroll bar.
+    scroll->setFixedSize(width + shown->fontMetrics().averageCharWidth() +
+                             scroll->verticalScrollBar()->sizeHint().width(),
+                         height);
+    grid.addWidget(scroll, row, column, rows, columns);
+}
+
 }  // namespace
 
 namespace internal {
+
+void FittedMessageBox::showEvent(QShowEvent* e) {
+    QMessageBox::showEvent(e);
+    if (!e->spontaneous()) PlaceInWorkArea(this);
+}
 
 void FillMessageBox(QMessageBox& box, const MessageBoxRequest& request,
                     std::map<QAbstractButton*, int>& answerOf) {
@@ -189,6 +227,7 @@ void FillMessageBox(QMessageBox& box, const MessageBoxRequest& request,
             shown->setMinimumWidth(
                 std::max(shown->sizeHint().width(), CaptionWidth(box.windowTitle()) - beside));
         }
+        ScrollLongText(box, *grid, shown);
     }
 }
 
@@ -233,7 +272,8 @@ int MessageBox(Window* owner, const std::string& text, const std::string& captio
                   << std::endl;
         return request.defaultAnswer;
     }
-    QMessageBox box(owner && owner->Exists() ? owner->impl().widget->window() : nullptr);
+    internal::FittedMessageBox box(owner && owner->Exists() ? owner->impl().widget->window()
+                                                            : nullptr);
     internal::MakeModalFrame(&box);
     if (type & mb::kTopMost) box.setWindowFlag(Qt::WindowStaysOnTopHint, true);
     std::map<QAbstractButton*, int> answerOf;

@@ -14,6 +14,16 @@ namespace veltrane::ui::internal {
 // The object name of the label that shows a box's text.
 inline constexpr char kBoxTextName[] = "veltrane_box_text";
 
+// The box MessageBox runs and tests picture: it opens inside the screen's
+// work area, over its owner.
+class FittedMessageBox : public QMessageBox {
+  public:
+    using QMessageBox::QMessageBox;
+
+  protected:
+    void showEvent(QShowEvent* e) override;
+};
+
 // A box's request: an empty caption takes the application's title.
 MessageBoxRequest MakeMessageBoxRequest(const std::string& text, const std::string& caption,
                                         unsigned type);
