@@ -161,6 +161,88 @@ void PlaceButtonRow(const std::vector<QWidget*>& buttons, QSize laid, QSize size
     }
 }
 
+// A dialog larger than room: its form goes into a scroll area, and its own
+// buttons into a row below the form, where the user always reaches them.
+// Controls made later go into the form.
+void ScrollForm(Dialog& dialog, QDialog* dw, QSize room) {
+    const QSize laid = dw->size();
+    const std::vector<QWidget*> buttons = OwnButtons(dialog, dw);
+    const std::vector<QPointer<QWidget>> order = ControlTabOrder(dw);
+    // Moving a control to another parent takes the focus the program gave it.
+    QPointer<QWidget> focused = dw->focusWidget();
+    int top = 0;  // below a menu bar
+    for (QObject* o : dw->children())
+        if (auto* bar = qobject_cast<QMenuBar*>(o)) top = bar->geometry().bottom() + 1;
+    auto* form = new QWidget;
+    const QRect used = MoveIntoForm(dw, form, buttons, top);
+    // The form keeps the margin above its first control below its last.
+    form->resize(std::max(laid.width(), used.right() + 1),
+                 used.isEmpty() ? 0 : used.bottom() + 1 + std::max(0, used.top()));
+
+    int rowHeight = 0, buttonsBottom = 0;
+    for (QWidget* b : buttons) {
+        rowHeight = std::max(rowHeight, b->height());
+        buttonsBottom = std::max(buttonsBottom, b->geometry().bottom() + 1);
+    }
+    const int gap = buttons.empty() ? 0 : std::max(4, laid.height() - buttonsBottom);
+    const int strip = buttons.empty() ? 0 : rowHeight + 2 * gap;
+    const int bar = dw->style()->pixelMetric(QStyle::PM_ScrollBarExtent);
+    const bool tall = form->height() > room.height() - top - strip;
+    const int width = std::min(form->width() + (tall ? bar : 0), room.width());
+    const bool wide = form->width() + (tall ? bar : 0) > room.width();
+    const int height = std::min(top + form->height() + (wide ? bar : 0) + strip, room.height());
+
+    QScrollArea* scroll = internal::MakeFormScroll(dw);
+    scroll->setGeometry(0, top, width, height - top - strip);
+    scroll->setWidget(form);
+    PlaceButtonRow(buttons, laid, {width, height}, gap);
+    if (dw->minimumSize() == dw->maximumSize()) {
+        dw->setFixedSize(width, height);
+    } else {
+        dw->setMinimumSize(std::min(dw->minimumWidth(), width),
+                           std::min(dw->minimumHeight(), height));
+        dw->resize(width, height);
+    }
+    dialog.impl().controlParent = form;
+    RestoreTabOrder(order);
+    if (focused) focused->setFocus(Qt::OtherFocusReason);
+    internal::FollowFocus(scroll, dw, order);
+}
+
+// A top-level dialog opens within the screen's work area: a form too large
+// for it scrolls.
+void FitToScreen(Dialog& dialog, QDialog* dw) {
+    const bool framed = !dw->windowFlags().testFlag(Qt::FramelessWindowHint);
+    const Size room = internal::ClientRoom(framed);
+    if (!dialog.Template().size && room.cx > 0 && dw->width() > room.cx) {
+        // A form the layer laid out puts a row's field under its label, and
+        // a list's buttons under the list, rather than scroll sideways.
+        const bool fixed = dw->minimumSize() == dw->maximumSize();
+        dw->setMinimumSize(0, 0);
+        dw->setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+        internal::ArrangeAutomatic(dialog, dialog.Template(), QSize(room.cx, 0));
+        dw->adjustSize();
+        if (fixed) dw->setFixedSize(dw->size());
+    }
+    if (room.cx > 0 && room.cy > 0 && (dw->width() > room.cx || dw->height() > room.cy))
+        ScrollForm(dialog, dw, {room.cx, room.cy});
+    internal::PlaceInWorkArea(dw);
+}
+
+}  // namespace
+
+namespace internal {
+
+QScrollArea* MakeFormScroll(QWidget* parent) {
+    auto* scroll = new QScrollArea(parent);
+    scroll->setFrameShape(QFrame::NoFrame);
+    // Tab goes from control to control, never to the scroll area itself.
+    scroll->setFocusPolicy(Qt::NoFocus);
+    // The form looks as it would on the window itself.
+    scroll->viewport()->setAutoFillBackground(false);
+    return scroll;
+}
+
 // The form shows from its top, and focus the program left on a control out
 // of sight there goes to the first control of the tab order, as a dialog's
 // first focus does. After that a control the keyboard reaches comes into
@@ -199,88 +281,18 @@ void FollowFocus(QScrollArea* scroll, QWidget* dw, std::vector<QPointer<QWidget>
     });
 }
 
-// A dialog larger than room: its form goes into a scroll area, and its own
-// buttons into a row below the form, where the user always reaches them.
-// Controls made later go into the form.
-void ScrollForm(Dialog& dialog, QDialog* dw, QSize room) {
-    const QSize laid = dw->size();
-    const std::vector<QWidget*> buttons = OwnButtons(dialog, dw);
-    const std::vector<QPointer<QWidget>> order = ControlTabOrder(dw);
-    // Moving a control to another parent takes the focus the program gave it.
-    QPointer<QWidget> focused = dw->focusWidget();
-    int top = 0;  // below a menu bar
-    for (QObject* o : dw->children())
-        if (auto* bar = qobject_cast<QMenuBar*>(o)) top = bar->geometry().bottom() + 1;
-    auto* form = new QWidget;
-    const QRect used = MoveIntoForm(dw, form, buttons, top);
-    // The form keeps the margin above its first control below its last.
-    form->resize(std::max(laid.width(), used.right() + 1),
-                 used.isEmpty() ? 0 : used.bottom() + 1 + std::max(0, used.top()));
-
-    int rowHeight = 0, buttonsBottom = 0;
-    for (QWidget* b : buttons) {
-        rowHeight = std::max(rowHeight, b->height());
-        buttonsBottom = std::max(buttonsBottom, b->geometry().bottom() + 1);
-    }
-    const int gap = buttons.empty() ? 0 : std::max(4, laid.height() - buttonsBottom);
-    const int strip = buttons.empty() ? 0 : rowHeight + 2 * gap;
-    const int bar = dw->style()->pixelMetric(QStyle::PM_ScrollBarExtent);
-    const bool tall = form->height() > room.height() - top - strip;
-    const int width = std::min(form->width() + (tall ? bar : 0), room.width());
-    const bool wide = form->width() + (tall ? bar : 0) > room.width();
-    const int height = std::min(top + form->height() + (wide ? bar : 0) + strip, room.height());
-
-    auto* scroll = new QScrollArea(dw);
-    scroll->setFrameShape(QFrame::NoFrame);
-    // Tab goes from control to control, never to the scroll area itself.
-    scroll->setFocusPolicy(Qt::NoFocus);
-    scroll->setGeometry(0, top, width, height - top - strip);
-    scroll->setWidget(form);
-    PlaceButtonRow(buttons, laid, {width, height}, gap);
-    if (dw->minimumSize() == dw->maximumSize()) {
-        dw->setFixedSize(width, height);
-    } else {
-        dw->setMinimumSize(std::min(dw->minimumWidth(), width),
-                           std::min(dw->minimumHeight(), height));
-        dw->resize(width, height);
-    }
-    dialog.impl().controlParent = form;
-    RestoreTabOrder(order);
-    if (focused) focused->setFocus(Qt::OtherFocusReason);
-    FollowFocus(scroll, dw, order);
-}
-
-// A top-level dialog opens within the screen's work area, over the middle
-// of its owner (or of the area) unless the program placed it.
-void FitToScreen(Dialog& dialog, QDialog* dw) {
-    const bool framed = !dw->windowFlags().testFlag(Qt::FramelessWindowHint);
-    const Size room = internal::ClientRoom(framed);
-    if (!dialog.Template().size && room.cx > 0 && dw->width() > room.cx) {
-        // A form the layer laid out puts a row's field under its label, and
-        // a list's buttons under the list, rather than scroll sideways.
-        const bool fixed = dw->minimumSize() == dw->maximumSize();
-        dw->setMinimumSize(0, 0);
-        dw->setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
-        internal::ArrangeAutomatic(dialog, dialog.Template(), QSize(room.cx, 0));
-        dw->adjustSize();
-        if (fixed) dw->setFixedSize(dw->size());
-    }
-    if (room.cx > 0 && room.cy > 0 && (dw->width() > room.cx || dw->height() > room.cy))
-        ScrollForm(dialog, dw, {room.cx, room.cy});
-    if (dw->testAttribute(Qt::WA_Moved)) return;
-    QWidget* owner = dw->parentWidget() ? dw->parentWidget()->window() : nullptr;
+void PlaceInWorkArea(QWidget* window) {
+    if (window->testAttribute(Qt::WA_Moved)) return;
+    const bool framed = !window->windowFlags().testFlag(Qt::FramelessWindowHint);
+    QWidget* owner = window->parentWidget() ? window->parentWidget()->window() : nullptr;
     const Rect area = GetWorkArea();
     const QPoint middle = owner && owner->isVisible()
                               ? owner->geometry().center()
                               : QPoint((area.left + area.right) / 2, (area.top + area.bottom) / 2);
-    const int left = middle.x() - dw->width() / 2, top = middle.y() - dw->height() / 2;
-    const Rect wanted{left, top, left + dw->width(), top + dw->height()};
-    dw->setGeometry(internal::ToQRect(internal::PlaceOnScreen(wanted, framed)));
+    const int left = middle.x() - window->width() / 2, top = middle.y() - window->height() / 2;
+    const Rect wanted{left, top, left + window->width(), top + window->height()};
+    window->setGeometry(ToQRect(PlaceOnScreen(wanted, framed)));
 }
-
-}  // namespace
-
-namespace internal {
 
 int CaptionWidth(const QString& caption) {
     // The window manager's title font is not known here: the application's

@@ -4,6 +4,7 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDialogButtonBox>
 #include <QGroupBox>
 #include <functional>
 #include <map>
@@ -145,6 +146,12 @@ std::vector<std::string> LayoutFaults(const TabbedPropertySheet& sheet) {
     if (!dw) return {name + "not built"};
     std::vector<std::string> faults;
     WindowFaults(dw, true, [&](const std::string& what) { faults.push_back(name + what); });
+    // The sheet's own buttons, OK and Cancel among them.
+    for (const QDialogButtonBox* box : dw->findChildren<QDialogButtonBox*>())
+        for (const QAbstractButton* b : box->buttons())
+            if (b->isVisible() && ShownPart(b) != b->rect())
+                faults.push_back(name + "button \"" + internal::FromQ(b->text()) + "\" at " +
+                                 Show(b->geometry()) + " is not all in sight");
     for (int i = 0; i < sheet.GetPageCount(); ++i) {
         if (!sheet.GetPage(i)->Exists()) continue;
         for (auto& f : LayoutFaults(*sheet.GetPage(i))) faults.push_back(std::move(f));

@@ -6,6 +6,9 @@
 #include <QMessageBox>
 #include <QPainter>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QShowEvent>
 #include <QTextLayout>
 #include <algorithm>
 #include <cmath>
@@ -15,6 +18,7 @@
 #include "platform/ui/application.h"
 #include "platform/ui/internal/focus.h"
 #include "platform/ui/internal/message_box_fill.h"
+#include "platform/ui/internal/placement.h"
 #include "platform/ui/internal/qt_support.h"
 #include "platform/ui/internal/window_impl.h"
 #include "platform/ui/types.h"
@@ -131,15 +135,42 @@ class BoxText : public QLabel {
     }
 };
 
+// A text taller than the work area leaves room for goes into a scroll area
+// of the height that is left: the box then ends inside the work area with
+// its buttons below the text, and the wheel or the keyboard scrolls the text.
+void ScrollLongText(QMessageBox& box, QGridLayout& grid, BoxText* shown) {
+    box.ensurePolished();
+    const int room = internal::ClientRoom().cy;
+    const int boxWidth = grid.totalMinimumSize().width();
+    const int boxHeight = grid.totalHeightForWidth(boxWidth);
+    if (room <= 0 || boxHeight <= room) return;
+    const int width = std::max(shown->minimumWidth(), shown->sizeHint().width());
+    const int textHeight = shown->heightForWidth(width);
+    const int height = std::max(textHeight - (boxHeight - room), 3 * shown->fontMetrics().height());
+    const int at = grid.indexOf(shown);
+    int row = 0, column = 0, rows = 0, columns = 0;
+    grid.getItemPosition(at, &row, &column, &rows, &columns);
+    grid.removeWidget(shown);
+    QScrollArea* scroll = internal::MakeFormScroll(&box);
+    scroll->setFocusPolicy(Qt::TabFocus);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    scroll->setWidgetResizable(true);
+    scroll->setWidget(shown);
+    // A little room keeps the longest line off the scroll bar.
+    scroll->setFixedSize(width + shown->fontMetrics().averageCharWidth() +
+                             scroll->verticalScrollBar()->sizeHint().width(),
+                         height);
+    grid.addWidget(scroll, row, column, rows, columns);
+}
+
 }  // namespace
 
 namespace internal {
 
-int MessageBoxTitleWidth(const QWidget& box, const QString& title) {
-    QFont bold = box.font();
-    bold.setBold(true);
-    const QFontMetrics metrics(bold);
-    return metrics.horizontalAdvance(title) + 8 * metrics.height();
+void FittedMessageBox::showEvent(QShowEvent* e) {
+    QMessageBox::showEvent(e);
+    if (!e->spontaneous()) PlaceInWorkArea(this);
 }
 
 void FillMessageBox(QMessageBox& box, const MessageBoxRequest& request,
@@ -186,17 +217,17 @@ void FillMessageBox(QMessageBox& box, const MessageBoxRequest& request,
         grid->removeWidget(label);
         label->hide();
         grid->addWidget(shown, row, column, rows, columns);
-        // A short text with a longer title: the box is as wide as the title
-        // needs in a bold title bar beside the window manager's icon and
-        // three buttons, so that the title is not cut ("M... e!").
+        // A short text with a longer title: the box is as wide as its title
+        // bar needs, as every dialog is, so that the title is not cut ("M... e!").
         if (!request.caption.empty()) {
             const int beside = grid->contentsMargins().left() + grid->contentsMargins().right() +
                                (box.icon() == QMessageBox::NoIcon
                                     ? 0
                                     : box.iconPixmap().width() + grid->horizontalSpacing());
-            shown->setMinimumWidth(std::max(shown->sizeHint().width(),
-                                            MessageBoxTitleWidth(box, box.windowTitle()) - beside));
+            shown->setMinimumWidth(
+                std::max(shown->sizeHint().width(), CaptionWidth(box.windowTitle()) - beside));
         }
+        ScrollLongText(box, *grid, shown);
     }
 }
 
@@ -241,7 +272,8 @@ int MessageBox(Window* owner, const std::string& text, const std::string& captio
                   << std::endl;
         return request.defaultAnswer;
     }
-    QMessageBox box(owner && owner->Exists() ? owner->impl().widget->window() : nullptr);
+    internal::FittedMessageBox box(owner && owner->Exists() ? owner->impl().widget->window()
+                                                            : nullptr);
     internal::MakeModalFrame(&box);
     if (type & mb::kTopMost) box.setWindowFlag(Qt::WindowStaysOnTopHint, true);
     std::map<QAbstractButton*, int> answerOf;

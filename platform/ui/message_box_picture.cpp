@@ -4,10 +4,12 @@
 #include <QCoreApplication>
 #include <QLabel>
 #include <QLayout>
+#include <QScrollArea>
 
 #include "platform/ui/application.h"
 #include "platform/ui/internal/message_box_fill.h"
 #include "platform/ui/internal/qt_support.h"
+#include "platform/ui/internal/window_impl.h"
 
 namespace veltrane::ui {
 
@@ -15,7 +17,7 @@ RenderedMessageBox RenderMessageBox(const std::string& text, const std::string& 
                                     unsigned type, const std::string& pngPath) {
     RenderedMessageBox rendered;
     if (!Application::Instance() || !Application::IsUiThread()) return rendered;
-    QMessageBox box;
+    internal::FittedMessageBox box;
     std::map<QAbstractButton*, int> answerOf;
     internal::FillMessageBox(box, internal::MakeMessageBoxRequest(text, caption, type), answerOf);
     // Laid out as when it opens, without coming onto the screen.
@@ -26,10 +28,22 @@ RenderedMessageBox RenderMessageBox(const std::string& text, const std::string& 
     rendered.text = internal::FromQ(box.text());
     if (auto* shown = box.findChild<QLabel*>(internal::kBoxTextName)) {
         rendered.shownText = internal::FromQ(shown->text());
+        auto* scroll = box.findChild<QScrollArea*>();
+        rendered.textScrolls =
+            scroll && scroll->isAncestorOf(shown) && shown->height() > scroll->viewport()->height();
+        const QRect holder = rendered.textScrolls ? scroll->viewport()->rect() : box.rect();
+        const QRect at = shown->geometry();
         rendered.textFits = shown->height() >= shown->heightForWidth(shown->width()) &&
-                            box.rect().contains(shown->geometry());
+                            at.left() >= holder.left() && at.right() <= holder.right() &&
+                            (rendered.textScrolls || holder.contains(at));
     }
-    rendered.titleFits = box.width() >= internal::MessageBoxTitleWidth(box, box.windowTitle());
+    rendered.buttonsInSight = !box.buttons().isEmpty();
+    for (QAbstractButton* b : box.buttons())
+        rendered.buttonsInSight =
+            rendered.buttonsInSight && b->isVisible() &&
+            box.rect().contains(QRect(b->mapTo(&box, QPoint(0, 0)), b->size()));
+    rendered.placed = internal::FromQRect(box.geometry());
+    rendered.titleFits = box.width() >= internal::CaptionWidth(box.windowTitle());
     rendered.saved = box.grab().save(internal::ToQ(pngPath), "PNG");
     box.hide();
     return rendered;

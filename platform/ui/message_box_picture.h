@@ -6,6 +6,7 @@
 #include <string>
 
 #include "platform/ui/message_box.h"
+#include "platform/ui/types.h"
 
 namespace veltrane::ui {
 
@@ -14,7 +15,11 @@ struct RenderedMessageBox {
     std::string text;        // the box's text, as Ctrl+C copies it
     std::string shownText;   // the text it draws
     bool textFits = false;   // the drawn text has all the room it needs inside the box
-    bool titleFits = false;  // the box is as wide as its title needs in a title bar
+                             // (or the part of it that scrolls)
+    bool textScrolls = false;     // the text is longer than the box shows at once
+    bool buttonsInSight = false;  // every button lies wholly inside the box
+    bool titleFits = false;       // the box is as wide as its title needs in a title bar
+    Rect placed;                  // where the box opens, its frame left out
 };
 RenderedMessageBox RenderMessageBox(const std::string& text, const std::string& caption,
                                     unsigned type, const std::string& pngPath);

@@ -4,9 +4,13 @@
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QStyle>
 #include <QTabWidget>
 #include <QVBoxLayout>
+#include <algorithm>
 
+#include "platform/ui/internal/placement.h"
 #include "platform/ui/internal/qt_support.h"
 #include "platform/ui/internal/window_impl.h"
 
@@ -16,6 +20,28 @@ namespace {
 std::vector<TabbedPropertySheet*>& SheetStack() {
     static std::vector<TabbedPropertySheet*> stack;
     return stack;
+}
+
+// Pages larger than the work area leaves room for beside the tabs and the
+// buttons: their scroll areas shrink to that room, with a scroll bar on
+// the side that needs one.
+void FitPages(QDialog* dialog, const std::vector<QScrollArea*>& scrolls, QSize largest) {
+    const Size room = internal::ClientRoom();
+    dialog->layout()->activate();
+    const QSize around = dialog->sizeHint() - largest;
+    const QSize left(room.cx - around.width(), room.cy - around.height());
+    if (room.cx <= 0 || room.cy <= 0 ||
+        (largest.width() <= left.width() && largest.height() <= left.height()))
+        return;
+    const int bar = dialog->style()->pixelMetric(QStyle::PM_ScrollBarExtent);
+    const bool tall = largest.height() > left.height();
+    const bool wide = largest.width() + (tall ? bar : 0) > left.width();
+    const QSize size(std::min(largest.width() + (tall ? bar : 0), left.width()),
+                     std::min(largest.height() + (wide ? bar : 0), left.height()));
+    for (QScrollArea* scroll : scrolls) scroll->setFixedSize(size);
+    // The tabs hear of their pages' new size only once the loop runs.
+    if (QWidget* tabs = dialog->findChild<QTabWidget*>()) tabs->updateGeometry();
+    dialog->layout()->activate();
 }
 
 }  // namespace
@@ -98,17 +124,27 @@ int TabbedPropertySheet::DoModal(Window* owner, int startPage) {
     sheet_->tabs = new QTabWidget(dialog);
     layout->addWidget(sheet_->tabs, 1);
     sheet_->holders.clear();
-    // Every tab is as large as the largest page, so no page is ever cut.
+    // Every tab is as large as the largest page, so no page is ever cut: a
+    // page the work area has no room for scrolls.
     QSize largest;
     for (PropertyPage* page : pages_)
         largest = largest.expandedTo(internal::TemplatePixelSize(page->Template()));
+    std::vector<QScrollArea*> scrolls;
     for (PropertyPage* page : pages_) {
-        auto* holder = new QWidget(sheet_->tabs);
+        QScrollArea* scroll = internal::MakeFormScroll(sheet_->tabs);
+        scroll->setWidgetResizable(true);
+        // The tab takes the size given it here, whatever the page would like.
+        scroll->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Ignored);
+        scroll->setFixedSize(largest);
+        auto* holder = new QWidget;
         holder->setMinimumSize(largest);
         auto* holderLayout = new QVBoxLayout(holder);
         holderLayout->setContentsMargins(0, 0, 0, 0);
+        scroll->setWidget(holder);
+        internal::FollowFocus(scroll, dialog, {});
+        scrolls.push_back(scroll);
         sheet_->holders.push_back(holder);
-        sheet_->tabs->addTab(holder, internal::MnemonicText(page->Template().caption));
+        sheet_->tabs->addTab(scroll, internal::MnemonicText(page->Template().caption));
     }
     auto* buttons = new QDialogButtonBox(dialog);
     QPushButton* ok = buttons->addButton("OK", QDialogButtonBox::AcceptRole);
@@ -123,9 +159,12 @@ int TabbedPropertySheet::DoModal(Window* owner, int startPage) {
     QObject::connect(sheet_->tabs, &QTabWidget::currentChanged,
                      [this](int index) { SetActivePage(index); });
     result_ = kIdCancel;
+    FitPages(dialog, scrolls, largest);
     SetActivePage(std::clamp(startPage, 0, GetPageCount() - 1));
     SheetStack().push_back(this);
     internal::MakeModalFrame(dialog);
+    layout->activate();
+    internal::PlaceInWorkArea(dialog);
     dialog->exec();
     SheetStack().pop_back();
     // The pages' windows go with the sheet; the page objects stay the program's.

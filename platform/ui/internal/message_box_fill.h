@@ -14,6 +14,16 @@ namespace veltrane::ui::internal {
 // The object name of the label that shows a box's text.
 inline constexpr char kBoxTextName[] = "veltrane_box_text";
 
+// The box MessageBox runs and tests picture: it opens inside the screen's
+// work area, over its owner.
+class FittedMessageBox : public QMessageBox {
+  public:
+    using QMessageBox::QMessageBox;
+
+  protected:
+    void showEvent(QShowEvent* e) override;
+};
+
 // A box's request: an empty caption takes the application's title.
 MessageBoxRequest MakeMessageBoxRequest(const std::string& text, const std::string& caption,
                                         unsigned type);
@@ -21,8 +31,5 @@ MessageBoxRequest MakeMessageBoxRequest(const std::string& text, const std::stri
 // answer of each button goes into answerOf.
 void FillMessageBox(QMessageBox& box, const MessageBoxRequest& request,
                     std::map<QAbstractButton*, int>& answerOf);
-// The width a title needs in the window manager's title bar: the text in
-// bold, and room for an icon and three buttons of about the bar's height.
-int MessageBoxTitleWidth(const QWidget& box, const QString& title);
 
 }  // namespace veltrane::ui::internal

@@ -19,6 +19,7 @@
 #include "platform/ui/window.h"
 
 class QComboBox;
+class QScrollArea;
 
 namespace veltrane::ui {
 
@@ -143,6 +144,16 @@ int CaptionWidth(const QString& caption);
 int DropDownWidth(const QComboBox& combo);
 // A modal window's title bar: a close button, no minimise or maximise.
 void MakeModalFrame(QWidget* window);
+// The scroll area a window shows a form in that it has no room for: no frame
+// of its own, and Tab never stops on it.
+QScrollArea* MakeFormScroll(QWidget* parent);
+// The form opens at its top with the focus in sight, and a control the
+// keyboard reaches comes into view; order is the form's tab order, empty
+// where its controls are made later.
+void FollowFocus(QScrollArea* scroll, QWidget* window, std::vector<QPointer<QWidget>> order);
+// A top-level window opens within the screen's work area, over the middle
+// of its owner (or of the area), unless the program placed it.
+void PlaceInWorkArea(QWidget* window);
 
 }  // namespace internal
 }  // namespace veltrane::ui

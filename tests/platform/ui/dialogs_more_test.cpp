@@ -16,6 +16,7 @@
 #include "platform/ui/message_box.h"
 #include "platform/ui/property_sheet_tabs.h"
 #include "platform/ui/screen.h"
+#include "platform/ui/test_helpers.h"
 #include "platform/ui/window_styles.h"
 #include "tests/platform/ui/ui_test_app.h"
 
@@ -137,12 +138,13 @@ TEST(FileDialog, SaveAddsTheExtensionAsksBeforeReplacingAndEntersFolders) {
 
 class OptionsPage : public PropertyPage {
   public:
-    OptionsPage(std::string caption, int field, Size size = Size{200, 80})
+    OptionsPage(std::string caption, int field, Size size = Size{200, 80},
+                DialogUnits at = DialogUnits{10, 10, 100, 13})
         : PropertyPage([&] {
               DialogTemplate t;
               t.caption = caption;
               t.size = size;
-              t.controls = {{field, ControlKind::Edit, "", 0, DialogUnits{10, 10, 100, 13}}};
+              t.controls = {{field, ControlKind::Edit, "", 0, at}};
               return t;
           }()),
           field_(field) {}
@@ -212,6 +214,41 @@ TEST(TabbedPropertySheet, KeepsItsSizeAndEveryPageWhole) {
     });
     sheet.DoModal();
     EXPECT_TRUE(faults.empty()) << ::testing::PrintToString(faults);
+}
+
+// A page taller and wider than the work area: the sheet opens inside it with
+// OK and Cancel in sight, and the page scrolls to a field the keyboard reaches.
+TEST(TabbedPropertySheet, APageLargerThanTheWorkAreaScrollsInsideIt) {
+    testing::TestApp();
+    const Rect unit = DialogUnitsToPixels({0, 0, 100, 100}, FontDescription{});
+    const int w = 2 * GetWorkArea().Width() * 100 / unit.Width();
+    const int h = 2 * GetWorkArea().Height() * 100 / unit.Height();
+    OptionsPage small("Small", 1001), large("Large", 1002, Size{w, h}, {w - 110, h - 20, 100, 13});
+    TabbedPropertySheet sheet("Options");
+    sheet.AddPage(&small);
+    sheet.AddPage(&large);
+    std::vector<std::string> faults;
+    bool hidden = false, scrolled = false;
+    Rect placed;
+    Application::PostClosure([&] {
+        TabbedPropertySheet* s = TabbedPropertySheet::ActiveModal();
+        ASSERT_NE(s, nullptr);
+        placed = s->GetWindowRect();
+        faults = LayoutFaults(*s);
+        ASSERT_TRUE(s->SetActivePage(1));
+        Application::ProcessPendingEvents();
+        for (auto& f : LayoutFaults(*s)) faults.push_back(f);
+        Window& field = *s->GetPage(1)->GetDlgItem(1002);
+        hidden = !IsWhollyShown(field);
+        field.SetFocus();
+        scrolled = PumpUntil([&] { return IsWhollyShown(field); });
+        s->PressButton(kIdCancel);
+    });
+    sheet.DoModal();
+    EXPECT_TRUE(faults.empty()) << ::testing::PrintToString(faults);
+    EXPECT_EQ(placed.Intersect(GetWorkArea()), placed) << ToString(placed);
+    EXPECT_TRUE(hidden);
+    EXPECT_TRUE(scrolled);
 }
 
 TEST(WindowStyles, BorderlessFullScreenFrameAndScreenMetrics) {

@@ -9,6 +9,7 @@
 #include "platform/ui/application.h"
 #include "platform/ui/clipboard.h"
 #include "platform/ui/message_box_picture.h"
+#include "platform/ui/screen.h"
 #include "platform/ui/tray_icon.h"
 #include "platform/ui/types.h"
 #include "tests/support/sys_temp_folder.h"
@@ -74,6 +75,8 @@ TEST(MessageBox, TheBoxShowsItsTextAsGivenWithRoomForEveryLine) {
         EXPECT_EQ(box.text, text);
         EXPECT_EQ(box.shownText, text);
         EXPECT_TRUE(box.textFits) << n;
+        EXPECT_FALSE(box.textScrolls) << n;
+        EXPECT_TRUE(box.buttonsInSight) << n;
         EXPECT_TRUE(box.titleFits) << n;
     }
     // A short text under a longer title (a mail notice's).
@@ -81,6 +84,30 @@ TEST(MessageBox, TheBoxShowsItsTextAsGivenWithRoomForEveryLine) {
     RenderedMessageBox box =
         RenderMessageBox("You have new mail", "Mail for alice, bob and carol!", mb::kOk, png);
     EXPECT_TRUE(box.titleFits);
+}
+
+// A text of more lines than the work area holds: the box opens inside the
+// work area with every button in sight, and the text scrolls, each line of
+// it still drawn whole.
+TEST(MessageBox, ALongerTextThanTheWorkAreaHoldsScrollsInsideIt) {
+    testing::TestApp();
+    test::TempFolder temp;
+    const char* dir = std::getenv("VELTRANE_PNG_DIR");
+    std::string text = "These addresses were refused:";
+    for (int i = 0; i < GetWorkArea().Height() / 4; ++i)
+        text += "\nuser" + std::to_string(i) + "@example.com";
+    for (unsigned type : {mb::kOk | mb::kIconError, mb::kYesNoCancel}) {
+        const std::string png = std::string(dir ? dir : temp.path()) + "/message_box_long_" +
+                                std::to_string(type) + ".png";
+        RenderedMessageBox box = RenderMessageBox(text, "Veltrane", type, png);
+        EXPECT_TRUE(box.saved);
+        EXPECT_EQ(box.shownText, text);
+        EXPECT_TRUE(box.textFits) << type;
+        EXPECT_TRUE(box.textScrolls) << type;
+        EXPECT_TRUE(box.buttonsInSight) << type;
+        EXPECT_TRUE(box.titleFits) << type;
+        EXPECT_EQ(box.placed.Intersect(GetWorkArea()), box.placed) << ToString(box.placed);
+    }
 }
 
 TEST(MessageBox, DefaultAnswersFollowTheButtonSetAndTheDefaultButton) {
