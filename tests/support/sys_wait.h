@@ -3,11 +3,14 @@
 // hang, so it is long enough for a loaded machine and no test measures it.
 #pragma once
 
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <sys/types.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -52,6 +55,25 @@ inline bool WaitUntilAsleep(const std::atomic<pid_t>& thread) {
         return name_end != std::string::npos && name_end + 2 < stat.size() &&
                stat[name_end + 2] == 'S';
     });
+}
+
+// Waits until the socket socketOf() gives listens (a listener's slot holds
+// its socket from its creation, before the listen); its port, 0 if it never
+// listened.
+template <class SocketOf>
+std::uint16_t WaitUntilListening(SocketOf&& socketOf) {
+    const auto listening = [&] {
+        const int socket = socketOf();
+        int on = 0;
+        socklen_t size = sizeof on;
+        return socket >= 0 && ::getsockopt(socket, SOL_SOCKET, SO_ACCEPTCONN, &on, &size) == 0 &&
+               on;
+    };
+    if (!WaitUntil(listening)) return 0;
+    sockaddr_in address{};
+    socklen_t length = sizeof address;
+    if (::getsockname(socketOf(), reinterpret_cast<sockaddr*>(&address), &length) != 0) return 0;
+    return ntohs(address.sin_port);
 }
 
 }  // namespace veltrane::test

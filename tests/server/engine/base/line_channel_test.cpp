@@ -4,6 +4,8 @@
 
 #include <thread>
 
+#include "tests/support/sys_wait.h"
+
 namespace veltrane::engine {
 namespace {
 
@@ -37,7 +39,7 @@ TEST(LineChannel, WaitTakeWakesOnALineOrOnClose) {
     std::uint64_t dropped = 0;
     std::thread writer([&] { channel.Push("late"); });
     std::deque<std::string> got;
-    for (int i = 0; i < 100 && got.empty(); ++i) got = channel.WaitTake(50, dropped);
+    test::WaitUntil([&] { return !(got = channel.WaitTake(50, dropped)).empty(); });
     writer.join();
     EXPECT_EQ(got, (std::deque<std::string>{"late"}));
     std::thread closer([&] { channel.Close(); });

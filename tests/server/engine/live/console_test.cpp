@@ -118,20 +118,10 @@ class ConsoleTest : public ::testing::Test, public EngineFixture {
     }
     std::uint16_t StartConsole() {
         EXPECT_TRUE(network.console().Start());
-        // The slot holds the socket from its creation; wait until it listens.
-        auto listening = [this] {
-            int socket = network.console().listenSocket();
-            int on = 0;
-            socklen_t size = sizeof on;
-            return socket >= 0 &&
-                   ::getsockopt(socket, SOL_SOCKET, SO_ACCEPTCONN, &on, &size) == 0 && on;
-        };
-        EXPECT_TRUE(test::WaitUntil(listening));
-        sockaddr_in address{};
-        socklen_t length = sizeof address;
-        ::getsockname(network.console().listenSocket(), reinterpret_cast<sockaddr*>(&address),
-                      &length);
-        return ntohs(address.sin_port);
+        const std::uint16_t port =
+            test::WaitUntilListening([this] { return network.console().listenSocket(); });
+        EXPECT_NE(port, 0);
+        return port;
     }
     static sys::Socket Connect(std::uint16_t port) {
         auto socket = sys::Socket::ConnectTcp("127.0.0.1", port, 2000);
@@ -605,9 +595,11 @@ TEST_F(ConsoleTest, ARemovedOrChangedItemEndsItsSessionsAlone) {
         }
         LogEvent(kLogDiagnostic, "After " + change);
         EXPECT_TRUE(receives(viewer, "After " + change)) << change;
-        if (!ends) EXPECT_TRUE(receives(admin, "After " + change)) << change;
+        if (!ends) {
+            EXPECT_TRUE(receives(admin, "After " + change)) << change;
+            ASSERT_TRUE(admin.SendAll("QUIT\r\n").ok());
+        }
         ASSERT_TRUE(viewer.SendAll("QUIT\r\n").ok());
-        if (!ends) ASSERT_TRUE(admin.SendAll("QUIT\r\n").ok());
         WaitForConsoles(0);
         AddPassword("admin", "secret", "11111111");
     }

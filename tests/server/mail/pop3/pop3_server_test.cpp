@@ -28,13 +28,8 @@ class Pop3ServerTest : public ::testing::Test {
         f.state.bindSpecific[engine::kPopListener] = true;
         f.state.bindAddress[engine::kPopListener].Set("127.0.0.1");
         EXPECT_TRUE(server.Start());
-        for (int i = 0; i < 500 && server.listenSocket() < 0; ++i) sys::WaitMilliseconds(10);
-        sockaddr_in address{};
-        socklen_t length = sizeof address;
-        EXPECT_EQ(
-            ::getsockname(server.listenSocket(), reinterpret_cast<sockaddr*>(&address), &length),
-            0);
-        port = ntohs(address.sin_port);
+        port = test::WaitUntilListening([this] { return server.listenSocket(); });
+        EXPECT_NE(port, 0);
     }
     ~Pop3ServerTest() override {
         f.runtime.shutDown = true;
@@ -155,8 +150,7 @@ TEST_F(Pop3ServerTest, RefusalsAreLoggedAtMostOnceASecondPerAddress) {
 TEST_F(Pop3ServerTest, ShutDownEndsTheListenerAndOpenSessions) {
     int fd = Connect();
     Read(fd, false);
-    for (int i = 0; i < 500 && manager.Count(engine::kPopClientKind) == 0; ++i)
-        sys::WaitMilliseconds(10);
+    EXPECT_TRUE(test::WaitUntil([&] { return manager.Count(engine::kPopClientKind) != 0; }));
     f.runtime.shutDown = true;
     server.ClosePopListenSocket();
     f.jobs.JoinAll();  // returns only when the listener and the session have ended
