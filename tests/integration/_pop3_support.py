@@ -114,6 +114,24 @@ def threads_of(pid):
         return 0
 
 
+def files_holding(folders, token):
+    """The files under folders that hold token. A running server renames
+    and removes files meanwhile: one gone between the listing and its
+    reading is passed over."""
+    found = []
+    for folder in folders:
+        for path, _, names in os.walk(folder):
+            for name in names:
+                try:
+                    with open(os.path.join(path, name), "rb") as f:
+                        data = f.read()
+                except FileNotFoundError:
+                    continue
+                if token in data:
+                    found.append(os.path.join(path, name))
+    return found
+
+
 def drop(folder, name, data):
     """A message file put where a job finds it, whole at once."""
     temporary = os.path.join(folder, name + ".part")

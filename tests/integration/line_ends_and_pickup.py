@@ -306,13 +306,11 @@ def check_links_and_fifos(server, work, pickup):
     for later in (b"regular-c", b"regular-d", b"regular-e"):
         write(os.path.join(pickup, later.decode()[-1] + ".msg"), regular % later)
         wait_for(lambda: has(later), "a later pick-up file")
-    for folder in ("users", "Outbox", "spool", "BadMsgs"):
-        root = server.folder(folder)
-        for path, _, names in os.walk(root):
-            for name in names:
-                with open(os.path.join(path, name), "rb") as f:
-                    if b"secret-target" in f.read():
-                        fail("the link's target was read into " + os.path.join(path, name))
+    read_in = _pop3_support.files_holding(
+        [server.folder(folder) for folder in ("users", "Outbox", "spool", "BadMsgs")],
+        b"secret-target")
+    if read_in:
+        fail("the link's target was read into " + read_in[0])
     if not os.path.islink(os.path.join(pickup, "link.msg")):
         fail("the link was not left in place")
     log = log_text(server)

@@ -22,7 +22,7 @@ import threading
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from _pop3_support import PATIENCE, add_lines  # noqa: E402
+from _pop3_support import PATIENCE, add_lines, files_holding  # noqa: E402
 from mail_in_smtp import Server, fail, find, set_keys  # noqa: E402
 from line_ends_and_pickup import append_lines, log_text, wait_for, write  # noqa: E402
 
@@ -36,14 +36,8 @@ def message(to, subject, sender="sam@outside.example"):
 
 def stored_anywhere(server, token):
     """The files under users, Outbox, spool and BadMsgs that hold token."""
-    found = []
-    for folder in ("users", "Outbox", "spool", "BadMsgs"):
-        for path, _, names in os.walk(server.folder(folder)):
-            for name in names:
-                with open(os.path.join(path, name), "rb") as f:
-                    if token in f.read():
-                        found.append(os.path.join(path, name))
-    return found
+    return files_holding([server.folder(folder)
+                          for folder in ("users", "Outbox", "spool", "BadMsgs")], token)
 
 
 def check_names_stay_inside(server, work, pickup):
