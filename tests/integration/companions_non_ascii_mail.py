@@ -113,12 +113,9 @@ def main():
                 print(run.stdout[-4000:])
                 print(run.stderr[-2000:])
                 fail("sending failed")
-            if not wait_for(lambda: len(norvik.messages("alice")) >= 6, PATIENCE):
+            if not wait_for(lambda: len(list(norvik.stored("alice", offered=True))) >= 6, PATIENCE):
                 fail("alice has %r:\n%s" % (norvik.messages("alice"), norvik.log_text()[-3000:]))
-            stored = []
-            for name in norvik.messages("alice"):
-                with open(os.path.join(norvik.mailbox("alice"), name), "rb") as f:
-                    stored.append(f.read())
+            stored = [data for _, data in norvik.stored("alice", offered=True)]
     check(len(stored) == 6, "alice has %d messages" % len(stored))
     quick, phone = [], []
     for raw in stored:

@@ -44,12 +44,9 @@ def check_mail(norvik, out):
     run_gtest("test_veltrane_fennick32", "NorvikPeer.*",
               {"VELTRANE_NORVIK_SMTP_PORT": str(norvik.smtp_port), "VELTRANE_NORVIK_DOMAIN": DOMAIN,
                "VELTRANE_OUT_DIR": out})
-    if not wait_for(lambda: len(norvik.messages("alice")) >= 2, PATIENCE):
+    if not wait_for(lambda: len(list(norvik.stored("alice", offered=True))) >= 2, PATIENCE):
         fail("alice has %r after sending:\n%s" % (norvik.messages("alice"), norvik.log_text()[-3000:]))
-    stored = []
-    for name in norvik.messages("alice"):
-        with open(os.path.join(norvik.mailbox("alice"), name), "rb") as f:
-            stored.append(f.read())
+    stored = [data for _, data in norvik.stored("alice", offered=True)]
     check(len(stored) == 2, "alice has %d messages" % len(stored))
     # The mailbox keeps the message as sent, dot-stuffing included.
     expected = {}

@@ -34,13 +34,14 @@ def reply_parts(work, text, name):
         server.send_mail("alice@veltrane.test", "auto@veltrane.test",
                          b"Subject: prices\r\n\r\nPlease send the prices.\r\n")
 
+        # Whole: a reply still being written keeps its lock.
         def answered():
-            return [n for n in server.messages("alice") if n not in before]
+            return [data for name, data in server.stored("alice", offered=True)
+                    if name not in before]
 
         if not wait_for(answered, 40, 0.25):
             fail("no reply reached alice:\n" + server.log_text()[-3000:])
-        with open(os.path.join(server.mailbox("alice"), answered()[0]), "rb") as f:
-            raw = f.read()
+        raw = answered()[0]
     message = email.message_from_bytes(raw, policy=email.policy.default)
     parts = [p for p in message.walk() if not p.is_multipart()]
     if len(parts) != 2:
