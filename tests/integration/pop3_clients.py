@@ -38,7 +38,8 @@ def pop(norvik, user="alice", password="alice-secret"):
 def deliver(norvik, subject, body_lines, expect_count):
     data = message(subject, body_lines)
     norvik.send_mail("bob@veltrane.test", "alice@veltrane.test", data)
-    if not wait_for(lambda: len(norvik.messages("alice")) >= expect_count, PATIENCE):
+    if not wait_for(lambda: len(list(norvik.stored("alice", offered=True))) >= expect_count,
+                    PATIENCE):
         fail("message '%s' did not reach the mailbox:\n%s" % (subject, norvik.log_text()[-3000:]))
     return data
 
@@ -46,10 +47,7 @@ def deliver(norvik, subject, body_lines, expect_count):
 def check_poplib_and_store(norvik):
     sent = deliver(norvik, "dots", ["Hello", ".leading dot", "..two dots", ".", "end"], 1)
     sent2 = deliver(norvik, "second", ["Just one line"], 2)
-    stored = []
-    for name in norvik.messages("alice"):
-        with open(os.path.join(norvik.mailbox("alice"), name), "rb") as f:
-            stored.append(f.read())
+    stored = [data for _, data in norvik.stored("alice", offered=True)]
 
     client = pop(norvik)
     count, octets = client.stat()
