@@ -106,8 +106,11 @@ void RunListener(EngineContext& context, ListenSocketSlot& slot, const ListenerT
         return;
     }
     if (slot.socket() != listen_socket) {
-        // Closed while it was being opened.
+        // Closed while it was being opened: it already said it listens, so
+        // it says it has shut down, as when it is closed while it waits.
         slot.CloseByOwner(listen_socket);
+        const char* line = runtime.shutDown.load() ? texts.shutdownLine : texts.errorLine;
+        if (line) LogEvent(kLogLimited, line);
         running = false;
         --runtime.liveThreads;
         return;

@@ -149,6 +149,24 @@ TEST_F(ListenerTest, FirewallRefusalsAreLoggedAtMostOnceASecondPerAddress) {
     }
 }
 
+// A listener closed once it listens but before it waits for clients ends as
+// one closed while it waits does: it says it has shut down.
+TEST_F(ListenerTest, AListenerClosedJustAfterItListensSaysItHasShutDown) {
+    LogOutputs outputs;
+    outputs.window = [this](const std::string& line) {
+        lines.Add(line);
+        // Still on the listener's thread, between its listen and its wait.
+        if (line.find("IMAP server started, listening") != std::string::npos)
+            network.imap().CloseListenSocket();
+    };
+    network.FillLogOutputs(outputs);
+    log.SetOutputs(outputs);
+    services.startListener[kImapListener]();
+    WaitUntil([this] { return jobs.Running() == 0; });
+    EXPECT_TRUE(Logged("Veltrane IMAP server shut down"));
+    EXPECT_FALSE(runtime.listenerRunning[kImapListener].load());
+}
+
 TEST_F(ListenerTest, ListenerSettingChangeClosesTheListenerAndItComesBackOnTheNewPort) {
     services.startListener[kImapListener]();
     std::uint16_t old_port = WaitForPort(network.imap());
