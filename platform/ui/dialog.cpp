@@ -186,11 +186,10 @@ void ScrollForm(Dialog& dialog, QDialog* dw, QSize room) {
     }
     const int gap = buttons.empty() ? 0 : std::max(4, laid.height() - buttonsBottom);
     const int strip = buttons.empty() ? 0 : rowHeight + 2 * gap;
-    const int bar = dw->style()->pixelMetric(QStyle::PM_ScrollBarExtent);
-    const bool tall = form->height() > room.height() - top - strip;
-    const int width = std::min(form->width() + (tall ? bar : 0), room.width());
-    const bool wide = form->width() + (tall ? bar : 0) > room.width();
-    const int height = std::min(top + form->height() + (wide ? bar : 0) + strip, room.height());
+    const Size view = internal::ScrolledViewSize(
+        {form->width(), form->height()}, {room.width(), room.height() - top - strip},
+        dw->style()->pixelMetric(QStyle::PM_ScrollBarExtent));
+    const int width = view.cx, height = top + view.cy + strip;
 
     QScrollArea* scroll = internal::MakeFormScroll(dw);
     scroll->setGeometry(0, top, width, height - top - strip);

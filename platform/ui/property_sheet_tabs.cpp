@@ -33,12 +33,10 @@ void FitPages(QDialog* dialog, const std::vector<QScrollArea*>& scrolls, QSize l
     if (room.cx <= 0 || room.cy <= 0 ||
         (largest.width() <= left.width() && largest.height() <= left.height()))
         return;
-    const int bar = dialog->style()->pixelMetric(QStyle::PM_ScrollBarExtent);
-    const bool tall = largest.height() > left.height();
-    const bool wide = largest.width() + (tall ? bar : 0) > left.width();
-    const QSize size(std::min(largest.width() + (tall ? bar : 0), left.width()),
-                     std::min(largest.height() + (wide ? bar : 0), left.height()));
-    for (QScrollArea* scroll : scrolls) scroll->setFixedSize(size);
+    const Size view = internal::ScrolledViewSize(
+        {largest.width(), largest.height()}, {left.width(), left.height()},
+        dialog->style()->pixelMetric(QStyle::PM_ScrollBarExtent));
+    for (QScrollArea* scroll : scrolls) scroll->setFixedSize(view.cx, view.cy);
     // The tabs hear of their pages' new size only once the loop runs.
     if (QWidget* tabs = dialog->findChild<QTabWidget*>()) tabs->updateGeometry();
     dialog->layout()->activate();

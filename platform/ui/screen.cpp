@@ -42,6 +42,13 @@ Rect PlaceOnScreen(const Rect& wanted, bool framed) {
     return FramePlacement(wanted, GetWorkArea(), frame.caption, frame.border);
 }
 
+Size ScrolledViewSize(Size content, Size room, int bar) {
+    const bool tall = content.cy > room.cy;
+    const int width = content.cx + (tall ? bar : 0);
+    const bool wide = width > room.cx;
+    return {std::min(width, room.cx), std::min(content.cy + (wide ? bar : 0), room.cy)};
+}
+
 }  // namespace internal
 
 int GetSystemMetrics(SystemMetric which) {

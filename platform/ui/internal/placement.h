@@ -24,5 +24,9 @@ Size ClientRoom(bool framed = true);
 // made smaller and moved where needed so that it lies in the work area with
 // its frame (screen.h's FramePlacement).
 Rect PlaceOnScreen(const Rect& wanted, bool framed = true);
+// The size of a scroll area that shows content in room: the content's own
+// size where it fits, else the room's, with a scroll bar (bar wide) added
+// on each side that needs one.
+Size ScrolledViewSize(Size content, Size room, int bar);
 
 }  // namespace veltrane::ui::internal
