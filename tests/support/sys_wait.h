@@ -57,23 +57,27 @@ inline bool WaitUntilAsleep(const std::atomic<pid_t>& thread) {
     });
 }
 
-// Waits until the socket socketOf() gives listens (a listener's slot holds
-// its socket from its creation, before the listen); its port, 0 if it never
-// listened.
+// Waits until the socket socketOf() gives listens on a port other than
+// other (a listener's slot holds its socket from its creation, before the
+// listen; one started again comes back on a new port); that port, 0 if it
+// never did.
 template <class SocketOf>
-std::uint16_t WaitUntilListening(SocketOf&& socketOf) {
-    const auto listening = [&] {
+std::uint16_t WaitUntilListening(SocketOf&& socketOf, std::uint16_t other = 0) {
+    std::uint16_t port = 0;
+    WaitUntil([&] {
         const int socket = socketOf();
         int on = 0;
         socklen_t size = sizeof on;
-        return socket >= 0 && ::getsockopt(socket, SOL_SOCKET, SO_ACCEPTCONN, &on, &size) == 0 &&
-               on;
-    };
-    if (!WaitUntil(listening)) return 0;
-    sockaddr_in address{};
-    socklen_t length = sizeof address;
-    if (::getsockname(socketOf(), reinterpret_cast<sockaddr*>(&address), &length) != 0) return 0;
-    return ntohs(address.sin_port);
+        sockaddr_in address{};
+        socklen_t length = sizeof address;
+        port = socket >= 0 &&
+                       ::getsockopt(socket, SOL_SOCKET, SO_ACCEPTCONN, &on, &size) == 0 && on &&
+                       ::getsockname(socket, reinterpret_cast<sockaddr*>(&address), &length) == 0
+                   ? ntohs(address.sin_port)
+                   : 0;
+        return port != 0 && port != other;
+    });
+    return port != other ? port : 0;
 }
 
 }  // namespace veltrane::test

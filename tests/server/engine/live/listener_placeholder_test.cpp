@@ -17,13 +17,6 @@ namespace {
 
 using testing::EngineFixture;
 
-std::uint16_t PortOf(int socket) {
-    sockaddr_in address{};
-    socklen_t length = sizeof address;
-    if (::getsockname(socket, reinterpret_cast<sockaddr*>(&address), &length) != 0) return 0;
-    return ntohs(address.sin_port);
-}
-
 std::uint16_t FreePort() {
     auto socket = test::ListenTcp("127.0.0.1", 0);
     return socket ? socket->LocalPort() : 0;
@@ -53,18 +46,7 @@ class ListenerTest : public ::testing::Test, public EngineFixture {
         FreeGlobalStructures(state);
     }
     static std::uint16_t WaitForPort(PlaceholderListener& listener, std::uint16_t other = 0) {
-        std::uint16_t port = 0;
-        test::WaitUntil([&] {
-            // The slot holds the socket from its creation; wait until it listens.
-            int socket = listener.listenSocket();
-            int on = 0;
-            socklen_t size = sizeof on;
-            if (socket >= 0 && ::getsockopt(socket, SOL_SOCKET, SO_ACCEPTCONN, &on, &size) == 0 &&
-                on && PortOf(socket) != other)
-                port = PortOf(socket);
-            return port != 0;
-        });
-        return port;
+        return test::WaitUntilListening([&] { return listener.listenSocket(); }, other);
     }
     static std::string ReadAll(sys::Socket& socket) {
         std::string all;
