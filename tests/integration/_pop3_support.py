@@ -250,10 +250,13 @@ class Norvik:
         latin-1 bytes) stands in the log past offset after; fails if not."""
         texts = [texts] if isinstance(texts, (str, bytes)) else texts
         texts = [t.decode("latin-1") if isinstance(t, bytes) else t for t in texts]
-        log = lambda: self.log_text()[after:]  # noqa: E731
-        if not wait_for(lambda: all(t in log() for t in texts), seconds):
-            fail("norvik did not log %r:\n%s" % ([t for t in texts if t not in log()],
-                                                  log()[-3000:]))
+        def logged():
+            log = self.log_text()[after:]
+            return all(t in log for t in texts)
+
+        if not wait_for(logged, seconds):
+            log = self.log_text()[after:]
+            fail("norvik did not log %r:\n%s" % ([t for t in texts if t not in log], log[-3000:]))
 
     def mailbox(self, user):
         return os.path.join(find_entry(self.base, "users"), user)
@@ -268,11 +271,13 @@ class Norvik:
 
     def stored(self, user, offered=False):
         """user's message files as (name, bytes); offered: only those a
-        reader is offered, the ones without a lock. A file gone between the
+        reader is offered, the ones without a lock (the store makes a
+        message's lock before the message and removes it once the message is
+        whole). A mailbox not made yet holds none. A file gone between the
         listing and its reading is left out: the filter writes its copy under
         a name of its own and renames it over the message it replaces."""
         folder = self.mailbox(user)
-        names = os.listdir(folder)
+        names = os.listdir(folder) if os.path.isdir(folder) else []
         locked = {n[:-4].lower() for n in names if n.lower().endswith(".lck")} if offered else ()
         for name in sorted(n for n in names if n.lower().endswith(".msg")):
             if name[:-4].lower() in locked:

@@ -55,12 +55,7 @@ class Recorder:
 
 
 def mailbox_texts(norvik, user):
-    folder = norvik.mailbox(user)
-    texts = []
-    for name in norvik.messages(user):
-        with open(os.path.join(folder, name), "rb") as f:
-            texts.append(f.read().decode("latin-1"))
-    return texts
+    return [data.decode("latin-1") for _, data in norvik.stored(user)]
 
 
 def outbox_lists(norvik):

@@ -42,14 +42,8 @@ def save(admin, frame, norvik):
 
 
 def replies(norvik):
-    found = []
-    folder = norvik.mailbox("alice")
-    for name in norvik.messages("alice"):
-        with open(os.path.join(folder, name), "rb") as f:
-            text = f.read()
-        if SENTENCE.encode() in text:
-            found.append(text)
-    return found
+    return [data for _, data in norvik.stored("alice", offered=True)
+            if SENTENCE.encode() in data]
 
 
 def new_file_answers_as_text(admin, norvik, folder):

@@ -57,12 +57,7 @@ def rcpt_code(norvik, recipient):
 
 
 def replies(norvik):
-    folder = norvik.mailbox("alice")
-    found = 0
-    for name in norvik.messages("alice"):
-        with open(os.path.join(folder, name), "rb") as f:
-            found += REPLY in f.read()
-    return found
+    return sum(REPLY in data for _, data in norvik.stored("alice"))
 
 
 def answered_with_file(norvik, count, when):

@@ -46,11 +46,7 @@ def configure(norvik, port, leave):
 
 
 def bodies(norvik):
-    out = []
-    for name in norvik.messages("alice"):
-        with open(os.path.join(norvik.mailbox("alice"), name), "rb") as f:
-            out.append(f.read())
-    return sorted(out)
+    return sorted(data for _, data in norvik.stored("alice"))
 
 
 def main():

@@ -27,10 +27,7 @@ def main():
                   "collected into alice's mailbox:\n" + norvik.log_text()[-3000:])
             check(wait_for(lambda: not norvik.messages("bob"), PATIENCE),
                   "removed from bob's mailbox:\n" + norvik.log_text()[-3000:])
-        got = []
-        for name in norvik.messages("alice"):
-            with open(os.path.join(norvik.mailbox("alice"), name), "rb") as f:
-                got.append(f.read())
+        got = [data for _, data in norvik.stored("alice")]
         for body in bodies:
             check(body in got, "stored as sent: %r" % body)
     print("ok")

@@ -161,13 +161,7 @@ class Server(Norvik):
         return sorted(os.listdir(self.folder("Outbox")))
 
     def has_mail(self, user, token):
-        folder = self.mailbox(user)
-        for name in os.listdir(folder):
-            if name.lower().endswith(".msg"):
-                with open(os.path.join(folder, name), "rb") as f:
-                    if token.encode() in f.read():
-                        return True
-        return False
+        return any(token.encode() in data for _, data in self.stored(user))
 
     def count(self, text):
         return self.log_text().count(text)

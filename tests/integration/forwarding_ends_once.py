@@ -50,12 +50,8 @@ def forwarding(users_dat, account, to):
 
 
 def subjects(norvik, user):
-    found = []
-    for name in norvik.messages(user):
-        with open(os.path.join(norvik.mailbox(user), name), "rb") as f:
-            text = f.read()
-        found += [p for p in PATHS if b"Subject: via %s\r\n" % p.encode() in text]
-    return sorted(found)
+    return sorted(p for _, text in norvik.stored(user) for p in PATHS
+                  if b"Subject: via %s\r\n" % p.encode() in text)
 
 
 def message_files(folder):

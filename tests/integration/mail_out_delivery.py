@@ -136,13 +136,7 @@ class MailOutNorvik(Norvik):
             fail("norvik refused recipients: %r" % refused)
 
     def mailbox_texts(self, user):
-        folder = find(find(self.base, "users"), user)
-        texts = []
-        for name in sorted(os.listdir(folder)) if os.path.isdir(folder) else []:
-            if name.lower().endswith(".msg"):
-                with open(os.path.join(folder, name), "rb") as f:
-                    texts.append(f.read().decode("latin-1"))
-        return texts
+        return [data.decode("latin-1") for _, data in self.stored(user, offered=True)]
 
     def outbox(self):
         return sorted(os.listdir(find(self.base, "Outbox")))

@@ -158,13 +158,7 @@ def check_pickup(norvik, stage, pickup):
     os.rename(stage, pickup)
 
     def delivered():
-        folder = norvik.mailbox("bob")
-        for name in os.listdir(folder):
-            if name.upper().endswith(".MSG"):
-                with open(os.path.join(folder, name), "rb") as f:
-                    if b"an ordinary message" in f.read():
-                        return True
-        return False
+        return any(b"an ordinary message" in data for _, data in norvik.stored("bob"))
 
     if not wait_for(delivered, PATIENCE):
         fail("the ordinary pick-up message was not delivered:\n" + norvik.log_text()[-3000:])

@@ -58,10 +58,7 @@ def exercise(mount):
             thread.start()
         for thread in threads:
             thread.join(120)
-        stored = []
-        for name in norvik.messages("alice"):
-            with open(os.path.join(norvik.mailbox("alice"), name), "rb") as f:
-                stored.append(f.read())
+        stored = [data for _, data in norvik.stored("alice")]
         marks = [name for name in os.listdir(norvik.mailbox("alice"))
                  if name.upper().endswith(".LCC")]
     check(len(stored) == len(senders) * each,
