@@ -138,13 +138,17 @@ TEST(FileDialog, SaveAddsTheExtensionAsksBeforeReplacingAndEntersFolders) {
 
 class OptionsPage : public PropertyPage {
   public:
+    // above: a field before the page's own in the tab order, at the top left.
     OptionsPage(std::string caption, int field, Size size = Size{200, 80},
-                DialogUnits at = DialogUnits{10, 10, 100, 13})
+                DialogUnits at = DialogUnits{10, 10, 100, 13}, int above = 0)
         : PropertyPage([&] {
               DialogTemplate t;
               t.caption = caption;
               t.size = size;
-              t.controls = {{field, ControlKind::Edit, "", 0, at}};
+              if (above)
+                  t.controls.push_back(ControlTemplate{above, ControlKind::Edit, "", 0,
+                                                       DialogUnits{10, 10, 100, 13}});
+              t.controls.push_back(ControlTemplate{field, ControlKind::Edit, "", 0, at});
               return t;
           }()),
           field_(field) {}
@@ -217,13 +221,14 @@ TEST(TabbedPropertySheet, KeepsItsSizeAndEveryPageWhole) {
 }
 
 // A page taller and wider than the work area: the sheet opens inside it with
-// OK and Cancel in sight, and the page scrolls to a field the keyboard reaches.
+// OK and Cancel in sight, and the page scrolls to a field Tab reaches.
 TEST(TabbedPropertySheet, APageLargerThanTheWorkAreaScrollsInsideIt) {
     testing::TestApp();
     const Rect unit = DialogUnitsToPixels({0, 0, 100, 100}, FontDescription{});
     const int w = 2 * GetWorkArea().Width() * 100 / unit.Width();
     const int h = 2 * GetWorkArea().Height() * 100 / unit.Height();
-    OptionsPage small("Small", 1001), large("Large", 1002, Size{w, h}, {w - 110, h - 20, 100, 13});
+    OptionsPage small("Small", 1001),
+        large("Large", 1002, Size{w, h}, {w - 110, h - 20, 100, 13}, 1003);
     TabbedPropertySheet sheet("Options");
     sheet.AddPage(&small);
     sheet.AddPage(&large);
@@ -238,10 +243,13 @@ TEST(TabbedPropertySheet, APageLargerThanTheWorkAreaScrollsInsideIt) {
         ASSERT_TRUE(s->SetActivePage(1));
         Application::ProcessPendingEvents();
         for (auto& f : LayoutFaults(*s)) faults.push_back(f);
+        Window& top = *s->GetPage(1)->GetDlgItem(1003);
         Window& field = *s->GetPage(1)->GetDlgItem(1002);
+        top.SetFocus();
+        Application::ProcessPendingEvents();
         hidden = !IsWhollyShown(field);
-        field.SetFocus();
-        scrolled = PumpUntil([&] { return IsWhollyShown(field); });
+        SimulateKey(top, vk::kTab);
+        scrolled = PumpUntil([&] { return field.HasFocus() && IsWhollyShown(field); });
         s->PressButton(kIdCancel);
     });
     sheet.DoModal();
