@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <utility>
 
 #include "platform/sys/address.h"
 
@@ -54,19 +55,50 @@ Result<sockaddr_in> LookUpHost(std::string_view host, std::uint16_t port) {
     return sa;
 }
 
-// Waits for events on fd; 1 ready, 0 timed out, -1 error (errno set).
+thread_local std::function<bool()> t_blockingHook;
+thread_local bool t_inBlockingHook = false;
+
+// Whether this thread's waits run its blocking hook.
+bool Hooked() {
+    return t_blockingHook && !t_inBlockingHook;
+}
+
+bool RunBlockingHook() {
+    t_inBlockingHook = true;
+    const bool goOn = t_blockingHook();
+    t_inBlockingHook = false;
+    return goOn;
+}
+
+// Waits for events on fd; 1 ready, 0 timed out, -1 error (errno set;
+// ECANCELED when the thread's blocking hook ended the wait). A negative
+// timeout waits on.
 int WaitFor(int fd, short events, int timeout_ms) {
     pollfd p{fd, events, 0};
-    auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+    const bool hooked = Hooked();
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
     for (;;) {
-        int rc = ::poll(&p, 1, timeout_ms);
-        if (rc >= 0) return rc > 0 ? 1 : 0;
-        if (errno != EINTR) return -1;
+        int wait = timeout_ms;
         if (timeout_ms >= 0) {
             auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
                 end - std::chrono::steady_clock::now());
-            timeout_ms = left.count() > 0 ? static_cast<int>(left.count()) : 0;
+            wait = left.count() > 0 ? static_cast<int>(left.count()) : 0;
         }
+        if (hooked) {
+            if (!RunBlockingHook()) {
+                errno = ECANCELED;
+                return -1;
+            }
+            if (wait < 0 || wait > kBlockingHookSliceMs) wait = kBlockingHookSliceMs;
+        }
+        int rc = ::poll(&p, 1, wait);
+        if (rc > 0) return 1;
+        if (rc == 0) {
+            if (!hooked) return 0;
+            if (timeout_ms >= 0 && std::chrono::steady_clock::now() >= end) return 0;
+            continue;
+        }
+        if (errno != EINTR) return -1;
     }
 }
 
@@ -78,6 +110,13 @@ bool GetName(int fd, bool peer, sockaddr_in& sa) {
 }
 
 }  // namespace
+
+ScopedBlockingHook::ScopedBlockingHook(std::function<bool()> hook)
+    : previous_(std::exchange(t_blockingHook, std::move(hook))) {}
+
+ScopedBlockingHook::~ScopedBlockingHook() {
+    t_blockingHook = std::move(previous_);
+}
 
 Socket::~Socket() {
     int fd = fd_.exchange(-1);
@@ -125,7 +164,7 @@ Result<Socket> Socket::OpenUdp(std::string_view address, std::uint16_t port) {
 }
 
 Status Socket::SendAll(std::string_view data, int timeout_ms, int within_ms) {
-    const bool waits = timeout_ms >= 0 || within_ms >= 0;
+    const bool waits = timeout_ms >= 0 || within_ms >= 0 || Hooked();
     const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(within_ms);
     while (!data.empty()) {
         if (waits) {
@@ -152,7 +191,7 @@ Status Socket::SendAll(std::string_view data, int timeout_ms, int within_ms) {
 
 Result<std::size_t> Socket::Receive(char* buffer, std::size_t size, int timeout_ms) {
     for (;;) {
-        if (timeout_ms >= 0) {
+        if (timeout_ms >= 0 || Hooked()) {
             int ready = WaitFor(fd_.load(), POLLIN, timeout_ms);
             if (ready < 0) return SocketError("receive failed");
             if (ready == 0) return SocketError("receive timed out", ETIMEDOUT);
@@ -181,7 +220,7 @@ Status Socket::SendTo(std::uint32_t address_network_order, std::uint16_t port,
 
 Result<Datagram> Socket::ReceiveFrom(char* buffer, std::size_t size, int timeout_ms) {
     for (;;) {
-        if (timeout_ms >= 0) {
+        if (timeout_ms >= 0 || Hooked()) {
             int ready = WaitFor(fd_.load(), POLLIN, timeout_ms);
             if (ready < 0) return SocketError("receive failed");
             if (ready == 0) return SocketError("receive timed out", ETIMEDOUT);

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -17,6 +18,26 @@ struct Datagram {
     std::size_t size = 0;       // bytes placed in the caller's buffer
     std::uint32_t address = 0;  // sender, network byte order
     std::uint16_t port = 0;     // sender, host byte order
+};
+
+// What a thread does while its socket calls wait: a program with windows
+// lets their messages through, so the windows stay alive and their user can
+// end the wait. While a hook is set on the calling thread, every wait of a
+// call (a connect, a send the peer is slow to take, a receive, with or
+// without a time-out) is cut into slices of at most kBlockingHookSliceMs
+// and the hook runs before each; when it returns false the call ends with
+// code ECANCELED. A call made while the hook runs waits without it.
+inline constexpr int kBlockingHookSliceMs = 50;
+
+class ScopedBlockingHook {
+  public:
+    explicit ScopedBlockingHook(std::function<bool()> hook);
+    ~ScopedBlockingHook();  // the hook set before comes back
+    ScopedBlockingHook(const ScopedBlockingHook&) = delete;
+    ScopedBlockingHook& operator=(const ScopedBlockingHook&) = delete;
+
+  private:
+    std::function<bool()> previous_;
 };
 
 class Socket {

@@ -60,6 +60,10 @@ bool PathExists(const std::string& path) {
     return fs::exists(path, ec);
 }
 
+bool IsFile(const std::string& path) {
+    return PathExists(path) && !IsFolder(path);
+}
+
 }  // namespace
 
 std::vector<FileFilter> ParseFileFilter(const std::string& filter) {
@@ -103,10 +107,7 @@ bool FileDialog::OnInitDialog() {
     auto* types = GetDlgItemAs<ComboBox>(kIdFileType);
     for (const FileFilter& f : filters_) types->AddString(f.label);
     types->SetCurSel(0);
-    BindNotify(kIdFileType, nc::kSelChange, [this](Notification&) {
-        pattern_.clear();
-        FillFiles();
-    });
+    BindNotify(kIdFileType, nc::kSelChange, [this](Notification&) { FillFiles(); });
     BindNotify(kIdFiles, nc::kSelChange, [this](Notification&) {
         auto* files = GetDlgItemAs<ListBox>(kIdFiles);
         if (files->GetCurSel() >= 0)
@@ -149,8 +150,7 @@ void FileDialog::FillFiles() {
     auto* files = GetDlgItemAs<ListBox>(kIdFiles);
     files->ResetContent();
     int type = GetDlgItemAs<ComboBox>(kIdFileType)->GetCurSel();
-    std::string patterns =
-        !pattern_.empty() ? pattern_ : filters_[static_cast<size_t>(std::max(type, 0))].patterns;
+    const std::string& patterns = filters_[static_cast<size_t>(std::max(type, 0))].patterns;
     std::vector<std::string> names;
     std::error_code ec;
     for (const auto& entry : fs::directory_iterator(folder_, ec)) {
@@ -162,34 +162,68 @@ void FileDialog::FillFiles() {
     for (const std::string& n : names) files->AddString(n);
 }
 
+std::string FileDialog::PathFor(const std::string& text) const {
+    return text.front() == '/' ? text : sys::JoinPath(folder_, text);
+}
+
+std::string FileDialog::WithDefaultExt(const std::string& path) const {
+    const std::string_view name = sys::FileNameOf(path);
+    if (defaultExt_.empty() || name.empty() || name.find('.') != std::string_view::npos)
+        return path;
+    return path + "." + defaultExt_;
+}
+
+void FileDialog::ShowTypedFilter(const std::string& pattern) {
+    auto* types = GetDlgItemAs<ComboBox>(kIdFileType);
+    const FileFilter typed{pattern, pattern};
+    auto it = std::find(filters_.begin(), filters_.end(), typed);
+    if (it == filters_.end()) {
+        filters_.push_back(typed);
+        types->InsertString(-1, pattern);
+        it = filters_.end() - 1;
+    }
+    types->SetCurSel(static_cast<int>(it - filters_.begin()));
+}
+
 void FileDialog::OnOK() {
-    std::string typed = GetDlgItemText(kIdFileName);
+    const std::string given = GetDlgItemText(kIdFileName);
+    if (given.empty()) return;
+    // A name that names an existing file is that file, whatever it holds:
+    // blanks at its ends, "\", "?" and "*" are all legal in a file name.
+    if (const std::string path = WithDefaultExt(PathFor(given)); IsFile(path)) {
+        Take(path);
+        return;
+    }
+    std::string typed = given;
     typed.erase(0, typed.find_first_not_of(' '));
     typed.erase(typed.find_last_not_of(' ') + 1);
     if (typed.empty()) return;
     std::replace(typed.begin(), typed.end(), '\\', '/');
-    if (sys::HasWildcard(typed)) {
-        pattern_ = typed;
-        FillFiles();
-        return;
-    }
-    std::string path = typed.front() == '/' ? typed : sys::JoinPath(folder_, typed);
+    std::string path = PathFor(typed);
     if (IsFolder(path)) {
         ShowFolder(path);
         SetDlgItemText(kIdFileName, "");
         return;
     }
-    std::string name(sys::FileNameOf(path));
-    if (!defaultExt_.empty() && name.find('.') == std::string::npos) {
-        path += "." + defaultExt_;
-        name += "." + defaultExt_;
+    const std::string folder = sys::FolderOf(path);
+    // Only a name that names nothing and holds a wildcard lists the folder
+    // by it; the type list shows it as the filter in force.
+    if (sys::HasWildcard(sys::FileNameOf(path)) && IsFolder(folder) && !PathExists(path)) {
+        ShowTypedFilter(std::string(sys::FileNameOf(path)));
+        ShowFolder(folder);
+        return;
     }
-    std::string folder = sys::FolderOf(path);
+    path = WithDefaultExt(path);
     if (!IsFolder(folder)) {
         MessageBox(this, folder + "\nPath does not exist.\nCheck the path and try again.",
                    Template().caption, mb::kOk | mb::kIconWarning);
         return;
     }
+    Take(path);
+}
+
+void FileDialog::Take(const std::string& path) {
+    const std::string name(sys::FileNameOf(path));
     bool exists = PathExists(path);
     if (open_ && (flags_ & ofn::kFileMustExist) && !exists) {
         MessageBox(this, name + "\nFile not found.\nCheck the file name and try again.",

@@ -50,12 +50,19 @@ class FileDialog : public Dialog {
   private:
     void ShowFolder(const std::string& folder);
     void FillFiles();
+    // A text of the name field as a path in the folder shown.
+    std::string PathFor(const std::string& text) const;
+    std::string WithDefaultExt(const std::string& path) const;
+    // A pattern typed into the name field becomes an entry of the type
+    // list (once), chosen there.
+    void ShowTypedFilter(const std::string& pattern);
+    // Ends the dialog with path, after the checks its flags ask for.
+    void Take(const std::string& path);
     bool open_;
     std::string defaultExt_;
     std::string fileName_;
     unsigned flags_;
-    std::vector<FileFilter> filters_;
-    std::string pattern_;  // a pattern typed into the name field wins over the type's
+    std::vector<FileFilter> filters_;  // the type list, typed patterns at its end
     std::string folder_;
     std::string path_;
 };

@@ -234,6 +234,24 @@ void SimulateChoose(Window& list, int index) {
     Application::ProcessPendingEvents();
 }
 
+void SimulateDoubleClickItem(Window& list, int index) {
+    QWidget* widget = list.impl().widget;
+    auto* lw = qobject_cast<QListWidget*>(widget);
+    QListWidgetItem* item = lw ? lw->item(index) : nullptr;
+    if (!item) return;
+    ActivateTopLevel(list);
+    lw->scrollToItem(item);
+    QWidget* viewport = lw->viewport();
+    const QPoint at = lw->visualItemRect(item).center();
+    // The sequence the window system delivers: press, release, then the
+    // second press as a double click, and its release.
+    SendMouse(viewport, QEvent::MouseButtonPress, at, Qt::LeftButton, {});
+    SendMouse(viewport, QEvent::MouseButtonRelease, at, Qt::NoButton, {});
+    SendMouse(viewport, QEvent::MouseButtonDblClick, at, Qt::LeftButton, {});
+    SendMouse(viewport, QEvent::MouseButtonRelease, at, Qt::NoButton, {});
+    Application::ProcessPendingEvents();
+}
+
 void SimulateContextMenu(Window& w, bool byKey) {
     QWidget* widget = w.impl().widget;
     if (!widget) return;

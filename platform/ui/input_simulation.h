@@ -19,6 +19,8 @@ void SimulateKey(Window& w, int vkey, unsigned modifiers = 0);
 void SimulateText(Window& w, const std::string& text);
 // The user picks entry index of a drop-down list, list box or list view.
 void SimulateChoose(Window& list, int index);
+// The user double-clicks entry index of a list box with the mouse.
+void SimulateDoubleClickItem(Window& list, int index);
 // The mouse rests on w: returns the tooltip then shown (empty: none).
 std::string SimulateToolTip(Window& w);
 // Activates the top-level window of w (focus events need an active window).

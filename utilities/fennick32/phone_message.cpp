@@ -157,14 +157,15 @@ std::string ComposePhoneMessage(const ludwell32::SenderSettings& settings,
 ludwell32::SendResult SendPhoneMessage(const ludwell32::SenderSettings& settings,
                                        std::string_view toText, const PhoneMessage& m, bool asHtml,
                                        const ludwell32::StreamConnector& connect, std::time_t now,
-                                       int random, const ludwell32::SmtpTimeouts& timeouts) {
+                                       int random, const ludwell32::SmtpTimeouts& timeouts,
+                                       const ludwell32::SendProgress& progress) {
     const std::string mark = ludwell32::MessageMark(now, random);
     return ludwell32::SmtpQuickSend(
         settings, toText, connect,
         [&](ludwell32::DataWriter& writer, const std::vector<std::string>& recipients) {
             return writer.Write(ComposePhoneMessage(settings, recipients, m, asHtml, now, mark));
         },
-        now, timeouts);
+        now, timeouts, progress);
 }
 
 std::string TimeFieldText(std::time_t now) {

@@ -57,7 +57,8 @@ std::string ComposePhoneMessage(const ludwell32::SenderSettings& settings,
 ludwell32::SendResult SendPhoneMessage(const ludwell32::SenderSettings& settings,
                                        std::string_view toText, const PhoneMessage& m, bool asHtml,
                                        const ludwell32::StreamConnector& connect, std::time_t now,
-                                       int random, const ludwell32::SmtpTimeouts& timeouts = {});
+                                       int random, const ludwell32::SmtpTimeouts& timeouts = {},
+                                       const ludwell32::SendProgress& progress = {});
 
 // "Sun Dec 13, 6:37pm " from the local time.
 std::string TimeFieldText(std::time_t now);

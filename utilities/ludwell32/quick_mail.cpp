@@ -120,7 +120,7 @@ sys::Status WriteQuickMail(DataWriter& writer, const SenderSettings& settings,
 
 SendResult SendQuickMail(const SenderSettings& settings, std::string_view toText,
                          const QuickMail& mail, const StreamConnector& connect, std::time_t now,
-                         int random, const SmtpTimeouts& timeouts) {
+                         int random, const SmtpTimeouts& timeouts, const SendProgress& progress) {
     SendResult result;
     if (auto checked = CheckAndBuildRecipients(settings, toText); checked.failure) {
         result.report = *checked.failure;
@@ -140,7 +140,7 @@ SendResult SendQuickMail(const SenderSettings& settings, std::string_view toText
         [&](DataWriter& writer, const std::vector<std::string>& recipients) {
             return WriteQuickMail(writer, settings, recipients, mail, *files, now, mark);
         },
-        now, timeouts);
+        now, timeouts, progress);
 }
 
 }  // namespace veltrane::ludwell32

@@ -62,6 +62,7 @@ sys::Status WriteQuickMail(DataWriter& writer, const SenderSettings& settings,
 // Opens the attachments, then sends through SmtpQuickSend.
 SendResult SendQuickMail(const SenderSettings& settings, std::string_view toText,
                          const QuickMail& mail, const StreamConnector& connect, std::time_t now,
-                         int random, const SmtpTimeouts& timeouts = {});
+                         int random, const SmtpTimeouts& timeouts = {},
+                         const SendProgress& progress = {});
 
 }  // namespace veltrane::ludwell32

@@ -38,8 +38,16 @@ std::tm LocalTime(std::time_t now) {
     return tm;
 }
 
+// A send the user ended: no box, the window does what the user asked.
+SendReport Stopped() {
+    SendReport r;
+    r.status = std::string(kStatusPrefix) + "Send stopped";
+    return r;
+}
+
 // Why the dialogue stopped, as box and status.
 SendReport DialogueFailure(const sys::Error& error) {
+    if (error.code == ECANCELED) return Stopped();
     if (error.code == ETIMEDOUT) {
         return Box("The mail server did not answer in time, the message has not been sent.",
                    "Send Failed", SendReport::Icon::Exclamation, "Server did not answer");
@@ -445,13 +453,17 @@ sys::Status DataWriter::Finish() {
 
 SendResult SmtpQuickSend(const SenderSettings& settings, std::string_view toText,
                          const StreamConnector& connect, const MessageComposer& compose,
-                         std::time_t now, const SmtpTimeouts& timeouts) {
+                         std::time_t now, const SmtpTimeouts& timeouts,
+                         const SendProgress& progress) {
     SendResult result;
     RecipientList list = CheckAndBuildRecipients(settings, toText);
     if (list.failure) {
         result.report = *list.failure;
         return result;
     }
+    auto showStatus = [&](std::string_view doing) {
+        if (progress) progress(std::string(kSendingStatus) + " " + std::string(doing));
+    };
     // The connection's own time counts as well.
     SendDeadline deadline(timeouts);
     const int port = std::atoi(settings.smtpPort.c_str());
@@ -460,7 +472,12 @@ SendResult SmtpQuickSend(const SenderSettings& settings, std::string_view toText
     // and the message is composed into a string that grows as needed, so
     // there is no fixed message area whose allocation could fail with "Out
     // Of Memory".
+    showStatus("connecting to " + OneLine(settings.smtpHost));
     auto stream = connect(settings.smtpHost, port);
+    if (!stream && stream.error().code == ECANCELED) {
+        result.report = Stopped();
+        return result;
+    }
     if (!stream) {
         result.report =
             Box("Failed to create connection to host, check SMTP server configuration and TCP/IP "
@@ -472,7 +489,10 @@ SendResult SmtpQuickSend(const SenderSettings& settings, std::string_view toText
     std::string pending;
 
     // One command and its reply; false ends the send with the report set.
-    auto step = [&](const std::string& line, std::string_view what, int expectedFirstDigit) {
+    // `waitsFor` tells the status line what the reply is to.
+    auto step = [&](const std::string& line, std::string_view what, int expectedFirstDigit,
+                    std::string_view waitsFor) {
+        showStatus(waitsFor);
         if (!line.empty()) {
             if (auto sent = SendBefore(s, line + "\r\n", deadline); !sent) {
                 result.report = DialogueFailure(sent.error());
@@ -499,18 +519,24 @@ SendResult SmtpQuickSend(const SenderSettings& settings, std::string_view toText
         return true;
     };
 
-    if (!step("", "connection", 2)) return result;
-    if (!step("HELO " + OneLine(settings.address), "greeting", 2)) return result;
-    if (!step("MAIL FROM:<" + OneLine(settings.address) + ">", "sender", 2)) {
+    if (!step("", "connection", 2, "waiting for the server's greeting")) return result;
+    if (!step("HELO " + OneLine(settings.address), "greeting", 2,
+              "waiting for the answer to HELO")) {
+        return result;
+    }
+    if (!step("MAIL FROM:<" + OneLine(settings.address) + ">", "sender", 2,
+              "waiting for the answer to MAIL FROM")) {
         return result;
     }
     for (const auto& recipient : list.recipients) {
-        if (!step("RCPT TO:<" + recipient + ">", "recipient " + recipient, 2)) {
+        if (!step("RCPT TO:<" + recipient + ">", "recipient " + recipient, 2,
+                  "waiting for the answer to RCPT TO")) {
             return result;
         }
     }
-    if (!step("DATA", "message", 3)) return result;
+    if (!step("DATA", "message", 3, "waiting for the answer to DATA")) return result;
 
+    showStatus("passing the message to the server");
     DataWriter writer(s, &deadline);
     if (auto composed = compose(writer, list.recipients); !composed) {
         // The data is not ended with ".", so the server keeps nothing of it.
@@ -524,8 +550,9 @@ SendResult SmtpQuickSend(const SenderSettings& settings, std::string_view toText
         result.report = DialogueFailure(finished.error());
         return result;
     }
-    if (!step("", "message", 2)) return result;
+    if (!step("", "message", 2, "waiting for the server to take the message")) return result;
     // The message is taken; the answer to QUIT changes nothing.
+    showStatus("waiting for the answer to QUIT");
     if (SendBefore(s, "QUIT\r\n", deadline)) (void)ReadSmtpReply(s, pending, deadline);
 
     result.sent = true;

@@ -145,15 +145,23 @@ inline constexpr std::size_t kReplyBytesLimit = 1 << 20;
 // every other control byte and every byte that is not UTF-8 written as \xNN.
 std::string TextForBox(std::string_view text, std::size_t characters = 300, std::size_t lines = 6);
 
+// The status line while a send runs: this as the send starts, then what it
+// waits for ("Sending… waiting for the answer to DATA").
+inline constexpr std::string_view kSendingStatus = "Sending\u2026";
+using SendProgress = std::function<void(const std::string& status)>;
+
 // The whole send: checks, connection, dialogue with every reply checked and
 // bounded, the composer's data, QUIT. `sent` is true only when the server took
-// the message (250 after the data).
+// the message (250 after the data). `progress` hears each wait as it begins.
+// A wait that fails with code ECANCELED (the user ended the send) ends it at
+// once, without a box and without anything more sent.
 struct SendResult {
     bool sent = false;
     SendReport report;
 };
 SendResult SmtpQuickSend(const SenderSettings& settings, std::string_view toText,
                          const StreamConnector& connect, const MessageComposer& compose,
-                         std::time_t now, const SmtpTimeouts& timeouts = {});
+                         std::time_t now, const SmtpTimeouts& timeouts = {},
+                         const SendProgress& progress = {});
 
 }  // namespace veltrane::ludwell32

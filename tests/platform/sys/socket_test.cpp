@@ -5,6 +5,7 @@
 #include <atomic>
 #include <chrono>
 #include <csignal>
+#include <functional>
 #include <future>
 #include <string>
 #include <thread>
@@ -166,6 +167,64 @@ TEST(SocketTest, ASendThePeerTakesSlowlyEndsAtItsWholeLimit) {
     }
     ASSERT_FALSE(sent.ok());
     EXPECT_EQ(sent.error().code, ETIMEDOUT) << sent.error().reason;
+}
+
+template <class R>
+int Code(const R& result) {
+    return result.ok() ? 0 : result.error().code;
+}
+
+// A thread's blocking hook runs while its socket calls wait, and ends a
+// call when it says so: a receive with or without a time-out, a send the
+// peer takes nothing of, and a connect nobody takes.
+TEST(SocketTest, TheBlockingHookRunsWhileACallWaitsAndCanEndIt) {
+    Pair p = Connected();
+    char buffer[8];
+    int runs = 0;
+    {
+        // The peer answers from inside the hook; its own send waits on no hook.
+        ScopedBlockingHook hook([&] {
+            if (++runs == 3) EXPECT_TRUE(p.server.SendAll("hi", 0).ok());
+            return true;
+        });
+        Result<std::size_t> n = p.client.Receive(buffer, sizeof buffer);
+        ASSERT_TRUE(n.ok()) << n.error().reason;
+        EXPECT_EQ(std::string(buffer, *n), "hi");
+    }
+    EXPECT_EQ(runs, 3);
+
+    // A listener whose queue is full takes no further connection.
+    Socket full = test::ListenTcp("127.0.0.1", 0, 0).value();
+    std::vector<Socket> queued;
+    for (int i = 0; i < 16; ++i) {
+        Result<Socket> s = Socket::ConnectTcp("127.0.0.1", full.LocalPort(), 200);
+        if (!s) break;
+        queued.push_back(std::move(*s));
+    }
+    const std::string lots(64 << 20, 'y');
+    const struct {
+        const char* what;
+        std::function<int()> call;  // the error code, 0 for none
+    } cases[] = {
+        {"receive", [&] { return Code(p.client.Receive(buffer, sizeof buffer)); }},
+        {"receive with a time-out",
+         [&] { return Code(p.client.Receive(buffer, sizeof buffer, kTimeout)); }},
+        {"send", [&] { return Code(p.client.SendAll(lots)); }},
+        {"connect",
+         [&] { return Code(Socket::ConnectTcp("127.0.0.1", full.LocalPort(), kTimeout)); }},
+    };
+    for (const auto& c : cases) {
+        runs = 0;
+        ScopedBlockingHook hook([&] { return ++runs < 3; });
+        EXPECT_EQ(c.call(), ECANCELED) << c.what;
+        EXPECT_EQ(runs, 3) << c.what;
+    }
+    // Without a hook a call waits as it did.
+    runs = 0;
+    Result<std::size_t> idle = p.client.Receive(buffer, sizeof buffer, 50);
+    ASSERT_FALSE(idle.ok());
+    EXPECT_EQ(idle.error().code, ETIMEDOUT);
+    EXPECT_EQ(runs, 0);
 }
 
 TEST(SocketTest, UdpRoundTripAndTimeOut) {

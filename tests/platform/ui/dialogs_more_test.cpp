@@ -4,6 +4,7 @@
 // dialogs and top-most message boxes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 
@@ -134,6 +135,80 @@ TEST(FileDialog, SaveAddsTheExtensionAsksBeforeReplacingAndEntersFolders) {
     EXPECT_EQ(save.GetPathName(), folder.Path("Logs/summary.txt"));
     EXPECT_EQ(questions,
               (std::vector<std::string>{"b.txt already exists.\nDo you want to replace it?"}));
+}
+
+// A name that holds wildcard characters names its file, however the user
+// gives it: clicked in the list, typed, or double-clicked.
+TEST(FileDialog, AnExistingFileIsThatFileWhateverItsNameHolds) {
+    testing::TestApp();
+    TempFolder folder;
+    const std::string names[] = {"=?utf-8?q?x?=.txt", "a*b.txt", "a\\b.txt", " blank.txt"};
+    for (const std::string& name : names) std::ofstream(folder.Path(name)) << "x";
+    enum class How { Clicked, Typed, DoubleClicked };
+    for (const std::string& name : names) {
+        for (How how : {How::Clicked, How::Typed, How::DoubleClicked}) {
+            const std::string label = name + " " + std::to_string(static_cast<int>(how));
+            // As the mailer's "Add" opens it: no filter of its own.
+            FileDialog open(true, {}, {}, ofn::kHideReadOnly | ofn::kFileMustExist);
+            open.SetInitialFolder(folder.Path());
+            int result = RunFileDialog(open, [&](Dialog& d) {
+                auto* files = d.GetDlgItemAs<ListBox>(FileDialog::kIdFiles);
+                const std::vector<std::string> shown = Items(*files);
+                const auto at = std::find(shown.begin(), shown.end(), name);
+                ASSERT_NE(at, shown.end()) << label;
+                const int row = static_cast<int>(at - shown.begin());
+                switch (how) {
+                    case How::Clicked:
+                        SimulateChoose(*files, row);
+                        d.GetDlgItemAs<Button>(kIdOk)->Click();
+                        break;
+                    case How::Typed:
+                        d.SetDlgItemText(FileDialog::kIdFileName, name);
+                        d.GetDlgItemAs<Button>(kIdOk)->Click();
+                        break;
+                    case How::DoubleClicked:
+                        SimulateDoubleClickItem(*files, row);
+                        break;
+                }
+            });
+            EXPECT_EQ(result, kIdOk) << label;
+            EXPECT_EQ(open.GetPathName(), folder.Path(name)) << label;
+        }
+    }
+}
+
+// A typed pattern that names no file lists by it, and the type list then
+// shows that pattern, in another folder too, until a type is chosen again.
+TEST(FileDialog, ATypedPatternIsTheFilterShown) {
+    testing::TestApp();
+    TempFolder folder;
+    std::ofstream(folder.Path("Logs/old.log")) << "x";
+    std::ofstream(folder.Path("Logs/old.txt")) << "x";
+    FileDialog open(true, {}, {}, ofn::kHideReadOnly | ofn::kFileMustExist, kTextFilter);
+    open.SetInitialFolder(folder.Path());
+    std::vector<std::string> listed, shownType;
+    RunFileDialog(open, [&](Dialog& d) {
+        auto* files = d.GetDlgItemAs<ListBox>(FileDialog::kIdFiles);
+        auto* types = d.GetDlgItemAs<ComboBox>(FileDialog::kIdFileType);
+        auto look = [&] {
+            for (const std::string& item : Items(*files)) listed.push_back(item);
+            shownType.push_back(types->GetLBText(types->GetCurSel()));
+        };
+        auto type = [&](const std::string& text) {
+            d.SetDlgItemText(FileDialog::kIdFileName, text);
+            d.GetDlgItemAs<Button>(kIdOk)->Click();
+        };
+        type("*.log");
+        look();
+        type("Logs");
+        look();
+        SimulateChoose(*types, 0);
+        look();
+        type("*.log");  // the same pattern again is one entry of the list
+        EXPECT_EQ(types->GetCount(), 3);
+    });
+    EXPECT_EQ(listed, (std::vector<std::string>{"notes.log", "old.log", "old.txt"}));
+    EXPECT_EQ(shownType, (std::vector<std::string>{"*.log", "*.log", "Text Files (*.txt)"}));
 }
 
 class OptionsPage : public PropertyPage {

@@ -156,9 +156,24 @@ TEST(Header, DateAndMessageId) {
 TEST(SmtpQuickSend, RunsTheDialogueAndReportsDelivery) {
     auto state = std::make_shared<test::FakeSmtpState>();
     int port = 0;
+    std::vector<std::string> shown;
     auto result = SmtpQuickSend(Sender(), "bob, c@x.net", test::FakeSmtpConnector(state, &port),
-                                Fixed("Subject: hi\r\n\r\n.dot\r\nbody"), 0);
+                                Fixed("Subject: hi\r\n\r\n.dot\r\nbody"), 0, {},
+                                [&](const std::string& status) { shown.push_back(status); });
     EXPECT_TRUE(result.sent);
+    // The status line says what each wait is for.
+    const std::string sending = "Sending\u2026 ";
+    EXPECT_EQ(shown,
+              (std::vector<std::string>{sending + "connecting to 127.0.0.1",
+                                        sending + "waiting for the server's greeting",
+                                        sending + "waiting for the answer to HELO",
+                                        sending + "waiting for the answer to MAIL FROM",
+                                        sending + "waiting for the answer to RCPT TO",
+                                        sending + "waiting for the answer to RCPT TO",
+                                        sending + "waiting for the answer to DATA",
+                                        sending + "passing the message to the server",
+                                        sending + "waiting for the server to take the message",
+                                        sending + "waiting for the answer to QUIT"}));
     EXPECT_EQ(port, 2525);
     EXPECT_EQ(state->commands,
               (std::vector<std::string>{"HELO ann@example.org", "MAIL FROM:<ann@example.org>",
@@ -199,6 +214,70 @@ TEST(SmtpQuickSend, RefusalsTimeOutsAndLostConnectionsAreNotDelivery) {
     state->replies["RCPT"] = "550-first\r\n550 second\r\n";
     auto result = SmtpQuickSend(Sender(), "bob", test::FakeSmtpConnector(state), Fixed("x"), 0);
     EXPECT_NE(result.report.boxText.find("550-first\r\n550 second"), std::string::npos);
+}
+
+// The user ends the send at a wait: the wait fails with ECANCELED. The send
+// stops there without a box, sends nothing more (no QUIT, no final dot
+// before the message was whole) and is not reported as delivered.
+TEST(SmtpQuickSend, AStopAtAnyWaitEndsTheSendThere) {
+    class Stoppable : public ByteStream {
+      public:
+        Stoppable(std::unique_ptr<ByteStream> inner, const bool& stopped)
+            : inner_(std::move(inner)), stopped_(stopped) {}
+        sys::Status SendAll(std::string_view bytes) override {
+            if (stopped_) return sys::MakeError("stopped", ECANCELED);
+            return inner_->SendAll(bytes);
+        }
+        sys::Result<std::string> Receive(std::size_t maximum,
+                                         std::chrono::milliseconds timeout) override {
+            if (stopped_) return sys::MakeError("stopped", ECANCELED);
+            return inner_->Receive(maximum, timeout);
+        }
+
+      private:
+        std::unique_ptr<ByteStream> inner_;
+        const bool& stopped_;
+    };
+    const struct {
+        const char* at;  // the status when the user stops
+        std::vector<std::string> commands;
+        bool dataEnded;
+    } cases[] = {
+        {"connecting to 127.0.0.1", {}, false},
+        {"waiting for the server's greeting", {}, false},
+        {"waiting for the answer to RCPT TO",
+         {"HELO ann@example.org", "MAIL FROM:<ann@example.org>"},
+         false},
+        {"passing the message to the server",
+         {"HELO ann@example.org", "MAIL FROM:<ann@example.org>", "RCPT TO:<bob@example.org>",
+          "DATA"},
+         false},
+        {"waiting for the server to take the message",
+         {"HELO ann@example.org", "MAIL FROM:<ann@example.org>", "RCPT TO:<bob@example.org>",
+          "DATA"},
+         true},
+    };
+    for (const auto& c : cases) {
+        auto state = std::make_shared<test::FakeSmtpState>();
+        StreamConnector fake = test::FakeSmtpConnector(state);
+        bool stopped = false;
+        StreamConnector connect = [&](const std::string& host,
+                                      int port) -> sys::Result<std::unique_ptr<ByteStream>> {
+            if (stopped) return sys::MakeError("stopped", ECANCELED);
+            return std::unique_ptr<ByteStream>(
+                std::make_unique<Stoppable>(*fake(host, port), stopped));
+        };
+        auto result = SmtpQuickSend(
+            Sender(), "bob", connect, Fixed("x"), 0, {}, [&](const std::string& status) {
+                stopped = stopped || status == "Sending\u2026 " + std::string(c.at);
+            });
+        EXPECT_TRUE(stopped) << c.at;
+        EXPECT_FALSE(result.sent) << c.at;
+        EXPECT_EQ(result.report.boxText, "") << c.at;
+        EXPECT_EQ(result.report.status, "Last status message:  Send stopped") << c.at;
+        EXPECT_EQ(state->commands, c.commands) << c.at;
+        EXPECT_EQ(state->dataEnded, c.dataEnded) << c.at;
+    }
 }
 
 TEST(SmtpQuickSend, PortTextAndConnectionFailure) {

@@ -9,7 +9,6 @@
 #include "platform/ui/extra_controls.h"
 #include "platform/ui/message_box.h"
 #include "platform/ui/picture.h"
-#include "platform/ui/wait_cursor.h"
 #include "utilities/fennick32/app/res_fennick.h"
 #include "utilities/ludwell32/pump/send_report.h"
 
@@ -41,7 +40,8 @@ CPhoneOptionsDlg::CPhoneOptionsDlg(FennickSettings settings)
     : ui::Dialog(DialogById(id::kOptionsDialog)), settings_(std::move(settings)) {}
 
 bool CPhoneOptionsDlg::OnInitDialog() {
-    for (int control : {id::kFullName, id::kAddress, id::kDefaultDomain}) Limit(*this, control, 255);
+    for (int control : {id::kFullName, id::kAddress, id::kDefaultDomain})
+        Limit(*this, control, 255);
     const ludwell32::SenderSettings& s = settings_.sender;
     SetDlgItemText(id::kFullName, s.fullName);
     SetDlgItemText(id::kAddress, s.address);
@@ -76,7 +76,8 @@ CPhoneMessageDlg::CPhoneMessageDlg(std::string settingsFile, ludwell32::EnvLooku
     : ui::Dialog(DialogById(id::kPadDialog)),
       settingsFile_(std::move(settingsFile)),
       env_(std::move(env)),
-      connect_(std::move(connect)) {
+      connect_(std::move(connect)),
+      send_(*this, id::kStatus) {
     BindNotify(id::kOptions, ui::nc::kClicked, [this](ui::Notification&) { OnOptions(); });
     BindNotify(id::kTimeButton, ui::nc::kClicked, [this](ui::Notification&) { OnTimeButton(); });
 }
@@ -180,16 +181,19 @@ void CPhoneMessageDlg::ShowPad(const PhoneMessage& m) {
 void CPhoneMessageDlg::OnOK() {
     // The send lets window messages through while it waits: a second press
     // meanwhile is ignored.
-    if (sending_) return;
-    sending_ = true;
-    ludwell32::SendResult result;
-    {
-        ui::WaitCursor wait;
-        result = SendPhoneMessage(settings_.sender, GetDlgItemText(id::kTo), MessageFromControls(),
-                                  settings_.sendAsHtml, connect_, std::time(nullptr), std::rand(),
-                                  ludwell32::TimeoutsFromEnvironment(env_));
+    if (send_.Running()) return;
+    const std::string to = GetDlgItemText(id::kTo);
+    const PhoneMessage message = MessageFromControls();
+    ludwell32::SendResult result = send_.Run([&](const ludwell32::SendProgress& progress) {
+        return SendPhoneMessage(settings_.sender, to, message, settings_.sendAsHtml, connect_,
+                                std::time(nullptr), std::rand(),
+                                ludwell32::TimeoutsFromEnvironment(env_), progress);
+    });
+    if (send_.Stopped()) {
+        // Close pressed during the send ended it; now it closes the pad.
+        OnCancel();
+        return;
     }
-    sending_ = false;
     ludwell32::ShowSendReport(*this, id::kStatus, result.report);
     if (!result.sent) return;
     const bool reload = IsDlgButtonChecked(id::kReload) == 1;
@@ -203,7 +207,12 @@ void CPhoneMessageDlg::OnOK() {
 }
 
 void CPhoneMessageDlg::OnCancel() {
-    if (sending_) return;
+    // During a send, Close (also Escape and the close box) ends the send
+    // first; OnOK closes the pad once the send has let go.
+    if (send_.Running()) {
+        send_.Stop();
+        return;
+    }
     (void)WriteReloadPad(IsDlgButtonChecked(id::kReload) == 1);
     ui::Dialog::OnCancel();
 }

@@ -6,6 +6,7 @@
 #include "platform/ui/dialog.h"
 #include "utilities/fennick32/fennick_settings.h"
 #include "utilities/ludwell32/byte_stream.h"
+#include "utilities/ludwell32/pump/dialog_send.h"
 #include "utilities/ludwell32/settings_file.h"
 
 namespace veltrane::fennick32 {
@@ -45,7 +46,7 @@ class CPhoneMessageDlg : public ui::Dialog {
     ludwell32::EnvLookup env_;
     ludwell32::StreamConnector connect_;
     FennickSettings settings_;
-    bool sending_ = false;
+    ludwell32::DialogSend send_;
 };
 
 }  // namespace veltrane::fennick32

@@ -10,7 +10,6 @@
 #include "platform/ui/file_dialog.h"
 #include "platform/ui/message_box.h"
 #include "platform/ui/picture.h"
-#include "platform/ui/wait_cursor.h"
 #include "utilities/ludwell32/app/res_ludwell.h"
 #include "utilities/ludwell32/pump/send_report.h"
 #include "utilities/ludwell32/quick_mail.h"
@@ -96,7 +95,8 @@ CQuickMailDlg::CQuickMailDlg(std::string settingsFile, EnvLookup env, StreamConn
     : ui::Dialog(DialogById(id::kMailDialog)),
       settingsFile_(std::move(settingsFile)),
       env_(std::move(env)),
-      connect_(std::move(connect)) {
+      connect_(std::move(connect)),
+      send_(*this, id::kStatus) {
     BindNotify(id::kAttach, ui::nc::kClicked, [this](ui::Notification&) { OnAttach(); });
     BindNotify(id::kOptions, ui::nc::kClicked, [this](ui::Notification&) { OnOptions(); });
     BindCommand(id::kAbout, [this] { OnAbout(); });
@@ -107,8 +107,8 @@ bool CQuickMailDlg::OnInitDialog() {
     // About stands in the dialog's context menu, not the system menu: on a
     // Linux desktop the window menu is the window manager's, and a program
     // cannot add to it.
-    SetContextMenu(*this, ui::MenuItem::Popup("", {ui::MenuItem::Command(
-                                                      id::kAbout, "&About Ludwell32...")}));
+    SetContextMenu(
+        *this, ui::MenuItem::Popup("", {ui::MenuItem::Command(id::kAbout, "&About Ludwell32...")}));
     LudwellStart start = LoadLudwellSettings(settingsFile_, env_);
     settings_ = start.settings;
     // The prompt comes once the mailer shows behind it.
@@ -159,16 +159,18 @@ void CQuickMailDlg::OnAbout() {
 void CQuickMailDlg::OnOK() {
     // The send lets window messages through while it waits: a second press
     // meanwhile is ignored.
-    if (sending_) return;
-    sending_ = true;
+    if (send_.Running()) return;
     QuickMail mail{GetDlgItemText(id::kSubject), GetDlgItemText(id::kMessage), attachments_};
-    SendResult result;
-    {
-        ui::WaitCursor wait;
-        result = SendQuickMail(settings_.sender, GetDlgItemText(id::kTo), mail, connect_,
-                               std::time(nullptr), std::rand(), TimeoutsFromEnvironment(env_));
+    const std::string to = GetDlgItemText(id::kTo);
+    SendResult result = send_.Run([&](const SendProgress& progress) {
+        return SendQuickMail(settings_.sender, to, mail, connect_, std::time(nullptr), std::rand(),
+                             TimeoutsFromEnvironment(env_), progress);
+    });
+    if (send_.Stopped()) {
+        // Cancel pressed during the send ended it; now it ends the mailer.
+        OnCancel();
+        return;
     }
-    sending_ = false;
     ShowSendReport(*this, id::kStatus, result.report);
     if (!result.sent) return;
     shownItems_.clear();
@@ -183,7 +185,12 @@ void CQuickMailDlg::OnOK() {
 }
 
 void CQuickMailDlg::OnCancel() {
-    if (sending_) return;
+    // During a send, Cancel (also Escape and the close box) ends the send
+    // first; OnOK closes the mailer once the send has let go.
+    if (send_.Running()) {
+        send_.Stop();
+        return;
+    }
     ui::Dialog::OnCancel();
 }
 

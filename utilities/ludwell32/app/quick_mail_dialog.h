@@ -8,6 +8,7 @@
 #include "platform/ui/dialog.h"
 #include "utilities/ludwell32/byte_stream.h"
 #include "utilities/ludwell32/ludwell_settings.h"
+#include "utilities/ludwell32/pump/dialog_send.h"
 
 namespace veltrane::ludwell32 {
 
@@ -59,7 +60,7 @@ class CQuickMailDlg : public ui::Dialog {
     LudwellSettings settings_;
     std::vector<std::string> shownItems_;
     std::vector<std::string> attachments_;
-    bool sending_ = false;
+    DialogSend send_;
 };
 
 }  // namespace veltrane::ludwell32

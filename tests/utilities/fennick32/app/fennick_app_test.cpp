@@ -16,8 +16,10 @@
 #include "platform/ui/input_simulation.h"
 #include "platform/ui/message_box.h"
 #include "platform/ui/test_helpers.h"
+#include "platform/ui/wait_cursor.h"
 #include "tests/support/sys_temp_folder.h"
 #include "tests/support/utilities_fake_streams.h"
+#include "tests/support/utilities_quick_send_peer.h"
 #include "utilities/fennick32/app/phone_dialog.h"
 #include "utilities/fennick32/app/res_fennick.h"
 #include "utilities/ludwell32/pump/pumping_connector.h"
@@ -61,9 +63,9 @@ class FennickPad : public ::testing::Test {
         });
     }
     void TearDown() override { ui::SetMessageBoxHook(previousHook_); }
-    void StoreSender() {
+    void StoreSender(std::string port = "2525") {
         FennickSettings s;
-        s.sender = {"127.0.0.1", "2525", "Desk Person", "desk@veltrane.test", "veltrane.test"};
+        s.sender = {"127.0.0.1", port, "Desk Person", "desk@veltrane.test", "veltrane.test"};
         ASSERT_TRUE(WriteFennickRegistry(s));
     }
     std::string Reg(const char* name) {
@@ -149,8 +151,8 @@ TEST_F(FennickPad, SendWithReloadGivesAFreshPadWithTheFilesDefaults) {
         pad.CheckDlgButton(id::kReload, 1);
         Snapshot(pad, "fennick_pad.png");
         Click(pad, ui::kIdOk);
-        for (int control : {id::kTo, id::kCaller, id::kOrganisation, id::kPhone, id::kMessage,
-                            id::kTime})
+        for (int control :
+             {id::kTo, id::kCaller, id::kOrganisation, id::kPhone, id::kMessage, id::kTime})
             afterSend.push_back(pad.GetDlgItemText(control));
         calledAfter = pad.IsDlgButtonChecked(id::kDetails[kCalled]) == 1;
         lowAfter = pad.IsDlgButtonChecked(id::kLow) == 1;
@@ -166,13 +168,14 @@ TEST_F(FennickPad, SendWithReloadGivesAFreshPadWithTheFilesDefaults) {
     EXPECT_TRUE(boxes_.empty()) << boxes_[0];
     EXPECT_FALSE(calledAtStart);  // the file's defaults wait for the reload
     EXPECT_FALSE(timeAtStart.empty());
-    EXPECT_NE(smtp_->data.find("Subject: Message from: Mr Jones of Jones Ltd\r\n"), std::string::npos);
+    EXPECT_NE(smtp_->data.find("Subject: Message from: Mr Jones of Jones Ltd\r\n"),
+              std::string::npos);
     EXPECT_NE(smtp_->data.find("Phone: 555 0100\r\n"), std::string::npos);
     EXPECT_NE(smtp_->data.find("  Please call\r\n"), std::string::npos);
     EXPECT_NE(smtp_->data.find("Call back\r\n..\r\nplease"), std::string::npos);
-    EXPECT_NE(std::find(smtp_->commands.begin(), smtp_->commands.end(),
-                        "RCPT TO:<alice@veltrane.test>"),
-              smtp_->commands.end());
+    EXPECT_NE(
+        std::find(smtp_->commands.begin(), smtp_->commands.end(), "RCPT TO:<alice@veltrane.test>"),
+        smtp_->commands.end());
     EXPECT_EQ(afterSend, std::vector<std::string>(6, ""));
     EXPECT_TRUE(calledAfter);
     EXPECT_TRUE(lowAfter);
@@ -204,6 +207,42 @@ TEST_F(FennickPad, ARefusedSendKeepsThePadAndShowsTheReport) {
     EXPECT_NE(boxes_[0].find("550 no such user here"), std::string::npos) << boxes_[0];
     EXPECT_EQ(status.rfind("Last status message:  ", 0), 0u) << status;
     EXPECT_FALSE(smtp_->dataEnded);
+}
+
+// Close pressed while a send waits on a server that says nothing ends the
+// send at once and then the pad, ReloadPad written first.
+TEST_F(FennickPad, CloseDuringASendEndsItAndThePad) {
+    test::QuickSendPeer peer(test::QuickSendPeer::Mode::Silent);
+    StoreSender(std::to_string(peer.Port()));
+    const std::string greeting = "Sending\u2026 waiting for the server's greeting";
+    std::string shown;
+    bool waitCursor = false, sendOver = false;
+    ui::ModalChain chain({[&](ui::Dialog& pad) {
+        pad.SetDlgItemText(id::kTo, "alice");
+        pad.SetDlgItemText(id::kCaller, "Mr Jones");
+        pad.CheckDlgButton(id::kReload, 1);
+        test::WhenStatusShows(
+            pad, id::kStatus, greeting, [&] { return sendOver; },
+            [&] {
+                shown = pad.GetDlgItemText(id::kStatus);
+                waitCursor = ui::IsWaitCursorShown();
+                Snapshot(pad, "fennick_sending.png");
+                Click(pad, ui::kIdCancel);
+            });
+        Click(pad, ui::kIdOk);
+        sendOver = true;
+    }});
+    CPhoneMessageDlg pad(
+        "", NoEnvironment(),
+        ludwell32::MakePumpingConnector(ludwell32::MakeTcpConnector(std::chrono::seconds(10))));
+    EXPECT_EQ(pad.DoModal(), ui::kIdCancel);
+    EXPECT_TRUE(boxes_.empty()) << boxes_[0];
+    EXPECT_EQ(shown, greeting);
+    EXPECT_TRUE(waitCursor);
+    EXPECT_EQ(Reg("ReloadPad"), "Yes");
+    const test::QuickSendPeer::Seen seen = peer.UntilClosed();
+    EXPECT_TRUE(seen.closed);
+    EXPECT_EQ(seen.received, "");
 }
 
 // Every limit the suite sets on a multi-line edit, typed and pasted past.
@@ -253,8 +292,9 @@ TEST_F(FennickPad, IncompleteSettingsWarnAndSendNothing) {
     CPhoneMessageDlg pad("", NoEnvironment(), test::FakeSmtpConnector(smtp_));
     pad.DoModal();
     ASSERT_EQ(boxes_.size(), 2u);
-    EXPECT_EQ(boxes_[0], "Incomplete Configuration: Not all of your options have been configured, "
-                         "mail sending will be disabled until these have been set.");
+    EXPECT_EQ(boxes_[0],
+              "Incomplete Configuration: Not all of your options have been configured, "
+              "mail sending will be disabled until these have been set.");
     EXPECT_EQ(status, "Last status message:  Options not configured");
     EXPECT_FALSE(smtp_->connected);
 }
@@ -286,9 +326,9 @@ TEST_F(FennickPad, NorvikTakesTextAndHtml) {
             pad.CheckDlgButton(id::kReload, 0);
             Click(pad, ui::kIdOk);
         }});
-        CPhoneMessageDlg pad("", NoEnvironment(),
-                             ludwell32::MakePumpingConnector(
-                                 ludwell32::MakeTcpConnector(std::chrono::seconds(10))));
+        CPhoneMessageDlg pad(
+            "", NoEnvironment(),
+            ludwell32::MakePumpingConnector(ludwell32::MakeTcpConnector(std::chrono::seconds(10))));
         EXPECT_EQ(pad.DoModal(), ui::kIdOk);  // sent, so the pad ended
         EXPECT_TRUE(boxes_.empty()) << boxes_[0];
     }

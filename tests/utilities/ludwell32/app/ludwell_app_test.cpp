@@ -8,18 +8,21 @@
 #include <cstdlib>
 
 #include "platform/sys/registry.h"
+#include "platform/sys/socket.h"
 #include "platform/ui/application.h"
 #include "platform/ui/context_menu.h"
 #include "platform/ui/controls.h"
 #include "platform/ui/dialog.h"
 #include "platform/ui/file_dialog.h"
+#include "platform/ui/input_simulation.h"
 #include "platform/ui/message_box.h"
 #include "platform/ui/test_helpers.h"
-#include "platform/sys/socket.h"
+#include "platform/ui/wait_cursor.h"
 #include "tests/support/sys_listen_socket.h"
 #include "tests/support/sys_slow_reader.h"
 #include "tests/support/sys_temp_folder.h"
 #include "tests/support/utilities_fake_streams.h"
+#include "tests/support/utilities_quick_send_peer.h"
 #include "utilities/ludwell32/app/quick_mail_dialog.h"
 #include "utilities/ludwell32/app/res_ludwell.h"
 #include "utilities/ludwell32/pump/pumping_connector.h"
@@ -63,9 +66,9 @@ class LudwellMailer : public ::testing::Test {
         });
     }
     void TearDown() override { ui::SetMessageBoxHook(previousHook_); }
-    void StoreSender() {
+    void StoreSender(std::string port = "2525") {
         LudwellSettings s;
-        s.sender = {"127.0.0.1", "2525", "Desk Person", "desk@veltrane.test", "veltrane.test"};
+        s.sender = {"127.0.0.1", port, "Desk Person", "desk@veltrane.test", "veltrane.test"};
         s.minimize = false;
         ASSERT_TRUE(WriteLudwellRegistry(s));
     }
@@ -172,7 +175,8 @@ TEST_F(LudwellMailer, AttachmentsGoLastShownFirstAndTheMailReloads) {
     ui::SetPopupMenuHook(previousMenu);
     EXPECT_EQ(chain.Answered(), 1);
     EXPECT_TRUE(boxes_.empty());
-    EXPECT_EQ(attachedOrder, (std::vector<std::string>{folder_.Path("b.bin"), folder_.Path("a.txt")}));
+    EXPECT_EQ(attachedOrder,
+              (std::vector<std::string>{folder_.Path("b.bin"), folder_.Path("a.txt")}));
     EXPECT_EQ(shownAgain, (std::vector<std::string>{folder_.Path("a.txt"), folder_.Path("b.bin")}));
     const std::size_t b = smtp_->data.find("filename=\"b.bin\"");
     const std::size_t a = smtp_->data.find("filename=\"a.txt\"");
@@ -202,6 +206,91 @@ TEST_F(LudwellMailer, ARefusedSendKeepsTheMailerAndShowsTheReport) {
     EXPECT_EQ(subject, "Kept");
     ASSERT_EQ(boxes_.size(), 1u);
     EXPECT_NE(boxes_[0].find("553 sender refused"), std::string::npos) << boxes_[0];
+}
+
+// A send the user leaves ends at once, however it is left, and the mailer
+// with it: against a server that says nothing after taking the connection,
+// and one that takes nothing of the message, the connection is closed
+// without the final dot, and no time-out box comes.
+TEST_F(LudwellMailer, ALeftSendEndsAtOnceAndTheMailerWithIt) {
+    enum class How { Cancel, Escape, CloseBox };
+    const struct {
+        test::QuickSendPeer::Mode mode;
+        How how;
+        const char* waiting;  // the status line when the user leaves
+    } cases[] = {
+        {test::QuickSendPeer::Mode::Silent, How::Cancel, "waiting for the server's greeting"},
+        {test::QuickSendPeer::Mode::Silent, How::Escape, "waiting for the server's greeting"},
+        {test::QuickSendPeer::Mode::Silent, How::CloseBox, "waiting for the server's greeting"},
+        {test::QuickSendPeer::Mode::StallsInData, How::Cancel, "passing the message to the server"},
+    };
+    // Megabytes more than the connection holds while the server reads nothing.
+    folder_.WriteFile("big.bin", std::string(8 << 20, 'b'));
+    for (const auto& c : cases) {
+        const std::string label = c.waiting + std::string(" ") + std::to_string(int(c.how));
+        boxes_.clear();
+        test::QuickSendPeer peer(c.mode);
+        StoreSender(std::to_string(peer.Port()));
+        const std::string status = std::string("Sending\u2026 ") + c.waiting;
+        std::string shown;
+        bool waitCursor = false, sendOver = false;
+        ui::ModalChain chain({[&](ui::Dialog& mailer) {
+            mailer.SetDlgItemText(id::kTo, "alice");
+            if (c.mode == test::QuickSendPeer::Mode::StallsInData) {
+                const std::string path = folder_.Path("big.bin");
+                Answer([path](ui::Dialog& files) {
+                    Answer([path](ui::Dialog& open) { ChooseFile(open, path); });
+                    Click(files, id::kAdd);
+                    Click(files, ui::kIdOk);
+                });
+                Click(mailer, id::kAttach);
+            }
+            test::WhenStatusShows(
+                mailer, id::kStatus, status, [&] { return sendOver; },
+                [&, how = c.how] {
+                    shown = mailer.GetDlgItemText(id::kStatus);
+                    waitCursor = ui::IsWaitCursorShown();
+                    Snapshot(mailer, "ludwell_sending_" + std::to_string(int(how)) + ".png");
+                    if (how == How::Cancel) Click(mailer, ui::kIdCancel);
+                    if (how == How::Escape) ui::SimulateKey(mailer, ui::vk::kEscape);
+                    if (how == How::CloseBox) mailer.Close();
+                });
+            Click(mailer, ui::kIdOk);
+            sendOver = true;
+        }});
+        CQuickMailDlg mailer("", NoEnvironment(),
+                             MakePumpingConnector(MakeTcpConnector(std::chrono::seconds(10))));
+        EXPECT_EQ(mailer.DoModal(), ui::kIdCancel) << label;
+        EXPECT_TRUE(boxes_.empty()) << label << ": " << boxes_[0];
+        EXPECT_EQ(shown, status) << label;
+        EXPECT_TRUE(waitCursor) << label;
+        EXPECT_FALSE(ui::IsWaitCursorShown()) << label;
+        const test::QuickSendPeer::Seen seen = peer.UntilClosed();
+        EXPECT_TRUE(seen.closed) << label;
+        EXPECT_EQ(seen.received.find("\r\n.\r\n"), std::string::npos) << label;
+        if (c.mode == test::QuickSendPeer::Mode::Silent) EXPECT_EQ(seen.received, "") << label;
+    }
+}
+
+// Against a server that answers, the message goes once and the mailer ends.
+TEST_F(LudwellMailer, ASendToAnAnsweringServerGoesOnce) {
+    test::QuickSendPeer peer(test::QuickSendPeer::Mode::Honest);
+    StoreSender(std::to_string(peer.Port()));
+    ui::ModalChain chain({[&](ui::Dialog& mailer) {
+        mailer.SetDlgItemText(id::kTo, "alice");
+        mailer.SetDlgItemText(id::kMessage, "Once.");
+        Click(mailer, ui::kIdOk);
+    }});
+    CQuickMailDlg mailer("", NoEnvironment(),
+                         MakePumpingConnector(MakeTcpConnector(std::chrono::seconds(10))));
+    EXPECT_EQ(mailer.DoModal(), ui::kIdOk);
+    EXPECT_TRUE(boxes_.empty()) << boxes_[0];
+    const test::QuickSendPeer::Seen seen = peer.UntilClosed();
+    EXPECT_EQ(seen.messages, 1);
+    const std::size_t data = seen.received.find("DATA\r\n");
+    ASSERT_NE(data, std::string::npos) << seen.received;
+    EXPECT_EQ(seen.received.find("DATA\r\n", data + 1), std::string::npos) << seen.received;
+    EXPECT_NE(seen.received.find("Once.\r\n.\r\nQUIT\r\n"), std::string::npos) << seen.received;
 }
 
 // The program's own connections keep a send's whole limit, however slowly
