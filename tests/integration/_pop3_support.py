@@ -2,6 +2,7 @@
 sample base directory in a temporary folder, with free loopback ports written
 into its configuration, and small helpers around it."""
 
+import importlib
 import os
 import re
 import shutil
@@ -31,6 +32,39 @@ def fail(message):
 def check(condition, message):
     if not condition:
         fail(message)
+
+
+# What a script ends with when this machine lacks a program or module it
+# needs (a peer such as aiosmtpd or dnsmasq): ctest counts it as skipped,
+# not passed.
+SKIPPED = 77
+
+
+def skip(reason):
+    print("SKIPPED: " + reason)
+    sys.exit(SKIPPED)
+
+
+def peer_module(name):
+    """The Python module name (a peer the script talks to, such as
+    "aiosmtpd.controller"); the script is skipped where it is not
+    installed."""
+    try:
+        return importlib.import_module(name)
+    except ImportError:
+        skip(name.split(".")[0] + " is not installed")
+
+
+def peer_program(name):
+    """The path of the program name (a peer such as dnsmasq), looked for on
+    PATH and in the sbin folder beside each bin folder of it, where daemons
+    lie outside a user's PATH; the script is skipped where it is missing."""
+    folders = os.environ.get("PATH", os.defpath).split(os.pathsep)
+    folders += [folder[:-len("bin")] + "sbin" for folder in folders if folder.endswith("/bin")]
+    path = shutil.which(name, path=os.pathsep.join(folders))
+    if not path:
+        skip(name + " is not installed")
+    return path
 
 
 _ports_given = set()

@@ -21,15 +21,9 @@ import threading
 
 BUILD = os.environ.get("VELTRANE_BUILD", "build")
 NORVIK = os.path.join(BUILD, "norvik")
-DNSMASQ = shutil.which("dnsmasq") or "/usr/sbin/dnsmasq"
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from _pop3_support import PATIENCE, Norvik, wait_for  # noqa: E402
-
-try:
-    from aiosmtpd.controller import Controller
-except ImportError:
-    Controller = None
+from _pop3_support import PATIENCE, Norvik, peer_module, peer_program, wait_for  # noqa: E402
 
 
 def fail(message):
@@ -158,16 +152,16 @@ def answers_dns(port):
             return False
 
 
-def start_dnsmasq(work):
-    """dnsmasq on a free port (UDP and TCP): another test may take the TCP
-    side of a port found free for UDP, so a few ports are tried. It has
-    started once it answers, or failed once it ends."""
+def start_dnsmasq(work, program):
+    """dnsmasq (at program) on a free port (UDP and TCP): another test may
+    take the TCP side of a port found free for UDP, so a few ports are
+    tried. It has started once it answers, or failed once it ends."""
     said = b""
     for _ in range(5):
         dns_port = free_port(socket.SOCK_DGRAM)
         log = os.path.join(work, "dnsmasq.log")
         dnsmasq = subprocess.Popen(
-            [DNSMASQ, "--keep-in-foreground", "--port=%d" % dns_port,
+            [program, "--keep-in-foreground", "--port=%d" % dns_port,
              "--listen-address=127.0.0.1", "--bind-interfaces", "--no-resolv", "--no-hosts",
              "--conf-file=/dev/null", "--user=" + (os.environ.get("USER") or "root"),
              "--pid-file=" + os.path.join(work, "dnsmasq.pid"),
@@ -186,13 +180,12 @@ def start_dnsmasq(work):
 
 
 def main():
-    if not os.path.exists(DNSMASQ) or Controller is None:
-        print("SKIP: dnsmasq or aiosmtpd is not installed")
-        return 0
+    program = peer_program("dnsmasq")
+    Controller = peer_module("aiosmtpd.controller").Controller
     if not os.path.exists(NORVIK):
         fail("norvik is not built at " + NORVIK)
     work = tempfile.mkdtemp(prefix="veltrane-mail-out-")
-    dnsmasq, dns_port = start_dnsmasq(work)
+    dnsmasq, dns_port = start_dnsmasq(work, program)
     receiver = Receiver()
     smtp_out = free_port()
     controller = Controller(receiver, hostname="127.0.0.1", port=smtp_out)
