@@ -174,6 +174,34 @@ def drop(folder, name, data):
     os.rename(temporary, os.path.join(folder, name))
 
 
+def log_seconds(line):
+    """When norvik wrote a log line, in whole seconds since the epoch, read
+    from its own prefix ("17:18:53 Dec 13 2026 ", the sample base logs the
+    time and the date): what the server did is timed by its clock, which a
+    loaded machine does not shift the way it delays a test's own looks."""
+    return int(time.mktime(time.strptime(line[:20], "%H:%M:%S %b %d %Y")))
+
+
+def audit_seconds(line):
+    """When norvik wrote an audit line ("Wed Jun 03 21:49:08 2026,..."), in
+    whole seconds since the epoch."""
+    return int(time.mktime(time.strptime(line[:24], "%a %b %d %H:%M:%S %Y")))
+
+
+def check_spaced(stamps, since, hold, per_second, what):
+    """Checks that events the server spaces out kept to it, by the server's
+    own stamps (whole seconds): none before hold seconds after a moment
+    stamped since (the stamp of a line written before the moment), and no
+    more than per_second a second after that. A late look or a delayed
+    thread only moves a stamp later, so load cannot fail this; events made
+    at once fail it."""
+    for n, stamp in enumerate(sorted(stamps)):
+        earliest = since + hold + n // per_second
+        check(stamp >= earliest,
+              "%s: number %d came %d s after the first failure, %d s at the earliest"
+              % (what, n + 1, stamp - since, earliest - since))
+
+
 def wait_for(predicate, seconds=PATIENCE, interval=0.1):
     end = time.time() + seconds
     while time.time() < end:
