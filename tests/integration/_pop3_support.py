@@ -148,6 +148,23 @@ def threads_of(pid):
         return 0
 
 
+def asleep(pid, name):
+    """Whether a thread of process pid named name (cut to the 15 bytes a
+    thread's name holds) sleeps: it waits for something, as one blocked in
+    a read does, rather than being on its way there."""
+    for tid in os.listdir("/proc/%d/task" % pid):
+        try:
+            with open("/proc/%d/task/%s/stat" % (pid, tid), "rb") as f:
+                stat = f.read()
+        except OSError:
+            continue  # the thread ended meanwhile
+        # The state follows the name, which is in parentheses and may hold any byte.
+        opened, closed = stat.find(b"("), stat.rfind(b")")
+        if stat[opened + 1:closed] == name.encode()[:15] and stat[closed + 2:closed + 3] == b"S":
+            return True
+    return False
+
+
 def files_holding(folders, token):
     """The files under folders that hold token. A running server renames
     and removes files meanwhile: one gone between the listing and its
@@ -367,6 +384,20 @@ class Norvik:
             if not wait_for(lambda: any(token in text for _, text in self.stored(user)),
                             PATIENCE):
                 fail("no pass delivered %s:\n%s" % (token.decode(), self.log_text()[-3000:]))
+
+    def ticks(self, count=2):
+        """Waits for count ticks of the dispatcher that begin after the
+        call: each applies a delta file that changes nothing (it names only
+        its source). A tick starts the jobs that are due before it scans for
+        delta files and scans the trigger files after: the second tick's
+        jobs and scans saw whatever was there when the first one's file
+        went."""
+        for _ in range(count):
+            self.markers += 1
+            path = os.path.join(self.base, "tick%04d.DLT" % self.markers)
+            drop(self.base, os.path.basename(path), b"SRC,Veltrane Admin\r\n")
+            if not wait_for(lambda: not os.path.exists(path), PATIENCE):
+                fail("no tick applied %s:\n%s" % (path, self.log_text()[-3000:]))
 
     def collected(self, user):
         """The messages in user's mailbox as a POP3 peer sent them: the

@@ -8,6 +8,7 @@ recipient is answered 550 comes back as a permanent failure with the peer's
 reply in its transcript; and a norvik killed while it sends delivers the
 message after its restart."""
 
+import asyncio
 import os
 import re
 import shutil
@@ -63,13 +64,15 @@ def set_keys(base, file_name, settings):
 
 class Receiver:
     """The receiving peer: grey@ is refused with 450 the first time, bad@
-    always with 550, slow@ is held at the end of the data the first time."""
+    always with 550, slow@ is held at the end of the data the first time,
+    until the test sets release."""
 
     def __init__(self):
         self.lock = threading.Lock()
         self.messages = []  # (recipients, content)
         self.grey_seen = 0
         self.slow_seen = 0
+        self.release = threading.Event()
 
     async def handle_RCPT(self, server, session, envelope, address, rcpt_options):
         local = address.split("@")[0].lower()
@@ -85,13 +88,14 @@ class Receiver:
         return "250 OK"
 
     async def handle_DATA(self, server, session, envelope):
-        import asyncio
         if any(a.lower().startswith("slow@") for a in envelope.rcpt_tos):
             with self.lock:
                 self.slow_seen += 1
                 first = self.slow_seen == 1
             if first:
-                await asyncio.sleep(8)  # norvik is killed meanwhile
+                # Norvik is killed meanwhile; the test lets go once it is.
+                while not self.release.is_set():
+                    await asyncio.sleep(0.05)
                 return "451 4.3.0 too late"
         with self.lock:
             self.messages.append((list(envelope.rcpt_tos), envelope.content))
@@ -235,6 +239,7 @@ def main():
         if not wait_for(lambda: receiver.slow_seen >= 1):
             fail("the slow message was never sent")
         norvik.kill()
+        receiver.release.set()
         if not any(n.lower().endswith(".lck") for n in norvik.outbox()):
             fail("no lock was left by the killed sender: %r" % norvik.outbox())
         norvik.start(ready="smtp")
@@ -252,6 +257,7 @@ def main():
         norvik.stop()
     finally:
         norvik.stop()
+        receiver.release.set()
         controller.stop()
         dnsmasq.terminate()
         try:
