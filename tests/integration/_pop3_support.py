@@ -2,6 +2,7 @@
 sample base directory in a temporary folder, with free loopback ports written
 into its configuration, and small helpers around it."""
 
+import importlib
 import os
 import re
 import shutil
@@ -31,6 +32,39 @@ def fail(message):
 def check(condition, message):
     if not condition:
         fail(message)
+
+
+# What a script ends with when this machine lacks a program or module it
+# needs (a peer such as aiosmtpd or dnsmasq): ctest counts it as skipped,
+# not passed.
+SKIPPED = 77
+
+
+def skip(reason):
+    print("SKIPPED: " + reason)
+    sys.exit(SKIPPED)
+
+
+def peer_module(name):
+    """The Python module name (a peer the script talks to, such as
+    "aiosmtpd.controller"); the script is skipped where it is not
+    installed."""
+    try:
+        return importlib.import_module(name)
+    except ImportError:
+        skip(name.split(".")[0] + " is not installed")
+
+
+def peer_program(name):
+    """The path of the program name (a peer such as dnsmasq), looked for on
+    PATH and in the sbin folder beside each bin folder of it, where daemons
+    lie outside a user's PATH; the script is skipped where it is missing."""
+    folders = os.environ.get("PATH", os.defpath).split(os.pathsep)
+    folders += [folder[:-len("bin")] + "sbin" for folder in folders if folder.endswith("/bin")]
+    path = shutil.which(name, path=os.pathsep.join(folders))
+    if not path:
+        skip(name + " is not installed")
+    return path
 
 
 _ports_given = set()
@@ -114,6 +148,23 @@ def threads_of(pid):
         return 0
 
 
+def asleep(pid, name):
+    """Whether a thread of process pid named name (cut to the 15 bytes a
+    thread's name holds) sleeps: it waits for something, as one blocked in
+    a read does, rather than being on its way there."""
+    for tid in os.listdir("/proc/%d/task" % pid):
+        try:
+            with open("/proc/%d/task/%s/stat" % (pid, tid), "rb") as f:
+                stat = f.read()
+        except OSError:
+            continue  # the thread ended meanwhile
+        # The state follows the name, which is in parentheses and may hold any byte.
+        opened, closed = stat.find(b"("), stat.rfind(b")")
+        if stat[opened + 1:closed] == name.encode()[:15] and stat[closed + 2:closed + 3] == b"S":
+            return True
+    return False
+
+
 def files_holding(folders, token):
     """The files under folders that hold token. A running server renames
     and removes files meanwhile: one gone between the listing and its
@@ -138,6 +189,34 @@ def drop(folder, name, data):
     with open(temporary, "wb") as f:
         f.write(data)
     os.rename(temporary, os.path.join(folder, name))
+
+
+def log_seconds(line):
+    """When norvik wrote a log line, in whole seconds since the epoch, read
+    from its own prefix ("17:18:53 Dec 13 2026 ", the sample base logs the
+    time and the date): what the server did is timed by its clock, which a
+    loaded machine does not shift the way it delays a test's own looks."""
+    return int(time.mktime(time.strptime(line[:20], "%H:%M:%S %b %d %Y")))
+
+
+def audit_seconds(line):
+    """When norvik wrote an audit line ("Wed Jun 03 21:49:08 2026,..."), in
+    whole seconds since the epoch."""
+    return int(time.mktime(time.strptime(line[:24], "%a %b %d %H:%M:%S %Y")))
+
+
+def check_spaced(stamps, since, hold, per_second, what):
+    """Checks that events the server spaces out kept to it, by the server's
+    own stamps (whole seconds): none before hold seconds after a moment
+    stamped since (the stamp of a line written before the moment), and no
+    more than per_second a second after that. A late look or a delayed
+    thread only moves a stamp later, so load cannot fail this; events made
+    at once fail it."""
+    for n, stamp in enumerate(sorted(stamps)):
+        earliest = since + hold + n // per_second
+        check(stamp >= earliest,
+              "%s: number %d came %d s after the first failure, %d s at the earliest"
+              % (what, n + 1, stamp - since, earliest - since))
 
 
 def wait_for(predicate, seconds=PATIENCE, interval=0.1):
@@ -305,6 +384,20 @@ class Norvik:
             if not wait_for(lambda: any(token in text for _, text in self.stored(user)),
                             PATIENCE):
                 fail("no pass delivered %s:\n%s" % (token.decode(), self.log_text()[-3000:]))
+
+    def ticks(self, count=2):
+        """Waits for count ticks of the dispatcher that begin after the
+        call: each applies a delta file that changes nothing (it names only
+        its source). A tick starts the jobs that are due before it scans for
+        delta files and scans the trigger files after: the second tick's
+        jobs and scans saw whatever was there when the first one's file
+        went."""
+        for _ in range(count):
+            self.markers += 1
+            path = os.path.join(self.base, "tick%04d.DLT" % self.markers)
+            drop(self.base, os.path.basename(path), b"SRC,Veltrane Admin\r\n")
+            if not wait_for(lambda: not os.path.exists(path), PATIENCE):
+                fail("no tick applied %s:\n%s" % (path, self.log_text()[-3000:]))
 
     def collected(self, user):
         """The messages in user's mailbox as a POP3 peer sent them: the

@@ -22,9 +22,9 @@ import threading
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from _pop3_support import (NORVIK, PATIENCE, Norvik, add_lines, check, find_entry,  # noqa: E402
-                           free_port, set_keys, wait_for)
+                           free_port, peer_module, set_keys, wait_for)
 
-from aiosmtpd.controller import Controller  # noqa: E402
+Controller = peer_module("aiosmtpd.controller").Controller
 
 
 class Recorder:

@@ -7,10 +7,9 @@ import sys
 import tempfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from _dovecot_support import (DOVECOT, dovecot_folder, put_message, start_dovecot,  # noqa: E402
-                              stop_dovecot)
+from _dovecot_support import dovecot_folder, put_message, start_dovecot, stop_dovecot  # noqa: E402
 from _pop3_support import (PATIENCE, Norvik, check, fail, find_entry, free_port,  # noqa: E402
-                           wait_for)
+                           peer_program, wait_for)
 
 
 def des_hex(password, host):
@@ -50,9 +49,7 @@ def bodies(norvik):
 
 
 def main():
-    if not os.path.exists(DOVECOT):
-        print("dovecot is not installed")
-        return 1
+    peer_program("dovecot")
     port = free_port()
     with tempfile.TemporaryDirectory() as tmp, dovecot_folder() as home:
         started = start_dovecot(home, port)

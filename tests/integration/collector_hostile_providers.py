@@ -1,6 +1,6 @@
 """norvik collects from hostile POP3 providers of this test's own.
 
-A stop never waits on a provider: SIGTERM 8 s after the collector reached a
+A stop never waits on a provider: SIGTERM once the collector waits on a
 provider that never greets, or one that went silent halfway through a RETR,
 ends norvik itself, long before the collector's ten-minute timeout, and the
 message stays on the provider with nothing of it kept. A provider's numbers are read with bounds: a STAT count past
@@ -11,10 +11,10 @@ import os
 import sys
 import tempfile
 import threading
-import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from _pop3_support import PATIENCE, LoopbackPeer, Norvik, check, find_entry, wait_for  # noqa: E402
+from _pop3_support import (PATIENCE, LoopbackPeer, Norvik, asleep, check, find_entry,  # noqa: E402
+                           wait_for)
 from collector_dovecot import des_hex  # noqa: E402
 
 MESSAGE = b"Subject: held\r\nMessage-ID: <held@far.test>\r\n\r\n" + b"body line\r\n" * 400
@@ -22,16 +22,14 @@ MESSAGE = b"Subject: held\r\nMessage-ID: <held@far.test>\r\n\r\n" + b"body line\
 
 class Provider(LoopbackPeer):
     """One mailbox of one message; how it misbehaves is its kind: "mute"
-    never greets, "stall" sends half the message to RETR and then nothing
-    (the rest after resume_after seconds, when given), "stat" answers STAT
-    with stat_reply. Every command is kept."""
+    never greets, "stall" sends half the message to RETR and then nothing,
+    "stat" answers STAT with stat_reply. Every command is kept."""
 
     concurrent = True
     conn_timeout = 300
 
-    def __init__(self, kind, stat_reply=None, resume_after=None):
+    def __init__(self, kind, stat_reply=None):
         self.kind = kind
-        self.resume_after = resume_after
         self.stat_reply = stat_reply
         self.commands = []
         self.connected = threading.Event()
@@ -41,23 +39,17 @@ class Provider(LoopbackPeer):
         self.lock = threading.Lock()
         super().__init__()
 
-    def idle(self, conn, seconds=None):
-        """Says nothing until norvik closes (False), the test ends (False) or
-        seconds, when given, have passed (True)."""
+    def idle(self, conn):
+        """Says nothing until norvik closes or the test ends."""
         conn.settimeout(0.25)
-        end = time.time() + seconds if seconds is not None else None
         while self.running:
-            if end is not None and time.time() >= end:
-                conn.settimeout(self.conn_timeout)
-                return True
             try:
                 if not conn.recv(4096):
                     self.closed.set()
-                    return False
+                    return
             except OSError as e:
                 if not isinstance(e, TimeoutError) and "timed out" not in str(e):
-                    return False
-        return False
+                    return
 
     def session(self, conn):
         self.connected.set()
@@ -87,10 +79,8 @@ class Provider(LoopbackPeer):
                     half = len(MESSAGE) // 2
                     conn.sendall(b"+OK\r\n" + MESSAGE[:half])
                     self.in_retr.set()
-                    if not self.idle(conn, self.resume_after):
-                        return
-                    conn.sendall(MESSAGE[half:] + b".\r\n")
-                    continue
+                    self.idle(conn)
+                    return
                 conn.sendall(b"+OK\r\n" + MESSAGE + b".\r\n")
             elif verb == "DELE":
                 dele = True
@@ -143,7 +133,8 @@ def stop_while_waiting(work, kind):
         reached = provider.connected if kind == "mute" else provider.in_retr
         check(reached.wait(PATIENCE), kind + ": the collector reached the provider:\n"
               + norvik.log_text()[-3000:])
-        time.sleep(8)
+        check(wait_for(lambda: asleep(norvik.process.pid, "POP Collect")),
+              kind + ": the collector waits on the provider")
         # Killed when SIGTERM does not end it (the status is then negative).
         status = norvik.stop(timeout=PATIENCE)
         check(status is not None and status >= 0,

@@ -12,12 +12,10 @@ import tempfile
 import threading
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from _dovecot_support import (DOVECOT, dovecot_folder, put_message, start_dovecot,  # noqa: E402
-                              stop_dovecot)
-from _pop3_support import Norvik, check, fail, find_entry, free_port, set_keys, wait_for  # noqa: E402
+from _dovecot_support import dovecot_folder, put_message, start_dovecot, stop_dovecot  # noqa: E402
+from _pop3_support import (Norvik, check, fail, find_entry, free_port, peer_module,  # noqa: E402
+                           peer_program, set_keys, wait_for)
 from collector_dovecot import des_hex  # noqa: E402
-
-from aiosmtpd.controller import Controller  # noqa: E402
 
 
 class Receiver:
@@ -67,9 +65,8 @@ def has(norvik, user, text):
 
 
 def main():
-    if not os.path.exists(DOVECOT):
-        print("dovecot is not installed")
-        return 1
+    peer_program("dovecot")
+    Controller = peer_module("aiosmtpd.controller").Controller
     receiver = Receiver()
     peer_port = free_port()
     peer = Controller(receiver, hostname="127.0.0.1", port=peer_port)

@@ -11,11 +11,11 @@ import tempfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from _pop3_support import (PATIENCE, Norvik, ScriptedPop3, check, find_entry,  # noqa: E402
-                           free_port, set_keys, wait_for)
+                           free_port, peer_module, set_keys, wait_for)
 from collector_dovecot import des_hex  # noqa: E402
 from collector_modes import Receiver  # noqa: E402
 
-from aiosmtpd.controller import Controller  # noqa: E402
+Controller = peer_module("aiosmtpd.controller").Controller
 
 MESSAGE = (b"Received: from a.far.test by b.far.test; Mon, 1 Jan 2024 00:00:03 +0000\r\n"
            b"Received: from c.far.test by a.far.test; Mon, 1 Jan 2024 00:00:02 +0000\r\n"

@@ -18,7 +18,6 @@ import socketserver
 import sys
 import tempfile
 import threading
-import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from _pop3_support import (NORVIK, PATIENCE, Norvik, add_lines, drop, fail,  # noqa: E402
@@ -143,7 +142,8 @@ class Server(Norvik):
         add_lines(find_entry(config, "ETRN.DAT"), "ETRN Client",
                   ["ETRNActivator=127.0.0.1:%d,PEERQ,Enabled" % peer.port])
         add_lines(find_entry(config, "ETRN.DAT"), "ETRN Server",
-                  ["ETRNServerQueue=Work,held.test,127.0.0.1:%d,Enabled" % peer.port])
+                  ["ETRNServerQueue=Work,held.test,127.0.0.1:%d,Enabled" % peer.port,
+                   "ETRNServerQueue=Mark,mark.test,127.0.0.1:%d,Enabled" % peer.port])
         self.pickup = os.path.join(self.base, "pickup")
         os.makedirs(self.pickup)
         add_lines(find_entry(config, "MAILSCAN.DAT"), "Scan Directories",
@@ -252,23 +252,37 @@ def set_live(server, name, key, value):
 
 def check_etrn_with_sending_off(server, peer):
     """ETRN cannot release a queue while nothing may be sent outside: the
-    client is told so, not that the queue was activated; once sending is on
+    client is told so, not that the queue was activated, and the request
+    leaves nothing behind that sends the message later; once sending is on
     again the same request sends the held message."""
-    server.send_mail("carol@" + DOMAIN, "bob@held.test", message("held", "bob@held.test"))
-    queue = os.path.join(find_entry(server.base, "ETRN"), "Work")
-    held = lambda: any(n.upper().endswith(".MSG") for n in os.listdir(queue))
-    if not wait_for(held, PATIENCE):
-        fail("the message for held.test was not held:\n" + server.log_text()[-3000:])
+    def held_in(queue):
+        def held():
+            etrn = find_entry(server.base, "ETRN")
+            folder = etrn and find_entry(etrn, queue)
+            return bool(folder) and any(n.upper().endswith(".MSG") for n in os.listdir(folder))
+        return held
+
+    held = held_in("Work")
+    for address, queue in (("bob@held.test", "Work"), ("mark@mark.test", "Mark")):
+        server.send_mail("carol@" + DOMAIN, address, message(address, address))
+        if not wait_for(held_in(queue), PATIENCE):
+            fail("the message for %s was not held:\n%s" % (address, server.log_text()[-3000:]))
     set_live(server, "00000001", "EnableSMTPOutExternalDomain", "0")
     code, text = etrn(server, "Work")
     if code != 458 or b"activated" in text:
         fail("ETRN with sending off was answered %d %r" % (code, text))
     if "ETRN queue Work not run: sending to outside domains is off" not in server.log_text():
         fail("ETRN with sending off logged no reason:\n" + server.log_text()[-2000:])
-    time.sleep(1)
-    if peer.received("bob@held.test") or not held():
-        fail("the held message moved while sending was off")
+    # A later request through the same path, with sending on again, for a
+    # queue of its own: once its message has reached the peer, a run the
+    # refused request had started or left waiting would have sent too.
     set_live(server, "00000002", "EnableSMTPOutExternalDomain", "1")
+    code, text = etrn(server, "Mark")
+    if code != 250 or not wait_for(lambda: peer.received("mark@mark.test"), PATIENCE):
+        fail("ETRN for the marker's queue sent nothing (%d %r):\n%s"
+             % (code, text, server.log_text()[-3000:]))
+    if peer.received("bob@held.test") or not held():
+        fail("the held message moved on the request refused while sending was off")
     code, text = etrn(server, "Work")
     if code != 250:
         fail("ETRN with sending on was answered %d %r" % (code, text))
@@ -277,11 +291,12 @@ def check_etrn_with_sending_off(server, peer):
     print("ok  ETRN with sending off, then on")
 
 
-def run_case(name, prepare, door):
+def run_case(server, name, prepare, door):
     """None when the command did its work, else what went wrong."""
     done = prepare()
     # Nothing of the schedule's own does the work meanwhile.
-    if wait_for(done, 1.5):
+    server.ticks()
+    if done():
         return "%s: the work was done before the command" % name
     door()
     if not wait_for(done, PATIENCE):
@@ -356,7 +371,7 @@ def main():
                 ("menu Start Housekeeper", work_.housekeeping, menu("m", "s", "s", "Return")),
             ]
             # Every case runs, so that one failure does not hide another.
-            failures = [f for f in (run_case(*case) for case in cases) if f]
+            failures = [f for f in (run_case(server, *case) for case in cases) if f]
             if failures:
                 fail("\n".join(failures) + "\n" + server.log_text()[-4000:])
             if os.path.exists(server.trigger):

@@ -10,10 +10,10 @@ import subprocess
 import sys
 import tempfile
 
-from aiosmtpd.controller import Controller
-
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from _pop3_support import BUILD, free_port  # noqa: E402
+from _pop3_support import BUILD, free_port, peer_module  # noqa: E402
+
+Controller = peer_module("aiosmtpd.controller").Controller
 
 ADDRESS = "bob@veltrane.test"
 

@@ -6,9 +6,9 @@ import subprocess
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from _dovecot_support import (DOVECOT, PASSWORD, USER, dovecot_folder, put_message,  # noqa: E402
+from _dovecot_support import (PASSWORD, USER, dovecot_folder, put_message,  # noqa: E402
                               start_dovecot, stop_dovecot)
-from _pop3_support import free_port  # noqa: E402
+from _pop3_support import free_port, peer_program  # noqa: E402
 
 BUILD = os.environ.get("VELTRANE_BUILD", "build")
 
@@ -23,9 +23,7 @@ def run_check(port, count):
 
 
 def main():
-    if not os.path.exists(DOVECOT):
-        print("dovecot is not installed")
-        return 1
+    peer_program("dovecot")
     port = free_port()
     with dovecot_folder() as tmp:
         started = start_dovecot(tmp, port)

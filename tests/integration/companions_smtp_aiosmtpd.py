@@ -10,9 +10,10 @@ import sys
 import tempfile
 import threading
 
-from aiosmtpd.smtp import SMTP
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from _pop3_support import BUILD, peer_module  # noqa: E402
 
-BUILD = os.environ.get("VELTRANE_BUILD", "build")
+SMTP = peer_module("aiosmtpd.smtp").SMTP
 
 
 class Keeper:

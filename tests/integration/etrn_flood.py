@@ -10,7 +10,6 @@ import smtplib
 import socket
 import sys
 import tempfile
-import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from _pop3_support import PATIENCE, LoopbackPeer, Norvik, check, find_entry, threads_of, wait_for  # noqa: E402
@@ -74,10 +73,10 @@ def main():
                 check(wait_for(lambda: peer.connections >= 1, PATIENCE),
                       "the queue's run never reached its destination:\n"
                       + norvik.log_text()[-3000:])
-                end = time.time() + 3
-                while time.time() < end:
-                    most = max(most, threads_of(pid))
-                    time.sleep(0.1)
+                # A command is answered once its run was started or folded
+                # into the going one, and the run now waits on the silent
+                # destination: whatever threads the commands made are there.
+                most = max(most, threads_of(pid))
                 check(most < 60, "the server ran %d threads" % most)
 
                 # The silent destination would hold a stop that waited for

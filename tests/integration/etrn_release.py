@@ -10,11 +10,11 @@ import sys
 import tempfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from _pop3_support import (PATIENCE, Norvik, check, find_entry, free_port, set_keys,  # noqa: E402
-                           wait_for)
+from _pop3_support import (PATIENCE, Norvik, check, find_entry, free_port, peer_module,  # noqa: E402
+                           set_keys, wait_for)
 
-from aiosmtpd.controller import Controller  # noqa: E402
-from aiosmtpd.smtp import SMTP as AioSMTP  # noqa: E402
+Controller = peer_module("aiosmtpd.controller").Controller
+AioSMTP = peer_module("aiosmtpd.smtp").SMTP
 
 
 class Receiver:

@@ -14,13 +14,10 @@ import tempfile
 import threading
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from _pop3_support import (PATIENCE, Norvik, check, find_entry, free_port, set_keys,  # noqa: E402
-                           wait_for)
+from _pop3_support import (PATIENCE, Norvik, check, find_entry, free_port, peer_module,  # noqa: E402
+                           set_keys, wait_for)
 
-try:
-    from aiosmtpd.controller import Controller
-except ImportError:
-    Controller = None
+Controller = peer_module("aiosmtpd.controller").Controller
 
 PASS = 1  # seconds between Outbox passes
 
@@ -75,9 +72,6 @@ def list_passes(norvik):
 
 
 def main():
-    if Controller is None:
-        print("SKIP: aiosmtpd is not installed")
-        return 77
     peer_handler = Refusing()
     port = free_port()
     peer = Controller(peer_handler, hostname="127.0.0.1", port=port)

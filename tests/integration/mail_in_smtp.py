@@ -13,7 +13,6 @@ import email
 import email.policy
 import os
 import re
-import shutil
 import smtplib
 import subprocess
 import sys
@@ -24,7 +23,7 @@ import time
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import _pop3_support  # noqa: E402
 from _pop3_support import (MARKER, NORVIK, PASS_MARKER, PATIENCE, Norvik, fail,  # noqa: E402,F401
-                           find_entry, wait_for)
+                           find_entry, peer_program, wait_for)
 
 
 def find(folder, name):
@@ -385,8 +384,7 @@ def main():
     if not os.path.exists(NORVIK):
         fail("no norvik at " + NORVIK)
     for tool in ("swaks", "curl"):
-        if not shutil.which(tool):
-            fail("%s is not installed" % tool)
+        peer_program(tool)
     with tempfile.TemporaryDirectory() as work:
         server = Server(work, {"MaxRCPTTO": "3", "MaxSMTPInboundMessageSize": "64",
                                "DivertUnknownSMTPToPostMaster": "Yes", "EnableMultiMessage": "No"})

@@ -8,6 +8,7 @@ recipient is answered 550 comes back as a permanent failure with the peer's
 reply in its transcript; and a norvik killed while it sends delivers the
 message after its restart."""
 
+import asyncio
 import os
 import re
 import shutil
@@ -21,15 +22,9 @@ import threading
 
 BUILD = os.environ.get("VELTRANE_BUILD", "build")
 NORVIK = os.path.join(BUILD, "norvik")
-DNSMASQ = shutil.which("dnsmasq") or "/usr/sbin/dnsmasq"
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from _pop3_support import PATIENCE, Norvik, wait_for  # noqa: E402
-
-try:
-    from aiosmtpd.controller import Controller
-except ImportError:
-    Controller = None
+from _pop3_support import PATIENCE, Norvik, peer_module, peer_program, wait_for  # noqa: E402
 
 
 def fail(message):
@@ -69,13 +64,15 @@ def set_keys(base, file_name, settings):
 
 class Receiver:
     """The receiving peer: grey@ is refused with 450 the first time, bad@
-    always with 550, slow@ is held at the end of the data the first time."""
+    always with 550, slow@ is held at the end of the data the first time,
+    until the test sets release."""
 
     def __init__(self):
         self.lock = threading.Lock()
         self.messages = []  # (recipients, content)
         self.grey_seen = 0
         self.slow_seen = 0
+        self.release = threading.Event()
 
     async def handle_RCPT(self, server, session, envelope, address, rcpt_options):
         local = address.split("@")[0].lower()
@@ -91,13 +88,14 @@ class Receiver:
         return "250 OK"
 
     async def handle_DATA(self, server, session, envelope):
-        import asyncio
         if any(a.lower().startswith("slow@") for a in envelope.rcpt_tos):
             with self.lock:
                 self.slow_seen += 1
                 first = self.slow_seen == 1
             if first:
-                await asyncio.sleep(8)  # norvik is killed meanwhile
+                # Norvik is killed meanwhile; the test lets go once it is.
+                while not self.release.is_set():
+                    await asyncio.sleep(0.05)
                 return "451 4.3.0 too late"
         with self.lock:
             self.messages.append((list(envelope.rcpt_tos), envelope.content))
@@ -158,16 +156,16 @@ def answers_dns(port):
             return False
 
 
-def start_dnsmasq(work):
-    """dnsmasq on a free port (UDP and TCP): another test may take the TCP
-    side of a port found free for UDP, so a few ports are tried. It has
-    started once it answers, or failed once it ends."""
+def start_dnsmasq(work, program):
+    """dnsmasq (at program) on a free port (UDP and TCP): another test may
+    take the TCP side of a port found free for UDP, so a few ports are
+    tried. It has started once it answers, or failed once it ends."""
     said = b""
     for _ in range(5):
         dns_port = free_port(socket.SOCK_DGRAM)
         log = os.path.join(work, "dnsmasq.log")
         dnsmasq = subprocess.Popen(
-            [DNSMASQ, "--keep-in-foreground", "--port=%d" % dns_port,
+            [program, "--keep-in-foreground", "--port=%d" % dns_port,
              "--listen-address=127.0.0.1", "--bind-interfaces", "--no-resolv", "--no-hosts",
              "--conf-file=/dev/null", "--user=" + (os.environ.get("USER") or "root"),
              "--pid-file=" + os.path.join(work, "dnsmasq.pid"),
@@ -186,13 +184,12 @@ def start_dnsmasq(work):
 
 
 def main():
-    if not os.path.exists(DNSMASQ) or Controller is None:
-        print("SKIP: dnsmasq or aiosmtpd is not installed")
-        return 0
+    program = peer_program("dnsmasq")
+    Controller = peer_module("aiosmtpd.controller").Controller
     if not os.path.exists(NORVIK):
         fail("norvik is not built at " + NORVIK)
     work = tempfile.mkdtemp(prefix="veltrane-mail-out-")
-    dnsmasq, dns_port = start_dnsmasq(work)
+    dnsmasq, dns_port = start_dnsmasq(work, program)
     receiver = Receiver()
     smtp_out = free_port()
     controller = Controller(receiver, hostname="127.0.0.1", port=smtp_out)
@@ -242,6 +239,7 @@ def main():
         if not wait_for(lambda: receiver.slow_seen >= 1):
             fail("the slow message was never sent")
         norvik.kill()
+        receiver.release.set()
         if not any(n.lower().endswith(".lck") for n in norvik.outbox()):
             fail("no lock was left by the killed sender: %r" % norvik.outbox())
         norvik.start(ready="smtp")
@@ -259,6 +257,7 @@ def main():
         norvik.stop()
     finally:
         norvik.stop()
+        receiver.release.set()
         controller.stop()
         dnsmasq.terminate()
         try:

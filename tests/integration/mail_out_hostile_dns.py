@@ -1,7 +1,8 @@
 """Direct delivery against a DNS server of the test's own. A domain that
 lists 500 mail hosts none of whose names resolves (each answered NXDOMAIN at
-once) costs fewer than 100 queries in the first minute, the message stays
-queued, and the next attempt asks for hosts the first did not reach. A domain
+once) costs fewer than 100 queries in an attempt (the next comes a minute
+later), the message stays queued, and the next attempt asks for hosts the
+first did not reach. A domain
 whose MX answer is the null MX of RFC 7505 (".") takes no mail: the sender
 gets the failure notice at once, and nobody connects to the domain's address
 record (which names the test's SMTP peer)."""
@@ -13,7 +14,6 @@ import struct
 import sys
 import tempfile
 import threading
-import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from _pop3_support import PATIENCE, LoopbackPeer, check, free_port, wait_for  # noqa: E402
@@ -33,11 +33,12 @@ class DnsServer:
     """UDP and TCP on one port. MX of many.test: 500 hosts h0..h499 (its
     preferences give that order), too long for UDP, so the UDP answer is
     truncated; MX of nomail.test: the null MX, its A record 127.0.0.1. Every
-    other name is answered NXDOMAIN. Each question is recorded with its time."""
+    other name is answered NXDOMAIN. Each question is recorded, in the order
+    they came."""
 
     def __init__(self):
         self.lock = threading.Lock()
-        self.asked = []  # (time, type, name)
+        self.asked = []  # (type, name)
         for _ in range(20):
             self.port = free_port()
             self.udp = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
@@ -62,10 +63,9 @@ class DnsServer:
         self.udp.close()
         self.tcp.close()
 
-    def questions(self, since=0.0, until=None):
+    def questions(self):
         with self.lock:
-            return [(t, q, n) for t, q, n in self.asked
-                    if t >= since and (until is None or t < until)]
+            return list(self.asked)
 
     def answer(self, query, stream):
         if len(query) < 12:
@@ -82,7 +82,7 @@ class DnsServer:
         qtype = struct.unpack("!H", query[at + 1:at + 3])[0]
         question = query[12:at + 5]
         with self.lock:
-            self.asked.append((time.time(), qtype, name))
+            self.asked.append((qtype, name))
         records, rcode, truncated = [], 0, False
         if qtype == 15 and name == MANY:
             if stream:
@@ -164,7 +164,6 @@ def main():
     try:
         norvik.start()
         norvik.send(["x@" + NOMAIL], "no mail there")
-        started = time.time()
         norvik.send(["y@" + MANY], "many hosts")
 
         # The null MX: the notice at once, and no connection.
@@ -176,22 +175,24 @@ def main():
               "the notice names the recipient as failed:\n" + notice)
         check(peer.connections == 0, "the domain's address record was connected to")
 
-        # Many hosts: the first minute.
-        time.sleep(max(0.0, started + 58 - time.time()))
-        first_minute = dns.questions(started, started + 60)
-        check(len(first_minute) < 100,
-              "%d queries in the first minute (%d for addresses)"
-              % (len(first_minute), sum(1 for _, q, _ in first_minute if q == 1)))
+        # Many hosts: the first attempt, which ends with a line naming the
+        # host the next goes on from; the next begins a minute after it.
+        check(wait_for(lambda: ATTEMPT_ENDED in norvik.log(), PATIENCE),
+              "the first attempt did not end; log:\n" + norvik.log()[-3000:])
+        first_attempt = dns.questions()
+        check(len(first_attempt) < 100,
+              "%d queries in the first attempt (%d for addresses)"
+              % (len(first_attempt), sum(1 for q, _ in first_attempt if q == 1)))
         check(any(n.lower().endswith(".msr") for n in norvik.outbox()),
               "the message is no longer queued: %r" % norvik.outbox())
-        asked_first = {n for _, q, n in first_minute if q == 1 and n.endswith("." + MANY)}
+        asked_first = {n for q, n in first_attempt if q == 1 and n.endswith("." + MANY)}
         check(asked_first, "no mail host was asked for in the first attempt")
         check(asked_first <= {"h%d.%s" % (i, MANY) for i in range(10)},
               "the first attempt asked for hosts past the first ten: %r" % sorted(asked_first))
 
         # The next attempt (after the one-minute retry interval) goes on.
         def later_hosts():
-            return {n for _, q, n in dns.questions(started + 60) if q == 1
+            return {n for q, n in dns.questions()[len(first_attempt):] if q == 1
                     and n.endswith("." + MANY)} - asked_first
         check(wait_for(lambda: later_hosts(), 2 * PATIENCE),
               "the next attempt asked for no new host; log:\n" + norvik.log()[-3000:])

@@ -10,13 +10,8 @@ import tempfile
 import threading
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from _pop3_support import (PATIENCE, Norvik, check, find_entry, free_port, set_keys,  # noqa: E402
-                           wait_for)
-
-try:
-    from aiosmtpd.controller import Controller
-except ImportError:
-    Controller = None
+from _pop3_support import (PATIENCE, Norvik, check, find_entry, free_port, peer_module,  # noqa: E402
+                           set_keys, wait_for)
 
 
 class Receiver:
@@ -39,9 +34,7 @@ class Receiver:
 
 
 def main():
-    if Controller is None:
-        print("SKIP: aiosmtpd is not installed")
-        return 0
+    Controller = peer_module("aiosmtpd.controller").Controller
     receiver = Receiver()
     port = free_port()
     peer = Controller(receiver, hostname="127.0.0.1", port=port)

@@ -18,14 +18,9 @@ import sys
 import tempfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from _pop3_support import PATIENCE, add_lines, free_port, wait_for  # noqa: E402
+from _pop3_support import PATIENCE, add_lines, free_port, peer_module, wait_for  # noqa: E402
+from collector_modes import Receiver  # noqa: E402  the peer: every message with its envelope
 from mail_in_smtp import Server, fail, find, set_keys  # noqa: E402
-
-try:
-    from aiosmtpd.controller import Controller
-    from collector_modes import Receiver  # the peer: every message with its envelope
-except ImportError:
-    Controller = None
 
 SERVER = "VeltraneServer@veltrane.test"
 LIMIT_KB = 16
@@ -221,9 +216,7 @@ def check_pickup_form(server, peer, pickup):
 
 
 def main():
-    if Controller is None:
-        print("SKIP: aiosmtpd is not installed")
-        return 0
+    Controller = peer_module("aiosmtpd.controller").Controller
     with tempfile.TemporaryDirectory() as work:
         peer = Receiver()
         peer_port = free_port()

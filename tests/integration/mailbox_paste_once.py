@@ -9,9 +9,9 @@ library (the mailbox store driver, as the windows drive them):
   whole each time;
 - while the server runs, a paste killed holding its locks: the message its
   lock hid is served again once the mailbox sweep finds the lock stale; a
-  paste stopped (SIGSTOP) in
-  the middle of a copy for 3 minutes keeps its locks respected, and once
-  continued the copy is complete;
+  paste stopped (SIGSTOP) in the middle of a copy keeps its locks respected
+  by the sweeps that come once they are 3 minutes old, and once continued
+  the copy is complete;
 - alice's read messages moved to bob leave no read mark in alice; bob's read
   messages deleted one by one and a new message copied in afterwards: the
   new one is unread (LAST does not count it);
@@ -100,6 +100,22 @@ def named(norvik, user, extension):
                   if n.lower().endswith("." + extension.lower()))
 
 
+def sweeps(norvik, folder, count=2):
+    """Waits for count mailbox sweeps that begin after the call: each
+    releases a lock nobody holds, put on a message in folder (a mailbox of
+    the test's own). The second has looked at every mailbox after the
+    first had released its marker."""
+    for n in range(count):
+        stem = os.path.join(folder, "0e0e0e%02x" % n)
+        with open(stem + ".MSG", "wb") as f:
+            f.write(body("marker", 100))
+        with open(stem + ".LCK", "wb"):
+            pass
+        if not wait_for(lambda: not os.path.exists(stem + ".LCK"), 2 * PATIENCE, interval=1):
+            fail("no mailbox sweep released the marker's lock:\n" + norvik.log_text()[-3000:])
+        os.remove(stem + ".MSG")
+
+
 def killed_paste_recovered_at_start(work):
     message = body("moved", 216464)
     for move in (False, True):
@@ -134,6 +150,8 @@ def dead_and_stopped_pastes_while_running(work):
     put(norvik, "alice", "0a0b0c02.MSG", copied)
     carl = os.path.join(os.path.dirname(norvik.mailbox("bob")), "carl")
     os.makedirs(carl)
+    dave = os.path.join(os.path.dirname(norvik.mailbox("bob")), "dave")
+    os.makedirs(dave)
     with norvik:
         # A move from bob to carl killed holding bob's message under its lock.
         dead = driver("paste", "move", carl, norvik.mailbox("bob"), stop_at=LOCKED)
@@ -145,17 +163,26 @@ def dead_and_stopped_pastes_while_running(work):
         try:
             check(wait_for(lambda: open("/proc/%d/stat" % held.pid).read().split()[2] == "T",
                            PATIENCE), "the copy was not stopped at its step")
-            stopped_at = time.time()
             # The sweep comes every 30 s.
             if not wait_for(lambda: stat(norvik, "bob") == 1, 2 * PATIENCE, interval=5):
                 fail("the message behind the dead lock was not served")
             check(served(norvik, "bob")[0] == [hidden], "bob is not served his message whole")
-            # The held copy keeps its locks however long it is held.
-            while time.time() - stopped_at < 180:
-                check(held.poll() is None, "the held copy ended")
-                check(stat(norvik, "alice") == 0, "the message under a live lock was served")
-                check(stat(norvik, "bob") == 1, "the copy held in the middle was served")
-                time.sleep(10)
+            # The held copy keeps its locks however long it is held: past any
+            # age a lock could be judged stale by (on the file system's
+            # clock, which a lock's age is read on), and then through sweeps.
+            lock = os.path.join(norvik.mailbox("alice"), named(norvik, "alice", "LCK")[0])
+
+            def old():
+                try:
+                    return time.time() - os.stat(lock).st_mtime >= 180
+                except FileNotFoundError:
+                    fail("the held copy's lock was taken before it was 3 minutes old")
+
+            check(wait_for(old, 4 * PATIENCE, interval=5), "the held copy's lock did not age")
+            sweeps(norvik, dave)
+            check(held.poll() is None, "the held copy ended")
+            check(stat(norvik, "alice") == 0, "the message under a live lock was served")
+            check(stat(norvik, "bob") == 1, "the copy held in the middle was served")
             check(named(norvik, "alice", "LCK") and named(norvik, "bob", "LCK"),
                   "the held copy's locks were taken")
             os.kill(held.pid, signal.SIGCONT)

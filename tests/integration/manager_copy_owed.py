@@ -1,27 +1,18 @@
 """The manager's copy of a message is never silently missing. Bob's mailbox
 is the ManagerCC mailbox, and a plain file stands in its folder's place, so
-no copy can be made there:
-- a message collected from a POP3 peer of this test's own (Mailbox mode,
-  into alice) stays on the peer and is stored nowhere;
-- a message for a defined remote domain stays in the Outbox, unsent (the
-  peer, Python's aiosmtpd on loopback, gets nothing).
-Once bob's folder is back, each message goes once: alice gets the collected
-one and the SMTP peer the sent one, bob one copy of each, and nothing is left
-on the POP3 peer or in the Outbox."""
+no copy can be made there: a message collected from a POP3 peer of this
+test's own (Mailbox mode, into alice) stays on the peer and is stored
+nowhere. Once bob's folder is back, it goes once: alice gets it, bob one
+copy, and nothing is left on the POP3 peer. (The same for mail sent out:
+manager_copy_owed_outbox.py.)"""
 import os
 import sys
 import tempfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from _pop3_support import (PATIENCE, Norvik, ScriptedPop3, add_lines, check,  # noqa: E402
-                           find_entry, free_port, set_keys, wait_for)
+                           find_entry, wait_for)
 from collector_dovecot import des_hex  # noqa: E402
-from mail_out_remote_domain import Receiver  # noqa: E402
-
-try:
-    from aiosmtpd.controller import Controller
-except ImportError:
-    Controller = None
 
 FAILED = "ManagerCC failed to create message file"
 
@@ -92,54 +83,13 @@ def collected(tmp):
         peer.close()
 
 
-def sent(tmp):
-    receiver = Receiver()
-    port = free_port()
-    peer = Controller(receiver, hostname="127.0.0.1", port=port)
-    peer.start()
-
-    def prepare(norvik):
-        set_keys(find_entry(norvik.config, "SCHEDULE.DAT"), {"ProcessOutbox": "5", "ProcessLocal": "1"})
-        with open(find_entry(norvik.config, "DOMAIN.DAT"), "ab") as f:
-            f.write(b"RemoteDomain=branch.test,Enabled,127.0.0.1:%d,Disabled,Postmaster,\r\n"
-                    % port)
-
-    def outbox(norvik):
-        return os.listdir(find_entry(norvik.base, "Outbox"))
-
-    def held(norvik):
-        return not receiver.recipients() and any(n.upper().endswith(".MSL")
-                                                 for n in outbox(norvik))
-
-    def send(norvik):
-        check(wait_for(lambda: norvik.greeting(norvik.smtp_port), PATIENCE), "the SMTP listener is up")
-        norvik.send_mail("alice@veltrane.test", "sam@branch.test",
-                         b"Subject: sent\r\n\r\nto the branch\r\n")
-
-    try:
-        with_bob_unusable(
-            tmp, "sent", {"EnableSMTPOutRemoteDomain": "Yes"}, "EnableManagerLocalSMTPCC",
-            prepare, held,
-            lambda norvik: len(receiver.recipients()) == 1 and not outbox(norvik)
-            and len(norvik.unmarked("bob")) == 1,
-            # The next Outbox pass tried the copy again: the one before kept the message.
-            lambda norvik, failures: failures >= 2,
-            lambda norvik: norvik.spool_passes(),
-            send)
-    finally:
-        peer.stop()
-
-
-def main():
+def run(case):
+    """The script's whole run: case(tmp) in a temporary folder."""
     with tempfile.TemporaryDirectory() as tmp:
-        collected(tmp)
-        if Controller is None:
-            print("SKIP: aiosmtpd is not installed, the Outbox case is not run")
-        else:
-            sent(tmp)
+        case(tmp)
     print("ok")
     return 0
 
 
 if __name__ == "__main__":
-    sys.exit(main())
+    sys.exit(run(collected))

@@ -99,18 +99,20 @@ def check_clients_over_the_limit(server):
     kept waiting for a place the held clients keep to the end."""
     held = []
     for port, welcome in ((server.smtp_port, b"220"), (server.pop_port, b"+OK")):
-        taken = 0
-        for _ in range(100):  # sessions of the checks before may still be ending
-            if taken == 4:
-                break
+        taken = []
+
+        def take():
+            # Sessions of the checks before may still be ending.
             s = connect(port)
             if s.recv(512).startswith(welcome):
-                held.append(s)
-                taken += 1
+                taken.append(s)
             else:
                 s.close()
-                time.sleep(0.1)
-        if taken < 4:
+            return len(taken) == 4
+
+        ready = wait_for(take, PATIENCE)
+        held += taken
+        if not ready:
             fail("port %d never took 4 clients" % port)
     # Every connection request of the burst goes out at once; then the
     # refusals are read as they come.

@@ -5,7 +5,6 @@ active one on an xdotool Ctrl+F4, and still ends with status 0 and the
 shut-down lines of its log after SIGTERM."""
 
 import os
-import shutil
 import subprocess
 import sys
 import tempfile
@@ -13,14 +12,12 @@ import tempfile
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from _pop3_support import BUILD, NORVIK, Norvik, fail, wait_for  # noqa: E402
 from _screen_support import Screen  # noqa: E402
-from _xvfb_support import display_env, start_xvfb, stop_xvfb  # noqa: E402
+from _xvfb_support import display_env, require_tools, start_xvfb, stop_xvfb  # noqa: E402
 
 WINDOW_TESTS = os.path.join(BUILD, "test_veltrane_norvik")
 
 
 def window_names(env):
-    if not shutil.which("xwininfo"):
-        return None
     result = subprocess.run(["xwininfo", "-root", "-tree"], env=env, capture_output=True,
                             timeout=60)
     return result.stdout.decode("latin-1", "replace")
@@ -36,7 +33,7 @@ def children(dump):
 
 
 def ctrl_f4_closes_a_child(env, dump):
-    if not wait_for(lambda: children(dump) == 2, 60):
+    if not wait_for(lambda: children(dump) == 2):
         fail("norvik shows %d child windows, not its log and overview" % children(dump))
     main_ids = subprocess.run(["xdotool", "search", "--name", "^Veltrane"], env=env,
                               capture_output=True, text=True, timeout=60).stdout.split()
@@ -46,14 +43,15 @@ def ctrl_f4_closes_a_child(env, dump):
     # The key goes to the main window once the program has taken the focus.
     main_active = lambda: any(w.active and w.title.startswith("Veltrane")  # noqa: E731
                               for w in Screen(env, dump).windows())
-    if not wait_for(main_active, 60):
+    if not wait_for(main_active):
         fail("norvik's main window did not take the keyboard")
     subprocess.run(["xdotool", "key", "ctrl+F4"], env=env, check=True, timeout=60)
-    if not wait_for(lambda: children(dump) == 1, 60):
+    if not wait_for(lambda: children(dump) == 1):
         fail("Ctrl+F4 left %d child windows" % children(dump))
 
 
 def main():
+    require_tools(("Xvfb", "xdotool", "xwininfo"))
     for program in (NORVIK, WINDOW_TESTS):
         if not os.path.exists(program):
             fail("no %s" % program)
@@ -76,13 +74,11 @@ def main():
             stderr_path = os.path.join(work, "stderr.txt")
             norvik.start(ready=None, env=env, stderr=stderr_path)
             try:
-                if not wait_for(lambda: "Dispatcher engine started" in norvik.log_text(), 60):
+                if not wait_for(lambda: "Dispatcher engine started" in norvik.log_text()):
                     fail("norvik did not start under Xvfb:\n" + norvik.log_text()[-2000:])
-                if window_names(env) is not None and not wait_for(
-                        lambda: '"Veltrane' in window_names(env), 60):
+                if not wait_for(lambda: '"Veltrane' in window_names(env)):
                     fail("no Veltrane main window on the display:\n" + window_names(env)[-2000:])
-                if shutil.which("xdotool"):
-                    ctrl_f4_closes_a_child(env, dump)
+                ctrl_f4_closes_a_child(env, dump)
             finally:
                 status = norvik.stop()
             if status != 0:

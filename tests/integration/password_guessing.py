@@ -8,6 +8,7 @@ connections keep their places while the wait holds them, gets at most half
 of the console's places for clients awaiting log-on and never the last."""
 
 import os
+import re
 import socket
 import sys
 import threading
@@ -15,11 +16,29 @@ import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from _console_support import console_connect, held_lines, operator_logs_on  # noqa: E402
-from _pop3_support import PATIENCE, Norvik, RawPop3, check, fail, run_checks, wait_for  # noqa: E402
+from _pop3_support import (PATIENCE, Norvik, RawPop3, check, check_spaced, fail,  # noqa: E402
+                           log_seconds, run_checks, wait_for)
 from remote_console import Server  # noqa: E402
 
 GUESSER = "127.0.0.1"
 HONEST = "127.0.0.2"
+HOLD = 2  # seconds an address's checks wait after its first failure
+
+
+def pop3_lines(log, address, text):
+    """The log lines of POP3 sessions from address that hold text. A
+    session's lines carry its id, which a later session may take again."""
+    owner, found = {}, []
+    for line in log.splitlines():
+        session = re.search(r"\[(\w+)\] ", line)
+        if not session:
+            continue
+        connected = re.search(r"POP client connected from IP address (\S+)", line)
+        if connected:
+            owner[session.group(1)] = connected.group(1)
+        elif owner.get(session.group(1)) == address and text in line:
+            found.append(line)
+    return found
 
 
 def check_pop3(work):
@@ -34,7 +53,6 @@ def check_pop3(work):
         check(not held_lines(server.log_text(), GUESSER),
               "a first failure from a clean address was held")
         first.close()
-        failed_at = time.time()
 
         # 40 parallel log-ons from the same address: 39 guesses, then the
         # right password.
@@ -47,10 +65,8 @@ def check_pop3(work):
         replies = [None] * len(sessions)
 
         def read_reply(i):
-            line = sessions[i].line()
-            replies[i] = (time.time(), line)
+            replies[i] = sessions[i].line()
 
-        sent_at = time.time()
         for i, session in enumerate(sessions[1:], 1):
             session.sock.sendall(b"PASS guess-%d\r\n" % i)
         readers = [threading.Thread(target=read_reply, args=(i,), daemon=True) for i in range(len(sessions))]
@@ -73,24 +89,25 @@ def check_pop3(work):
         # The right password too waits its turn.
         sessions[0].sock.sendall(b"PASS alice-secret\r\n")
         readers[0].start()
-
-        # The guessing address gets a few checks a second.
-        time.sleep(max(0.0, sent_at + 3.5 - time.time()))
-        answered = [r for r in replies if r is not None]
-        # (Without the hold, all 40 are answered within a tenth of a second.)
-        bound = 5 * (time.time() - failed_at)
-        check(len(answered) <= bound, "%d of 40 guesses answered within %.1f s of the first failure"
-              % (len(answered), time.time() - failed_at))
-        readers[0].join(timeout=PATIENCE)
-        check(replies[0] is not None and replies[0][1].startswith("+OK I have"),
-              "the right password did not log on: %r" % (replies[0],))
-        held = replies[0][0] - failed_at
-        check(held >= 1.5, "the right password was checked %.2f s after a failure" % held)
-        for reader in readers[1:]:
+        for reader in readers:
             reader.join(timeout=PATIENCE)
+        check(replies[0] is not None and replies[0].startswith("+OK I have"),
+              "the right password did not log on: %r" % (replies[0],))
         for r in replies:
-            if r is None or r[1] is None or not (r[1].startswith("-ERR") or r[1].startswith("+OK")):
+            if r is None or not (r.startswith("-ERR") or r.startswith("+OK")):
                 fail("a guess was answered %r" % (r,))
+
+        # The guessing address got a few checks a second, by the server's
+        # clock, the right password's among them: none for HOLD seconds
+        # after the first failure (its PASS line is logged before it is
+        # checked), four a second at most after that. (Without the hold,
+        # all 40 are answered in the second of the first failure.)
+        log = server.log_text()
+        begun = log_seconds(pop3_lines(log, GUESSER, "< PASS")[0])
+        checked = pop3_lines(log, GUESSER, "> -ERR") + pop3_lines(log, GUESSER, "> +OK I have")
+        check(len(checked) == 41, "%d of 41 POP3 passwords answered" % len(checked))
+        check_spaced([log_seconds(line) for line in checked[1:]], begun, HOLD, 4,
+                     "POP3 passwords checked")
 
         # A stop ends the waits: a check held for a turn after its address's
         # failures (a long hold by now) is never made.
@@ -133,7 +150,6 @@ def check_console(work):
 
         flooder = threading.Thread(target=flood, daemon=True)
         flooder.start()
-        began = time.time()
         try:
             check(wait_for(lambda: attempts[0] >= 20 and held_lines(server.log_text(), GUESSER),
                            PATIENCE),
@@ -150,7 +166,6 @@ def check_console(work):
             check(not held_lines(server.log_text(), HONEST), "the operator's check was held")
             silent = console_connect(port, HONEST)
             check(silent is not None, "no place for a second connection of the operator's address")
-            prompted_at = time.time()
         finally:
             stop.set()
             flooder.join(timeout=PATIENCE)
@@ -160,17 +175,33 @@ def check_console(work):
         try:
             check(silent.recv(10) == b"", "a silent connection got data")
         except socket.timeout:
-            fail("a silent connection was still open after %.1f s" % (time.time() - prompted_at))
+            fail("a silent connection was still open after %d s" % PATIENCE)
         except ConnectionResetError:
             pass
-        check(time.time() - prompted_at >= 14, "a silent connection ended after %.1f s"
-              % (time.time() - prompted_at))
         silent.close()
-        # The guesses got a few checks a second at most (without the hold: every one at once).
-        checked = server.log_text().count("Kavrin client password failed")
-        elapsed = time.time() - began
-        check(checked <= 2 + 4 * elapsed,
-              "%d console passwords checked in %.1f s (%d sent)" % (checked, elapsed, guesses[0]))
+        # Timed by the server's clock: from the line saying it connected
+        # (before its prompt) to the line saying it ended.
+        def silent_times():
+            lines = server.log_text().splitlines()
+            connected = max(i for i, line in enumerate(lines)
+                            if "Kavrin client connected from IP address " + HONEST in line)
+            return log_seconds(lines[connected]), [
+                log_seconds(line) for line in lines[connected:]
+                if "Kavrin failed to read client password" in line]
+
+        check(wait_for(lambda: silent_times()[1], PATIENCE),
+              "the silent connection's end was not logged")
+        connected, ends = silent_times()
+        check(max(ends) - connected >= 14,
+              "a silent connection ended after %d s" % (max(ends) - connected))
+        # The guesses got a few checks a second at most, none in the hold
+        # after the first failure (its line "authenticating" is logged
+        # before it is checked); without the hold, every one at once.
+        log = server.log_text().splitlines()
+        begun = log_seconds(next(line for line in log if "Kavrin client authenticating" in line))
+        failures = [log_seconds(line) for line in log if "Kavrin client password failed" in line]
+        check_spaced(failures[1:], begun, HOLD, 4,
+                     "console passwords checked (%d sent)" % guesses[0])
     finally:
         server.stop()
 

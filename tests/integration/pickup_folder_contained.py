@@ -19,7 +19,6 @@ import shutil
 import sys
 import tempfile
 import threading
-import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from _pop3_support import PATIENCE, add_lines, files_holding  # noqa: E402
@@ -134,7 +133,8 @@ def check_trigger_swaps(server, work, trigger, pickup):
 
     swapper = threading.Thread(target=swap, daemon=True)
     swapper.start()
-    time.sleep(10)
+    # Each tick of the dispatcher scans the trigger file once.
+    server.ticks(20)
     stop.set()
     swapper.join(5)
     # It stays a link to the FIFO.

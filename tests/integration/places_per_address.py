@@ -18,14 +18,23 @@ import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from _console_support import PROMPT, connect, held_lines, operator_logs_on, prompt  # noqa: E402
-from _pop3_support import (PATIENCE, Norvik, RawPop3, check, fail, run_checks, threads_of,  # noqa: E402
-                           wait_for)
+from _pop3_support import (PATIENCE, Norvik, RawPop3, check, fail, log_seconds,  # noqa: E402
+                           run_checks, threads_of, wait_for)
 from remote_console import Server  # noqa: E402
 
 
 def refusal_lines(server, address):
     return [line for line in server.log_text().splitlines()
             if "from %s refused" % address in line or "from %s denied" % address in line]
+
+
+def check_a_line_a_second(lines, what):
+    """At most one of lines a second for each listener, by the log's own
+    clock: no two of a listener in one second."""
+    for listener in {re.search(r"(\w+) client from", line).group(1) for line in lines}:
+        stamps = [log_seconds(line) for line in lines if listener + " client from" in line]
+        check(len(set(stamps)) == len(stamps),
+              "%s: two %s lines in one second: %r" % (what, listener, lines[:5]))
 
 
 def start_workers(workers):
@@ -65,7 +74,6 @@ def check_silent_reconnects(server):
             time.sleep(0.01)
 
     stop, threads = start_workers([silent] * 8)
-    began = time.time()
     try:
         check(wait_for(lambda: refusal_lines(server, attacker), PATIENCE),
               "the silent connections from %s were never refused" % attacker)
@@ -79,11 +87,9 @@ def check_silent_reconnects(server):
               % refusal_lines(server, attacker)[-3:])
     finally:
         end(stop, threads)
-    elapsed = time.time() - began
     lines = refusal_lines(server, attacker)
     check(lines, "no refusal logged for %s" % attacker)
-    check(len(lines) <= elapsed + 2,
-          "%d refusal lines for %s in %.1f s" % (len(lines), attacker, elapsed))
+    check_a_line_a_second(lines, "refusals of " + attacker)
     check(server.log_text().count("Kavrin client connected from IP address %s" % attacker) <= 4,
           "refused connections from %s were logged as connected" % attacker)
 
@@ -195,10 +201,8 @@ def check_mail(work):
     server = Norvik(work, {"LogLevel": "Diagnostic"}, name="mail")
     server.start()
     try:
-        began = time.time()
         smtp = first_lines(server.smtp_port, "127.0.0.8", 50)
         pop = first_lines(server.pop_port, "127.0.0.8", 50)
-        took = time.time() - began
         try:
             # A client from a third address is served while they are held
             # (without a share per address: "421 ..." and "-ERR Too many users").
@@ -230,8 +234,8 @@ def check_mail(work):
         log = server.log_text()
         # At most a line a second for each of the two listeners while they refused.
         refusals = refusal_lines(server, "127.0.0.8")
-        check(1 <= len(refusals) <= took + 2,
-              "%d refusal lines for 50 refused in %.1f s" % (len(refusals), took))
+        check(refusals, "no refusal logged for 127.0.0.8")
+        check_a_line_a_second(refusals, "refusals of 127.0.0.8")
         connected = len(re.findall(r"client connected from IP address 127\.0\.0\.8\b", log))
         check(connected == 50, "%d connections from 127.0.0.8 logged as connected, 50 served" % connected)
 

@@ -8,11 +8,10 @@ when it is on and is an unknown command when it is off."""
 import os
 import poplib
 import re
-import shutil
 import subprocess
 import tempfile
 
-from _pop3_support import PATIENCE, Norvik, RawPop3, check, fail, wait_for
+from _pop3_support import PATIENCE, Norvik, RawPop3, check, fail, peer_program, wait_for
 
 IN_USE = ("-ERR Someone is already connected on your account", "-ERR Maildrop already locked",
           "-ERR But you are already connected")
@@ -126,10 +125,7 @@ def _can_log_on(norvik):
         return False
 
 
-def check_curl(norvik):
-    curl = shutil.which("curl")
-    if not curl:
-        fail("curl is not installed")
+def check_curl(norvik, curl):
     sent = deliver(norvik, "for curl", ["curl line", ".dotted for curl"], len(norvik.messages("alice")) + 1)
     url = "pop3://127.0.0.1:%d/" % norvik.pop_port
     listing = subprocess.run([curl, "-s", "-S", "--max-time", "20", "-u", "alice:alice-secret", url],
@@ -193,8 +189,6 @@ def normalise(data):
 
 
 def check_fetchmail(work, norvik):
-    if not shutil.which("fetchmail"):
-        fail("fetchmail is not installed")
     on_server = len(norvik.messages("alice"))
     first = run_fetchmail(work, norvik, keep=True, uidl=True)
     check(len(first) == on_server, "fetchmail --keep --uidl fetched %d of %d" % (len(first), on_server))
@@ -226,6 +220,8 @@ def check_stop_with_open_session(norvik):
 
 
 def main():
+    curl = peer_program("curl")
+    peer_program("fetchmail")
     with tempfile.TemporaryDirectory() as work:
         norvik = Norvik(work, {"EnableXStealth": "Yes"})
         try:
@@ -242,7 +238,7 @@ def main():
             check(again == uids, "unique ids changed over a restart: %r then %r" % (uids, again))
             check_in_use_and_stealth(norvik, stealth_on=False)
             check_commit_at_quit(norvik)
-            check_curl(norvik)
+            check_curl(norvik, curl)
             check_fetchmail(work, norvik)
             log = norvik.log_text()
             check("alice-secret" not in log, "a password reached the log")

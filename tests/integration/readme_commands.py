@@ -8,14 +8,14 @@ for free ones in the server's copy and in the commands."""
 import os
 import poplib
 import re
-import shutil
 import socket
 import subprocess
 import sys
 import tempfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from _pop3_support import PATIENCE, SOURCE, Norvik, check, fail, find_entry, wait_for  # noqa: E402
+from _pop3_support import (PATIENCE, SOURCE, Norvik, check, fail, find_entry,  # noqa: E402
+                           peer_program, wait_for)
 
 SERVICES = {"SMTP": "SMTPServerListenPort", "POP3": "POPServerListenPort",
             "Kavrin": "KavrinServerListenPort"}
@@ -136,8 +136,7 @@ def check_kavrin(text, norvik):
 
 def main():
     for tool in ("swaks", "curl"):
-        if not shutil.which(tool):
-            fail("%s is not installed (scripts/debian-packages.txt lists it)" % tool)
+        peer_program(tool)
     text = readme()
     sample = sample_ports()
     check_ports(text, sample)

@@ -7,10 +7,8 @@ files a running server applies, and the placeholder IMAP and HTTP listeners."""
 
 import os
 import re
-import shutil
 import socket
 import struct
-import subprocess
 import sys
 import tempfile
 import time
@@ -275,26 +273,27 @@ def write_delta(base, name, content):
     return os.path.join(base, name + ".DLT")
 
 
-def imap_reply(port):
+def reply_until_closed(port, request=b""):
+    """What a listener sends (after request) until it closes."""
     with socket.create_connection(("127.0.0.1", port), timeout=PATIENCE) as s:
         data = b""
-        while True:
-            chunk = s.recv(100)
-            if not chunk:
-                return data
-            data += chunk
+        try:
+            s.sendall(request)
+            while True:
+                chunk = s.recv(100)
+                if not chunk:
+                    return data
+                data += chunk
+        except (BrokenPipeError, ConnectionResetError):
+            return data
 
 
 def check_placeholders_and_deltas(server, ops):
-    if imap_reply(server.port("IMAP")) != NOT_PORTED:
+    if reply_until_closed(server.port("IMAP")) != NOT_PORTED:
         fail("IMAP placeholder reply")
-    curl = shutil.which("curl")
-    if curl:
-        result = subprocess.run([curl, "-s", "-m", str(PATIENCE),
-                                 "http://127.0.0.1:%d/" % server.port("HTTP")],
-                                capture_output=True, timeout=2 * PATIENCE)
-        if result.returncode not in (52, 56) or result.stdout:
-            fail("curl from the HTTP placeholder: %d %r" % (result.returncode, result.stdout))
+    http = reply_until_closed(server.port("HTTP"), b"GET / HTTP/1.0\r\nHost: localhost\r\n\r\n")
+    if http:
+        fail("the HTTP placeholder answered %r" % http)
 
     # LogLevel 1: verbose lines no longer reach the file, the consoles still get them.
     path = write_delta(server.base, "00000001", b"SRC,Veltrane Admin\r\nSET,LogLevel,1\r\n")
@@ -303,7 +302,7 @@ def check_placeholders_and_deltas(server, ops):
     if not wait_for(lambda: "Log level set to limited" in server.log_text(), PATIENCE):
         fail("LogLevel change not logged")
     ops.lines.clear()
-    imap_reply(server.port("IMAP"))
+    reply_until_closed(server.port("IMAP"))
     # A line reaches the file, if at all, before the consoles.
     if not ops.wait_line("* NO Feature not yet ported"):
         fail("consoles lost the IMAP reply's line")
@@ -324,7 +323,7 @@ def check_placeholders_and_deltas(server, ops):
 
     def answers(port):
         try:
-            return imap_reply(port) == NOT_PORTED
+            return reply_until_closed(port) == NOT_PORTED
         except OSError:
             return False
 
