@@ -203,13 +203,8 @@ int StoreLocal(MailContext& context, const std::vector<AddressParts>& recipients
                 // A folder that is gone is no full disk: the log says which.
                 // A refused directory was logged with its reason already; it
                 // is answered for now as well, so the operator can mend it.
-                const std::string folder = MailboxFolder(context, *account);
-                if (MailStoreDirectoryRefusal(*account)) {
-                    outcome.failed = true;
-                } else if (!sys::PathExists(folder)) {
-                    engine::LogEventFormat2(engine::kLogNone,
-                                            "Mailbox folder %s of %s does not exist", folder,
-                                            recipient.user);
+                if (MailStoreDirectoryRefusal(*account) ||
+                    MailboxFolderGone(context, *account, recipient.user)) {
                     outcome.failed = true;
                 } else {
                     storeFailed(recipient.user);
