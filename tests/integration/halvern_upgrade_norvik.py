@@ -8,7 +8,8 @@ norvik on what it left:
   anna over POP3 and takes mail for the primary domain; a second run of
   Halvern leaves the very files one swap left that nothing stopped;
 - the older sample without its DOMAIN.DAT converted and swapped in: norvik
-  delivers to joe at the primary domain."""
+  delivers to joe at the primary domain, into the mailbox folder Halvern
+  made for him."""
 
 import os
 import re
@@ -195,7 +196,7 @@ def check_missing_domain_file(work):
         status, out = drive(step, older)
         if step == "swap" and status != 0:
             fail("the swap failed:\n" + out)
-    os.mkdir(os.path.join(find_entry(older, "users"), "joe"))  # the older release's mailbox
+    # No mailbox folder made by hand: the conversion makes joe's.
     norvik = norvik_on(work, "no-domain-norvik", older)
     norvik.start(ready="smtp")
     try:

@@ -249,6 +249,27 @@ TEST_F(UpgradeRoundTrip, AnOlderBindingToAnAddressIsKeptOrNamed) {
     }
 }
 
+// Every account converted gets its mailbox folder under users, as the
+// configuration guide makes its accounts' folders, so that mail for it is
+// stored from the first message on; a folder there in any letter case is
+// left as it is, and a directory that would lead out of users gets none.
+TEST_F(UpgradeRoundTrip, EveryConvertedAccountHasItsMailboxFolder) {
+    folder_.WriteFile("users/ANNA/00000001.MSG", "kept");
+    Upgrade({{"USERS.DAT",
+              "[UserNames]\nEMailName1=joe\nDirectory1=joe\nEMailName2=anna\nDirectory2=anna\n"
+              "EMailName3=eve\nDirectory3=../evil\nEMailName4=nobox\n"
+              "UserAccount=kim,Kim,kim.box,,Enabled\n"}});
+    for (const char* made : {"users/joe", "users/kim.box"})
+        EXPECT_TRUE(fs::is_directory(folder_.Path(made))) << made;
+    EXPECT_EQ(folder_.ReadFile("users/ANNA/00000001.MSG"), "kept");
+    EXPECT_FALSE(fs::exists(folder_.Path("users/anna")));
+    EXPECT_FALSE(fs::exists(folder_.Path("evil")));
+    std::set<std::string> folders;
+    for (const auto& entry : fs::directory_iterator(folder_.Path("users")))
+        folders.insert(entry.path().filename().string());
+    EXPECT_EQ(folders, (std::set<std::string>{"ANNA", "joe", "kim.box"}));
+}
+
 // An older base that lacks a file the server cannot start without: the file
 // is written with the server's defaults, the domain file with the primary
 // domain as its hosted domain, and the problems list and the summary name it.
