@@ -186,7 +186,7 @@ int StoreLocal(MailContext& context, const std::vector<AddressParts>& recipients
         // (KeepsOwnCopy).
         const bool forwards = account->forwarding && !account->forwardTo.empty();
         Forwarding forwarding = forwards ? Forwarding::kDone : Forwarding::kNone;
-        const bool keptFirst = KeepsOwnCopy(*account, forwarding);
+        const bool keptFirst = KeepsOwnCopyFirst(*account);
         // False when a copy cut short ends the call.
         const auto forward = [&] {
             const ForwardResult done =
@@ -284,6 +284,11 @@ bool KeepsOwnCopy(const engine::UserRecord& account, Forwarding forwarding) {
             break;
     }
     return account.keepCopy;
+}
+
+bool KeepsOwnCopyFirst(const engine::UserRecord& account) {
+    const bool forwards = account.forwarding && !account.forwardTo.empty();
+    return KeepsOwnCopy(account, forwards ? Forwarding::kDone : Forwarding::kNone);
 }
 
 bool LocalStoreOutcome::Failed() const {

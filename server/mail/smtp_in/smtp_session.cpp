@@ -655,10 +655,7 @@ bool SmtpSession::MailboxFolderGoneFor(const std::string& address) {
     const std::string& user = ruled->parts.user;
     if (ListedSpoolName(context_, user)) return false;
     const auto account = context_.state.users->ResolveAlias(user);
-    if (!account) return false;
-    const bool forwards = account->forwarding && !account->forwardTo.empty();
-    return KeepsOwnCopy(*account, forwards ? Forwarding::kDone : Forwarding::kNone) &&
-           MailboxFolderGone(context_, *account, user);
+    return account && KeepsOwnCopyFirst(*account) && MailboxFolderGone(context_, *account, user);
 }
 
 std::string SmtpSession::RecipientPathText(const std::string& line) {
