@@ -8,12 +8,18 @@ norvik on what it left:
   anna over POP3 and takes mail for the primary domain; a second run of
   Halvern leaves the very files one swap left that nothing stopped;
 - the older sample without its DOMAIN.DAT converted and swapped in: norvik
-  delivers to joe at the primary domain."""
+  delivers to joe at the primary domain, into the mailbox folder Halvern
+  made for him;
+- the older sample's remote console line (RemoteBindIP) converted: Auto
+  (beside IP_Binding=10.0.0.1, which binds the other listeners) leaves the
+  remote console listening on every address, an address binds it there
+  only."""
 
 import os
 import re
 import shutil
 import smtplib
+import socket
 import subprocess
 import sys
 import tempfile
@@ -195,7 +201,7 @@ def check_missing_domain_file(work):
         status, out = drive(step, older)
         if step == "swap" and status != 0:
             fail("the swap failed:\n" + out)
-    os.mkdir(os.path.join(find_entry(older, "users"), "joe"))  # the older release's mailbox
+    # No mailbox folder made by hand: the conversion makes joe's.
     norvik = norvik_on(work, "no-domain-norvik", older)
     norvik.start(ready="smtp")
     try:
@@ -208,6 +214,41 @@ def check_missing_domain_file(work):
         norvik.stop()
 
 
+def listens(address, port):
+    try:
+        with socket.create_connection((address, port), timeout=10):
+            return True
+    except OSError:
+        return False
+
+
+def check_remote_console_binding(work):
+    for remote_bind, bound, unbound in (("Auto", ["127.0.0.1", "127.0.0.2"], []),
+                                        ("127.0.0.2", ["127.0.0.2"], ["127.0.0.1"])):
+        where = "RemoteBindIP=" + remote_bind
+        older = os.path.join(work, "console-" + remote_bind)
+        shutil.copytree(OLDER, older)
+        set_keys(find_entry(find_entry(older, "config"), "VELTRANE.DAT"),
+                 {"RemoteBindIP": remote_bind, "RemoteManage": "Yes"})
+        for step in ("convert", "swap"):
+            status, out = drive(step, older)
+            if status != 0:
+                fail("%s: the %s failed:\n%s" % (where, step, out))
+        norvik = norvik_on(work, "console-norvik", older)
+        port = norvik.ports["KavrinServerListenPort"]
+        norvik.start(ready="smtp")
+        try:
+            for address in bound:
+                if not wait_for(lambda: listens(address, port), PATIENCE):
+                    fail("%s: the remote console does not listen on %s:\n%s"
+                         % (where, address, norvik.log_text()[-3000:]))
+            for address in unbound:
+                if listens(address, port):
+                    fail("%s: the remote console listens on %s too" % (where, address))
+        finally:
+            norvik.stop()
+
+
 def main():
     for program in (DRIVER, os.path.join(BUILD, "norvik")):
         if not os.path.exists(program):
@@ -216,6 +257,7 @@ def main():
         fail("strace is not installed")
     with tempfile.TemporaryDirectory(dir=BUILD) as work:
         check_missing_domain_file(work)
+        check_remote_console_binding(work)
         check_swap_killed_at_each_step(work)
     print("ok")
 

@@ -641,7 +641,9 @@ TEST_F(SettingsRoundTrip, ADomainLinesActionIsReadWithoutRegardToCase) {
 }
 
 // Files in the numbered layout, read by the server directly and after Halvern's
-// conversion: the same ports, bind addresses and binding switches.
+// conversion: the same ports, bind addresses and binding switches; but the
+// remote console, bound by its own line there (RemoteBindIP, an address),
+// which the single binding line never reached.
 TEST_F(SettingsRoundTrip, HalvernKeepsThePortsAndBindingsAnOlderFileMeant) {
     const std::string older =
         "PrimaryDomain=veltrane.test\r\nRemotePostMasterName=postmaster@veltrane.test\r\n"
@@ -667,6 +669,11 @@ TEST_F(SettingsRoundTrip, HalvernKeepsThePortsAndBindingsAnOlderFileMeant) {
             SCOPED_TRACE(std::string(engine::kListenerSettings[i].port->key) + "\n" +
                          converted["VELTRANE.DAT"]);
             EXPECT_EQ(y.listenPort[i], x.listenPort[i]);
+            if (i == engine::kKavrinListener) {
+                EXPECT_TRUE(y.bindSpecific[i]);
+                EXPECT_EQ(y.bindAddress[i].Value(), "10.9.8.7");
+                continue;
+            }
             EXPECT_EQ(y.bindSpecific[i], x.bindSpecific[i]);
             if (x.bindSpecific[i]) {
                 EXPECT_EQ(y.bindAddress[i].Value(), x.bindAddress[i].Value());

@@ -562,14 +562,10 @@ GuideWriteResult WriteGuideConfiguration(const GuideAnswers& answers) {
             "The POP collector was created disabled: its user name and password are limited to "
             "255 characters\r\n";
     }
-    // Each account gets its mailbox folder, so that it can log on before its
-    // first message arrives. A name that would lead out of users gets none.
-    fs::path users = ResolveNoCase(basePath, "users");
-    for (const GuideUserAccount& account : AccountsWritten(answers)) {
-        const std::string& name = account.emailAccount;
-        if (name == "." || name == ".." || name.find_first_of("/\\") != std::string::npos) continue;
-        MakeFolder(ResolveNoCase(users, name));
-    }
+    // Each account gets its mailbox folder, named as the account, so that it
+    // can log on before its first message arrives.
+    for (const GuideUserAccount& account : AccountsWritten(answers))
+        MakeMailboxFolder(basePath, account.emailAccount);
     result.adminFound = FileExists(ResolveNoCase(basePath, "APPS/admin"));
     return result;
 }

@@ -416,6 +416,7 @@ void RunConversion(ConversionRun& run) {
           ConverterKind::MimeTypes, ConverterKind::SystemMessages}) {
         if (!RunConverter(run, kind)) run.conversionFailed = true;
     }
+    MakeAccountMailboxFolders(run.baseDirectory, true);
     // What the server will do otherwise than the numbered files said, and what
     // would keep it from starting on the new files, are problems of the
     // conversion too: the list shows them before the files are swapped, and

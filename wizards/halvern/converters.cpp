@@ -315,40 +315,63 @@ void ConvertMainConfig(ConversionRun& run, WorkingCopy& buffer, std::string& out
     }
     c.Renamed(PostmasterAddress);
     section("[Ports]");
-    // The single lines the numbered layout used set the six listeners, the
-    // remote console's among them, as the server reads them; a listener's own
-    // line, written after them, wins as it does in the server. RemoteBindIP,
-    // a name the numbered layout used, is the remote console's address.
-    // A single binding line that names an address binds to that address:
-    // the server would read the address as Automatic and listen on every one.
-    const Keys bindings{IP_POPBinding,  IP_SMTPBinding, IP_IMAPBinding,
-                        IP_NNTPBinding, IP_HTTPBinding, IP_KavrinBinding};
-    const Keys addresses{IP_POPBindAddress,  IP_SMTPBindAddress, IP_IMAPBindAddress,
-                         IP_NNTPBindAddress, IP_HTTPBindAddress, IP_KavrinBindAddress};
+    // The single lines the numbered layout used bind the five mail and web
+    // listeners; a listener's own line, written after them, wins as it does
+    // in the server. A single binding line that names an address binds to
+    // that address: the server would read the address as Automatic and
+    // listen on every one.
+    const Keys bindings{IP_POPBinding, IP_SMTPBinding, IP_IMAPBinding, IP_NNTPBinding,
+                        IP_HTTPBinding};
+    const Keys addresses{IP_POPBindAddress, IP_SMTPBindAddress, IP_IMAPBindAddress,
+                         IP_NNTPBindAddress, IP_HTTPBindAddress};
     const std::string manual(IP_Binding.options.substr(IP_Binding.options.find('|') + 1));
-    std::string boundTo;
-    std::size_t bindingAt = FindKeyValue(buffer, "", IP_Binding.key, boundTo);
-    common::TrimSpaces(boundTo);
-    if (bindingAt == std::string::npos || !sys::ParseIpAddress(boundTo)) boundTo.clear();
+    // The line's value when it holds an address, its position, else empty.
+    const auto boundAddress = [&](Key key, std::size_t& at) {
+        std::string value;
+        at = FindKeyValue(buffer, "", key, value);
+        common::TrimSpaces(value);
+        if (at == std::string::npos || !sys::ParseIpAddress(value)) value.clear();
+        return value;
+    };
+    const auto bindTo = [&](Key key, Keys written, const std::string& address, std::size_t at) {
+        for (Key binding : written) out.append(SettingLine(binding, manual)).append(kCrLf);
+        run.Event("Converting " + std::string(key) + "=" + address + " to " + manual +
+                  (written.size() == 1 ? " binding to " : " bindings to ") + address);
+        CutLine(buffer.text, at);
+    };
+    std::size_t bindingAt = std::string::npos;
+    const std::string boundTo = boundAddress(IP_Binding, bindingAt);
     if (boundTo.empty()) {
         c.CMany(IP_Binding, bindings);
     } else {
-        for (Key key : bindings) out.append(SettingLine(key, manual)).append(kCrLf);
-        run.Event("Converting " + std::string(IP_Binding.key) + "=" + boundTo + " to " + manual +
-                  " bindings to " + boundTo);
-        CutLine(buffer.text, bindingAt);
+        bindTo(IP_Binding, bindings, boundTo, bindingAt);
     }
-    c.T(bindings);
-    // The file's own address line, when it has one, stays the address.
+    // The remote console's own line, RemoteBindIP, is its binding: an
+    // address binds it there; Auto, or anything else the server reads as
+    // Automatic, is written as it stands.
+    const Key remoteBindIp = OlderName(IP_KavrinBindAddress);
+    std::size_t remoteAt = std::string::npos;
+    const std::string remoteBoundTo = boundAddress(remoteBindIp, remoteAt);
+    if (remoteBoundTo.empty()) {
+        c.C(remoteBindIp, IP_KavrinBinding);
+    } else {
+        bindTo(remoteBindIp, {IP_KavrinBinding}, remoteBoundTo, remoteAt);
+    }
+    c.T({IP_POPBinding, IP_SMTPBinding, IP_IMAPBinding, IP_NNTPBinding, IP_HTTPBinding,
+         IP_KavrinBinding});
+    // The file's own address line, when it has one, stays the address; it
+    // is the remote console's too unless RemoteBindIP gave that one.
+    const Keys withConsole{IP_POPBindAddress,  IP_SMTPBindAddress, IP_IMAPBindAddress,
+                           IP_NNTPBindAddress, IP_HTTPBindAddress, IP_KavrinBindAddress};
     std::string address;
     if (boundTo.empty() || FindKeyValue(buffer, "", IP_Address.key, address) != std::string::npos) {
-        c.CMany(IP_Address, addresses);
+        c.CMany(IP_Address, remoteBoundTo.empty() ? withConsole : addresses);
     } else {
         for (Key key : addresses) out.append(SettingLine(key, boundTo)).append(kCrLf);
     }
-    c.T({IP_POPBindAddress, IP_SMTPBindAddress, IP_IMAPBindAddress, IP_NNTPBindAddress,
-         IP_HTTPBindAddress, IP_KavrinBindAddress});
-    c.Renamed(IP_KavrinBindAddress);
+    if (!remoteBoundTo.empty())
+        out.append(SettingLine(IP_KavrinBindAddress.key, remoteBoundTo)).append(kCrLf);
+    c.T(withConsole);
     // The port names the numbered layout used, as the server reads them:
     // POP_Out is the POP listening port, POP_In the collection port.
     c.Renamed(POPServerListenPort);

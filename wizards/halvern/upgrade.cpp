@@ -7,6 +7,7 @@
 #include <map>
 #include <optional>
 
+#include "common/account_lines.h"
 #include "common/config_swap.h"
 #include "common/feature_lines.h"
 #include "common/ini_line.h"
@@ -281,6 +282,21 @@ std::vector<std::string> CheckConvertedConfiguration(const std::string& baseDire
         }
     }
     return problems;
+}
+
+void MakeAccountMailboxFolders(const std::string& baseDirectory, bool beforeTheSwap) {
+    const fs::path base = BasePath(baseDirectory);
+    const ConfigurationFiles files =
+        FilesTheServerReads(ResolveNoCase(base, "config"), beforeTheSwap);
+    auto users = files.find(sys::Upper(std::string(common::settings::UserAccount.file)));
+    if (users == files.end()) return;
+    sys::Result<std::string> text = ReadWholeFile(users->second.second);
+    if (!text) return;
+    for (const std::string& line : ReaderLines(*text)) {
+        if (!GivesValue(line, common::settings::UserAccount)) continue;
+        const std::string value = Trimmed(line.substr(line.find('=') + 1));
+        MakeMailboxFolder(base, common::ReadUserAccountLine(value).mailStoreDirectory);
+    }
 }
 
 std::vector<BindingNote> BindingsServedOnAllAddresses(const std::string& baseDirectory,

@@ -31,6 +31,12 @@ std::vector<std::string> SwapConvertedFiles(const std::string& baseDirectory);
 std::vector<std::string> CheckConvertedConfiguration(const std::string& baseDirectory,
                                                      bool beforeTheSwap = false);
 
+// Makes the mailbox folder of every account the users file gives the server
+// (MakeMailboxFolder), as the configuration guide makes its accounts'
+// folders, so that each takes mail from its first message on. Before the
+// swap, the converted file is read.
+void MakeAccountMailboxFolders(const std::string& baseDirectory, bool beforeTheSwap = false);
+
 // The server reads every binding but Manual as Automatic, and Manual without
 // an address binds to none: for each binding of the main file that does not
 // say Automatic and is served on every address all the same (an address or a

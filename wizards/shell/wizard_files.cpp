@@ -123,6 +123,13 @@ void CreateBaseFolders(const fs::path& base, std::initializer_list<std::string_v
     for (std::string_view folder : folders) MakeFolder(ResolveNoCase(base, ServerSpelling(folder)));
 }
 
+bool MakeMailboxFolder(const fs::path& base, std::string_view directory) {
+    if (directory.empty() || directory == "." || directory == ".." ||
+        directory.find_first_of("/\\") != std::string_view::npos)
+        return false;
+    return MakeFolder(ResolveNoCase(ResolveNoCase(base, "users"), directory));
+}
+
 fs::path TollivarTriggerFile(std::string_view base) {
     return ResolveNoCase(BasePath(base), ServerSpelling("Tollivar")) / "~POLL.TMP";
 }

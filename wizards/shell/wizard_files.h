@@ -69,4 +69,12 @@ fs::path TollivarTriggerFile(std::string_view base);
 // ignored: what cannot be made shows up when files are written into it.
 void CreateBaseFolders(const fs::path& base, std::initializer_list<std::string_view> folders);
 
+// Makes an account's mailbox folder, `directory` in the users folder of the
+// base directory, so that the account logs on and takes mail from the
+// start: one level, an existing folder of any letter case left as it is. A
+// directory that is empty or would lead out of users or below it (".",
+// "..", one holding "/" or "\") gets none. True when the folder exists
+// afterwards.
+bool MakeMailboxFolder(const fs::path& base, std::string_view directory);
+
 }  // namespace veltrane::wizards

@@ -336,11 +336,13 @@ void KavrinPasswordChange(EngineContext& c, ListVerb verb, std::string_view valu
     // one that restates the item grants nothing new and takes nothing away,
     // so its sessions go on.
     bool changed = false;
+    std::string heldName;  // the item replaced, as it was spelled
     bool replaced = c.state.kavrinPasswords.Write([&](std::vector<KavrinPasswordEntry>& list) {
         for (auto& held : list) {
             if (sys::EqualsNoCase(held.name, entry.name)) {
                 changed = held.passwordLine != entry.passwordLine ||
                           held.privileges != entry.privileges;
+                heldName = held.name;
                 held = std::move(entry);
                 return true;
             }
@@ -348,12 +350,16 @@ void KavrinPasswordChange(EngineContext& c, ListVerb verb, std::string_view valu
         if (verb == ListVerb::kAdd) list.insert(list.begin(), std::move(entry));
         return false;
     });
-    if (verb == ListVerb::kAdd)
+    if (verb == ListVerb::kAdd) {
         LogEvent(kLogLimited, "Added Kavrin password: " + name);
-    else if (replaced)
+        // An ADD of a name already held, in any letter case, took that
+        // item's place rather than adding one: the log names the item gone.
+        if (replaced) LogEvent(kLogLimited, "Replaced Kavrin password: " + heldName);
+    } else if (replaced) {
         LogEvent(kLogLimited, "Modified Kavrin password: " + name);
-    else
+    } else {
         LogEvent(kLogLimited, "Modify Kavrin password failed, entry not found");
+    }
     if (changed) EndSessionsOfItem(c, name);
 }
 

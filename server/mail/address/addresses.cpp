@@ -381,9 +381,10 @@ RecipientClass LookupRewrittenRecipient(const MailContext& context, const Addres
     return cls;
 }
 
-bool RulesLoseRecipient(const MailContext& context, std::string_view address) {
+std::optional<RuledRecipient> RecipientAfterRules(const MailContext& context,
+                                                  std::string_view address) {
     AddressParts given;
-    if (LookupRecipient(context, address, &given) == kInvalidRecipient) return false;
+    if (LookupRecipient(context, address, &given) == kInvalidRecipient) return std::nullopt;
     const std::string text = given.Address();
     const bool answered =
         context.state.responders.Read([&](const std::vector<engine::ResponderEntry>& list) {
@@ -391,8 +392,15 @@ bool RulesLoseRecipient(const MailContext& context, std::string_view address) {
                 if (entry.enabled && sys::EqualsNoCase(entry.address, text)) return true;
             return false;
         });
-    AddressParts parts;
-    return !answered && LookupRewrittenRecipient(context, given, parts) == kInvalidRecipient;
+    if (answered) return std::nullopt;
+    RuledRecipient ruled;
+    ruled.cls = LookupRewrittenRecipient(context, given, ruled.parts);
+    return ruled;
+}
+
+bool RulesLoseRecipient(const MailContext& context, std::string_view address) {
+    const auto ruled = RecipientAfterRules(context, address);
+    return ruled && ruled->cls == kInvalidRecipient;
 }
 
 int ReduceToAddress(std::string& text) {

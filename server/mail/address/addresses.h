@@ -58,6 +58,16 @@ int ApplyReplaceRules(const MailContext& context, AddressParts& parts, std::stri
 // into `parts`. A rule that leaves an address reaching nobody is logged.
 RecipientClass LookupRewrittenRecipient(const MailContext& context, const AddressParts& given,
                                         AddressParts& parts);
+// A recipient as RCPT TO takes it, where the sorting of the received message
+// will deliver it: its class and address after the rules. None when it is no
+// address, or when an enabled auto-responder is set on it (which takes the
+// recipient before the rules are applied).
+struct RuledRecipient {
+    RecipientClass cls;
+    AddressParts parts;
+};
+std::optional<RuledRecipient> RecipientAfterRules(const MailContext& context,
+                                                  std::string_view address);
 // True when the rules turn `address` (a recipient as RCPT TO takes it) into an
 // address that reaches nobody, and no auto-responder takes the recipient
 // before the rules are applied: the session refuses it rather than accept

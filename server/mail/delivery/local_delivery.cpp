@@ -186,7 +186,7 @@ int StoreLocal(MailContext& context, const std::vector<AddressParts>& recipients
         // (KeepsOwnCopy).
         const bool forwards = account->forwarding && !account->forwardTo.empty();
         Forwarding forwarding = forwards ? Forwarding::kDone : Forwarding::kNone;
-        const bool keptFirst = KeepsOwnCopy(*account, forwarding);
+        const bool keptFirst = KeepsOwnCopyFirst(*account);
         // False when a copy cut short ends the call.
         const auto forward = [&] {
             const ForwardResult done =
@@ -203,13 +203,8 @@ int StoreLocal(MailContext& context, const std::vector<AddressParts>& recipients
                 // A folder that is gone is no full disk: the log says which.
                 // A refused directory was logged with its reason already; it
                 // is answered for now as well, so the operator can mend it.
-                const std::string folder = MailboxFolder(context, *account);
-                if (MailStoreDirectoryRefusal(*account)) {
-                    outcome.failed = true;
-                } else if (!sys::PathExists(folder)) {
-                    engine::LogEventFormat2(engine::kLogNone,
-                                            "Mailbox folder %s of %s does not exist", folder,
-                                            recipient.user);
+                if (MailStoreDirectoryRefusal(*account) ||
+                    MailboxFolderGone(context, *account, recipient.user)) {
                     outcome.failed = true;
                 } else {
                     storeFailed(recipient.user);
@@ -289,6 +284,11 @@ bool KeepsOwnCopy(const engine::UserRecord& account, Forwarding forwarding) {
             break;
     }
     return account.keepCopy;
+}
+
+bool KeepsOwnCopyFirst(const engine::UserRecord& account) {
+    const bool forwards = account.forwarding && !account.forwardTo.empty();
+    return KeepsOwnCopy(account, forwards ? Forwarding::kDone : Forwarding::kNone);
 }
 
 bool LocalStoreOutcome::Failed() const {

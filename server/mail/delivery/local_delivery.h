@@ -69,6 +69,10 @@ enum class Forwarding {
 // forwarding that failed: the message is offered again, and a copy made now
 // would be a second one then.
 bool KeepsOwnCopy(const engine::UserRecord& account, Forwarding forwarding);
+// Whether the account keeps its own copy whatever its forwarding does: it
+// does not forward, or it keeps a copy as it forwards. That copy is stored
+// before any forward is tried.
+bool KeepsOwnCopyFirst(const engine::UserRecord& account);
 
 // Forwards the message for an account that forwards (ForwardOn with a
 // ForwardTo address) as local delivery does: into another local mailbox, or

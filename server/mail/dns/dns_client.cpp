@@ -111,9 +111,9 @@ void LogWrongId(engine::RefusalLines& lines, const std::string& server, std::uin
                   " -> " + std::to_string(received) + ")");
 }
 
-void LogMismatch(const std::string& server) {
-    LogEventFormat(engine::kLogLimited, "DNS server %s answered another question, answer ignored",
-                   server);
+void LogMismatch(engine::RefusalLines& lines, const std::string& server) {
+    lines.Log(engine::kLogLimited, server,
+              "DNS server " + server + " answered another question, answer ignored");
 }
 
 std::uint16_t ReplyId(const std::string& reply) {
@@ -176,7 +176,7 @@ DnsClient::Outcome DnsClient::AskOverUdp(const Server& server, std::string_view 
                 continue;
             case DnsReplyCheck::kNotResponse:
             case DnsReplyCheck::kQuestionMismatch:
-                LogMismatch(server.text);
+                LogMismatch(mismatchLines_, server.text);
                 continue;
             case DnsReplyCheck::kOk:
             case DnsReplyCheck::kCorrupt:
@@ -255,7 +255,7 @@ DnsClient::Outcome DnsClient::AskOverTcp(const Server& server, std::string_view 
             return Outcome::kRetry;
         case DnsReplyCheck::kNotResponse:
         case DnsReplyCheck::kQuestionMismatch:
-            LogMismatch(server.text);
+            LogMismatch(mismatchLines_, server.text);
             return Outcome::kRetry;
         case DnsReplyCheck::kOk:
         case DnsReplyCheck::kCorrupt:

@@ -73,8 +73,11 @@ class DnsClient {
     engine::EngineState& state_;
     engine::EngineRuntime& runtime_;
     const sys::Clock& clock_;
-    // A server that floods wrong ids costs the log a line a second, per server.
+    // A server that floods answers not ours (wrong ids, other questions)
+    // costs the log a line a second of each kind, per server: a reader busy
+    // writing lines would leave the right answer to be dropped meanwhile.
     engine::RefusalLines wrongIdLines_{clock_, "more answers with a wrong ID, not logged"};
+    engine::RefusalLines mismatchLines_{clock_, "more answers to another question, not logged"};
 };
 
 }  // namespace veltrane::mail

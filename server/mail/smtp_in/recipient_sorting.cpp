@@ -32,6 +32,12 @@ std::string EtrnQueueHolding(MailContext& context, std::string_view domain) {
     return queueName;
 }
 
+bool ListedSpoolName(MailContext& context, std::string_view user) {
+    const auto names = context.state.smtpToSpoolDir.Snapshot();
+    return std::any_of(names.begin(), names.end(),
+                       [&](const std::string& name) { return sys::EqualsNoCase(name, user); });
+}
+
 int SpoolIfListedName(MailContext& context, std::string_view user, int messageFd, int socket,
                       std::vector<MessageSave>& spooled) {
     const auto names = context.state.smtpToSpoolDir.Snapshot();

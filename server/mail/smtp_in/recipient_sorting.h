@@ -22,6 +22,9 @@ namespace veltrane::mail {
 // (as the client gave it), or empty when none does or the ETRN server is off.
 std::string EtrnQueueHolding(MailContext& context, std::string_view domain);
 
+// Whether the user part is one of the names of SMTPToSpoolDir, whose mail
+// goes to the spool folder rather than to a mailbox.
+bool ListedSpoolName(MailContext& context, std::string_view user);
 // Copies the message to the spool folder when the user part is one of the
 // names of SMTPToSpoolDir: 1 taken, else 0. The copy made is not let go yet:
 // it is added to spooled, for its caller to give it the record of the

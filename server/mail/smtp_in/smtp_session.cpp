@@ -15,11 +15,13 @@
 #include "server/engine/base/log.h"
 #include "server/engine/base/text_utils.h"
 #include "server/engine/config/audit_event_codes.h"
+#include "server/mail/delivery/local_delivery.h"
 #include "server/mail/filter/ravelin_filter.h"
 #include "server/mail/lists/auto_cc.h"
 #include "server/mail/smtp_in/recipient_sorting.h"
 #include "server/mail/store/file_copy.h"
 #include "server/mail/store/header_readers.h"
+#include "server/mail/store/mailbox_folder.h"
 #include "server/mail/store/server_messages.h"
 
 namespace veltrane::mail {
@@ -642,7 +644,18 @@ SmtpSession::Step SmtpSession::Rcpt(const std::string& raw) {
         return reply("550 User not local to this system");
     if (RulesLoseRecipient(context_, chain[0].address))
         return reply("550 User not local to this system");
+    if (MailboxFolderGoneFor(chain[0].address))
+        return reply("450 Requested mail action not taken: mailbox unavailable");
     return AcceptRecipient(recipient, chain);
+}
+
+bool SmtpSession::MailboxFolderGoneFor(const std::string& address) {
+    const auto ruled = RecipientAfterRules(context_, address);
+    if (!ruled || ruled->cls != kLocalRecipient || !context_.state.users) return false;
+    const std::string& user = ruled->parts.user;
+    if (ListedSpoolName(context_, user)) return false;
+    const auto account = context_.state.users->ResolveAlias(user);
+    return account && KeepsOwnCopyFirst(*account) && MailboxFolderGone(context_, *account, user);
 }
 
 std::string SmtpSession::RecipientPathText(const std::string& line) {

@@ -82,6 +82,13 @@ class SmtpSession {
     bool RelayRefused(const std::string& domain);
     // The recipient and the copies the AutoCC list makes of it.
     std::vector<SmtpRecipient> WithAutoCC(RecipientClass cls, const SmtpRecipient& recipient);
+    // True when the recipient (the address AutoCC left in its place) would
+    // be given a copy in a mailbox folder that is gone: an account here that
+    // keeps its own copy, reached through no responder, spool name or
+    // forward without a copy. Such a recipient is refused for now, alone:
+    // taken, it would refuse the whole message at its DATA. The log names
+    // the folder.
+    bool MailboxFolderGoneFor(const std::string& address);
     Step AcceptRecipient(const SmtpRecipient& recipient, const std::vector<SmtpRecipient>& chain);
     Step Data(const std::string& line);
     // The steps of DATA once the message is received. A failed DATA ends the

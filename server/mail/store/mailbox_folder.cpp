@@ -1,7 +1,9 @@
 // The mailbox folders of the accounts.
 #include "server/mail/store/mailbox_folder.h"
 
+#include "platform/sys/file.h"
 #include "platform/sys/path.h"
+#include "server/engine/base/log.h"
 #include "server/mail/store/message_files.h"
 
 namespace veltrane::mail {
@@ -19,6 +21,16 @@ std::optional<std::string> MailStoreDirectoryRefusal(const engine::UserRecord& a
         return "Mail store directory " + directory + " of " + account.accountName +
                " names a drive or volume";
     return std::nullopt;
+}
+
+bool MailboxFolderGone(const MailContext& context, const engine::UserRecord& account,
+                       std::string_view recipient) {
+    if (account.mailStoreDirectory.empty() || MailStoreDirectoryRefusal(account)) return false;
+    const std::string folder = MailboxFolder(context, account);
+    if (sys::PathExists(folder)) return false;
+    engine::LogEventFormat2(engine::kLogNone, "Mailbox folder %s of %s does not exist", folder,
+                            recipient);
+    return true;
 }
 
 }  // namespace veltrane::mail

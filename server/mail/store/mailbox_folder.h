@@ -4,6 +4,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "server/mail/mail_context.h"
 
@@ -16,5 +17,11 @@ std::string MailboxFolder(const MailContext& context, const engine::UserRecord& 
 // and the self-service record all ask: the directory stays inside the users
 // folder.
 std::optional<std::string> MailStoreDirectoryRefusal(const engine::UserRecord& account);
+// Whether the account's mailbox folder is gone (removed while the server
+// runs, say) though its mail store directory may be used: set, and not
+// refused above. Then logged, naming the folder and the name the mail was
+// for, so that it is never taken for a full disk.
+bool MailboxFolderGone(const MailContext& context, const engine::UserRecord& account,
+                       std::string_view recipient);
 
 }  // namespace veltrane::mail

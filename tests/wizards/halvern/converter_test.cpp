@@ -90,11 +90,15 @@ TEST(ConvertSchedule, TheOldOutboundModeKeepsOutboundMailSent) {
 // key of its setting, but for the few that this converter reads otherwise.
 TEST(ConvertOlderNames, EachCataloguedOlderNameBecomesItsKey) {
     // HTTP's port under HTTP_In, not HTTP_Out; two switches carried under
-    // their older names; and the worker limits' older names, which the
-    // readers take but no file in the numbered layout holds.
-    const std::set<std::string_view> readOtherwise = {
-        "HTTPServerListenPort", "EnableSMTPOutRemoteDomain", "EnableSMTPOutExternalDomain",
-        "MaxPOPWorkers", "MaxSMTPWorkers"};
+    // their older names; the worker limits' older names, which the readers
+    // take but no file in the numbered layout holds; and RemoteBindIP, the
+    // remote console's binding there.
+    const std::set<std::string_view> readOtherwise = {"HTTPServerListenPort",
+                                                      "EnableSMTPOutRemoteDomain",
+                                                      "EnableSMTPOutExternalDomain",
+                                                      "MaxPOPWorkers",
+                                                      "MaxSMTPWorkers",
+                                                      "IP_KavrinBindAddress"};
     const std::pair<std::string_view, ConverterKind> kinds[] = {
         {"Veltrane.dat", ConverterKind::MainConfig},
         {"connect.dat", ConverterKind::Connect},

@@ -201,9 +201,9 @@ TEST_F(UpgradeRoundTrip, AnOlderBindingToAnAddressIsKeptOrNamed) {
         const char* boundTo;
         std::string listed, note;  // empty: nothing named
     };
-    const std::string all = "POP, SMTP, IMAP, NNTP, HTTP, Kavrin";
+    const std::string all = "POP, SMTP, IMAP, NNTP, HTTP";
     const std::string servers =
-        "the POP, SMTP, IMAP, NNTP, HTTP and Kavrin servers listen on all addresses; ";
+        "the POP, SMTP, IMAP, NNTP and HTTP servers listen on all addresses; ";
     const std::string tick =
         ", choose Manual on the Address Binding page (tick each \"Bind ... server to\")";
     for (const Row& row :
@@ -247,6 +247,69 @@ TEST_F(UpgradeRoundTrip, AnOlderBindingToAnAddressIsKeptOrNamed) {
         EXPECT_EQ(summary.find("completed successfully") != std::string::npos, row.listed.empty())
             << summary;
     }
+}
+
+// The remote console's binding was a line of its own, RemoteBindIP: an
+// address binds the console to it, anything else (Auto, empty) leaves it on
+// every address. The single binding line of the other listeners never
+// reaches it, and each of its keys is written once.
+TEST_F(UpgradeRoundTrip, TheRemoteConsoleListensWhereItsOwnLineSaid) {
+    const std::string older = kOlderBase.at("VELTRANE.DAT") + "[Ports]\n";
+    struct Row {
+        const char* lines;
+        bool bound;           // the remote console's
+        const char* boundTo;  // the remote console's address, when bound
+        bool popBound;
+    };
+    for (const Row& row :
+         {Row{"IP_Binding=10.0.0.1\nIP_Address=10.0.0.1\nRemoteBindIP=Auto\n", false, "", true},
+          Row{"IP_Binding=10.0.0.1\nRemoteBindIP=10.0.0.2\n", true, "10.0.0.2", true},
+          Row{"IP_Binding=Manual\nIP_Address=10.0.0.1\nRemoteBindIP=10.0.0.2\n", true,
+              "10.0.0.2", true},
+          Row{"IP_Binding=10.0.0.1\nRemoteBindIP=\n", false, "", true},
+          Row{"IP_Binding=Manual\nIP_Address=10.0.0.1\n", false, "", true},
+          Row{"RemoteBindIP= 10.0.0.2\n", true, "10.0.0.2", false},
+          Row{"RemoteBindIP=auto\n", false, "", false}}) {
+        SCOPED_TRACE(row.lines);
+        fs::remove_all(folder_.Path("config"));
+        ConversionRun run = Upgrade({{"VELTRANE.DAT", older + row.lines}});
+        engine::EngineState state;
+        ASSERT_EQ(engine::InitEngineState(state, 1'700'000'000), 0);
+        ASSERT_EQ(engine::ReadSystemConfiguration(state, folder_.path()), 0);
+        EXPECT_EQ(state.bindSpecific[engine::kKavrinListener].load(), row.bound);
+        if (row.bound) {
+            EXPECT_EQ(state.bindAddress[engine::kKavrinListener].Value(), row.boundTo);
+        }
+        EXPECT_EQ(state.bindSpecific[engine::kPopListener].load(), row.popBound);
+        const std::string converted = folder_.ReadFile("config/VELTRANE.DAT");
+        for (const char* key : {"\nIP_KavrinBinding=", "\nIP_KavrinBindAddress="}) {
+            const std::size_t first = converted.find(key);
+            EXPECT_EQ(converted.find(key, first + 1), std::string::npos) << key << converted;
+        }
+        EXPECT_EQ(converted.find("RemoteBindIP"), std::string::npos) << converted;
+        EXPECT_TRUE(run.problems.empty()) << run.problems.front();
+    }
+}
+
+// Every account converted gets its mailbox folder under users, as the
+// configuration guide makes its accounts' folders, so that mail for it is
+// stored from the first message on; a folder there in any letter case is
+// left as it is, and a directory that would lead out of users gets none.
+TEST_F(UpgradeRoundTrip, EveryConvertedAccountHasItsMailboxFolder) {
+    folder_.WriteFile("users/ANNA/00000001.MSG", "kept");
+    Upgrade({{"USERS.DAT",
+              "[UserNames]\nEMailName1=joe\nDirectory1=joe\nEMailName2=anna\nDirectory2=anna\n"
+              "EMailName3=eve\nDirectory3=../evil\nEMailName4=nobox\n"
+              "UserAccount=kim,Kim,kim.box,,Enabled\n"}});
+    for (const char* made : {"users/joe", "users/kim.box"})
+        EXPECT_TRUE(fs::is_directory(folder_.Path(made))) << made;
+    EXPECT_EQ(folder_.ReadFile("users/ANNA/00000001.MSG"), "kept");
+    EXPECT_FALSE(fs::exists(folder_.Path("users/anna")));
+    EXPECT_FALSE(fs::exists(folder_.Path("evil")));
+    std::set<std::string> folders;
+    for (const auto& entry : fs::directory_iterator(folder_.Path("users")))
+        folders.insert(entry.path().filename().string());
+    EXPECT_EQ(folders, (std::set<std::string>{"ANNA", "joe", "kim.box"}));
 }
 
 // An older base that lacks a file the server cannot start without: the file

@@ -19,7 +19,11 @@ TEST_F(LiveListsTest, KavrinPasswordsAddReplaceModifyDelete) {
                                      common::EncodePasswordText(password) + "," + flags);
     };
     add("ADD", "ops", "one", "11111111");
+    EXPECT_FALSE(Logged("Replaced Kavrin password: "));
     add("ADD", "OPS", "two", "1111111");  // seven flags: no privileges; the same name replaces
+    // The log names the item the ADD took the place of, in its own spelling.
+    EXPECT_TRUE(Logged("Added Kavrin password: OPS"));
+    EXPECT_TRUE(Logged("Replaced Kavrin password: ops"));
     auto list = state.kavrinPasswords.Snapshot();
     ASSERT_EQ(list.size(), 1u);
     EXPECT_EQ(list[0].passwordLine, "two\r\n");

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "tests/server/mail/dns_fake_server.h"
 #include "tests/server/mail/fault_points.h"
 #include "tests/support/engine_fakes.h"
@@ -179,35 +181,61 @@ TEST_F(DnsClientTest, AnswersThatAreNotOursAreIgnored) {
     EXPECT_TRUE(engine_.Logged("DNS server 127.0.0.1 answered another question, answer ignored"));
 }
 
-TEST_F(DnsClientTest, AFloodOfWrongIdsIsLoggedSpacedAndTheRightAnswerStillCounts) {
-    constexpr int kWrong = 5000;
+// A flood of answers that are not ours, with the right id or with another
+// one, costs the log a line a second per server, and the right answer sent
+// behind it still counts.
+TEST_F(DnsClientTest, AFloodOfAnswersNotOursIsLoggedSpacedAndTheRightAnswerStillCounts) {
+    constexpr int kFlood = 5000;
     testing::ShortenPause(FaultPoint::kDnsAttemptWait, 30000);  // the flood takes its time
-    FakeDnsServer server("127.0.0.1", 0, [](const DnsQuestionSeen& q) {
-        std::vector<std::string> replies;
-        for (int i = 1; i <= kWrong; ++i)
-            replies.push_back(Answer(static_cast<std::uint16_t>(q.id + i), q.name, kDnsTypeA,
-                                     {ARecord(Pointer(12), 60, 6, 6, 6, 6)}));
-        replies.push_back(Answer(q.id, q.name, kDnsTypeA, {ARecord(Pointer(12), 60, 192, 0, 2, 1)}));
-        return replies;
-    });
-    Use(server);
-    auto wrongIdLines = [&] {
-        std::vector<std::string> found;
-        for (const auto& line : engine_.lines.Lines())
-            if (line.find("wrong ID") != std::string::npos) found.push_back(line);
-        return found;
+    struct Case {
+        const char* name;
+        std::function<std::string(const DnsQuestionSeen&, int)> notOurs;
+        const char* line;  // what each logged line holds
     };
-    EXPECT_EQ(client_.DnsLookupA("example.com", false), "192.0.2.1");
-    EXPECT_EQ(wrongIdLines().size(), 1u);
+    const Case cases[] = {
+        {"wrong id",
+         [](const DnsQuestionSeen& q, int i) {
+             return Answer(static_cast<std::uint16_t>(q.id + i), q.name, kDnsTypeA,
+                           {ARecord(Pointer(12), 60, 6, 6, 6, 6)});
+         },
+         "wrong ID"},
+        {"another question",
+         [](const DnsQuestionSeen& q, int i) {
+             return Answer(q.id, "q" + std::to_string(i) + ".evil.example", kDnsTypeA,
+                           {ARecord(Pointer(12), 60, 6, 6, 6, 6)});
+         },
+         "answered another question"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        engine_.lines.Clear();
+        FakeDnsServer server("127.0.0.1", 0, [&c](const DnsQuestionSeen& q) {
+            std::vector<std::string> replies;
+            for (int i = 1; i <= kFlood; ++i) replies.push_back(c.notOurs(q, i));
+            replies.push_back(
+                Answer(q.id, q.name, kDnsTypeA, {ARecord(Pointer(12), 60, 192, 0, 2, 1)}));
+            return replies;
+        });
+        Use(server);
+        auto floodLines = [&] {
+            std::vector<std::string> found;
+            for (const auto& line : engine_.lines.Lines())
+                if (line.find(c.line) != std::string::npos) found.push_back(line);
+            return found;
+        };
+        EXPECT_EQ(client_.DnsLookupA("example.com", false), "192.0.2.1");
+        EXPECT_EQ(floodLines().size(), 1u);
 
-    // A second later the next wrong id is logged with the count left out.
-    engine_.clock.AdvanceSeconds(1);
-    EXPECT_EQ(client_.DnsLookupA("example.com", false), "192.0.2.1");
-    const auto lines = wrongIdLines();
-    ASSERT_EQ(lines.size(), 2u);
-    EXPECT_NE(lines[1].find("(" + std::to_string(kWrong - 1) + " more "), std::string::npos)
-        << lines[1];
-    EXPECT_NE(lines[1].find("not logged)"), std::string::npos) << lines[1];
+        // A second later the next one is logged with the count left out.
+        engine_.clock.AdvanceSeconds(1);
+        EXPECT_EQ(client_.DnsLookupA("example.com", false), "192.0.2.1");
+        const auto lines = floodLines();
+        ASSERT_EQ(lines.size(), 2u);
+        EXPECT_NE(lines[1].find("(" + std::to_string(kFlood - 1) + " more "), std::string::npos)
+            << lines[1];
+        EXPECT_NE(lines[1].find("not logged)"), std::string::npos) << lines[1];
+        engine_.clock.AdvanceSeconds(1);
+    }
 }
 
 TEST_F(DnsClientTest, ServerErrorsAreLoggedAndFinal) {

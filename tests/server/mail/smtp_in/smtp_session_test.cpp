@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <csignal>
+#include <functional>
 
 #include "common/des.h"
 #include "platform/sys/ascii.h"
@@ -27,8 +28,11 @@ class ScriptedConnection : public SmtpConnection {
     int Send(std::string_view text) override {
         output_.append(text);
         durableAtReply_.push_back(testing::DurableMessageCount());
+        if (onReply) onReply(text);
         return 0;
     }
+    // Called with each reply as it is sent.
+    std::function<void(std::string_view)> onReply;
     // As the socket connection does, one byte of the room is kept for a zero.
     int Receive(char* buffer, std::size_t size) override {
         if (size < 2) return -1;
@@ -844,15 +848,110 @@ TEST(SmtpSession, ACommitFailingAtAnyStepNeverAnswers250AndLeavesNothing) {
     }
 }
 
-// A mailbox folder that is gone is logged as such, not as a full disk; the
-// client still hears a temporary failure and tries again.
+// A local recipient whose mailbox folder is gone (its mailbox removed while
+// the server runs) is refused for now at RCPT, alone: the other recipients'
+// copies are stored. Only a recipient that would be given a copy in that
+// folder is refused.
+TEST(SmtpSession, RecipientWhoseMailboxFolderIsGoneIsRefusedAlone) {
+    SessionFixture f;
+    f.AddAccount("bob");
+    ASSERT_EQ(::rmdir(f.folder.Path("users/bob").c_str()), 0);
+    auto replies = f.Talk(
+        "HELO a\r\nMAIL FROM:<sam@example.com>\r\nRCPT TO:<alice@example.com>\r\n"
+        "RCPT TO:<bob@example.com>\r\nDATA\r\nSubject: s\r\n\r\nx\r\n.\r\nQUIT\r\n");
+    EXPECT_EQ(replies[3], "250 OK Recipient accepted");
+    EXPECT_EQ(replies[4], "450 Requested mail action not taken: mailbox unavailable");
+    EXPECT_EQ(replies[6], "250 Message accepted for delivery");
+    EXPECT_EQ(f.Files("users/alice").size(), 1u);
+    EXPECT_TRUE(
+        f.Logged("Mailbox folder " + f.folder.Path("users/bob") + "/ of bob does not exist"));
+    EXPECT_TRUE(f.Files("Outbox").empty());
+
+    struct Case {
+        const char* name;
+        std::function<void(SessionFixture&)> account;  // makes carol
+        bool refused;
+        const char* to = "carol";
+    };
+    // carol keeps her mail; her folder is gone.
+    const auto keeping = [](SessionFixture& s, const std::string& forwardTo = "",
+                            bool keepCopy = true) {
+        s.AddAccount("carol", forwardTo, keepCopy);
+        ASSERT_EQ(::rmdir(s.folder.Path("users/carol").c_str()), 0);
+    };
+    const Case cases[] = {
+        {"keeps its mail", [&](SessionFixture& s) { keeping(s); }, true},
+        {"reached by an alias",
+         [&](SessionFixture& s) {
+             keeping(s);
+             s.state.users->AddAlias("caz", "carol");
+         },
+         true, "caz"},
+        {"forwards keeping a copy", [&](SessionFixture& s) { keeping(s, "alice@example.com"); },
+         true},
+        {"forwards without a copy",
+         [&](SessionFixture& s) { keeping(s, "alice@example.com", false); }, false},
+        {"folder there", [](SessionFixture& s) { s.AddAccount("carol"); }, false},
+        // Refused with its own reason when delivery tries it, as before.
+        {"directory the server refuses",
+         [](SessionFixture& s) {
+             engine::UserRecord record;
+             record.accountName = "carol";
+             record.mailStoreDirectory = "../carol";
+             s.state.users->AddUser(record);
+         },
+         false},
+        // Its copy goes to the spool, not to a mailbox.
+        {"spool name",
+         [&](SessionFixture& s) {
+             keeping(s);
+             s.state.smtpToSpoolDir.Write([](auto& names) { names.push_back("CAROL"); });
+         },
+         false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SessionFixture s;
+        c.account(s);
+        replies = s.Talk("HELO a\r\nMAIL FROM:<sam@example.com>\r\nRCPT TO:<" + std::string(c.to) +
+                         "@example.com>\r\nQUIT\r\n");
+        EXPECT_EQ(replies[3], c.refused ? "450 Requested mail action not taken: mailbox unavailable"
+                                        : "250 OK Recipient accepted");
+    }
+}
+
+// An account forwarding without keeping a copy needs no mailbox folder: its
+// mail goes on to the account it names.
+TEST(SmtpSession, ForwardingWithoutACopyTakesMailWithItsFolderGone) {
+    SessionFixture f;
+    f.AddAccount("carol", "alice@example.com", false);
+    ASSERT_EQ(::rmdir(f.folder.Path("users/carol").c_str()), 0);
+    auto replies = f.Talk(
+        "HELO a\r\nMAIL FROM:<sam@example.com>\r\nRCPT TO:<carol@example.com>\r\n"
+        "DATA\r\nSubject: s\r\n\r\nx\r\n.\r\nQUIT\r\n");
+    EXPECT_EQ(replies[3], "250 OK Recipient accepted");
+    EXPECT_EQ(replies[5], "250 Message accepted for delivery");
+    EXPECT_EQ(f.Files("users/alice").size(), 1u);
+}
+
+// A mailbox folder that goes between RCPT and the end of DATA is logged as
+// such, not as a full disk; the client hears a temporary failure for the
+// message and tries again.
 TEST(SmtpSession, MissingMailboxFolderIsNamedInTheLog) {
     SessionFixture f;
     f.AddAccount("carol");
-    ASSERT_EQ(::rmdir(f.folder.Path("users/carol").c_str()), 0);
-    auto replies = f.Talk(
+    ScriptedConnection connection(
         "HELO a\r\nMAIL FROM:<alice@example.com>\r\nRCPT TO:<carol@example.com>\r\n"
         "DATA\r\nSubject: s\r\n\r\nx\r\n.\r\nQUIT\r\n");
+    connection.onReply = [&](std::string_view reply) {
+        if (reply.starts_with("354")) {
+            ASSERT_EQ(::rmdir(f.folder.Path("users/carol").c_str()), 0);
+        }
+    };
+    SmtpSession session(f.context, connection);
+    session.Run();
+    const auto replies = connection.Replies();
+    EXPECT_EQ(replies[3], "250 OK Recipient accepted");
     EXPECT_EQ(replies[5], "452 Requested action not taken: insufficient system storage");
     EXPECT_TRUE(
         f.Logged("Mailbox folder " + f.folder.Path("users/carol") + "/ of carol does not exist"));

@@ -192,10 +192,10 @@ TEST(HalvernWindows, TheProblemsListShowsWhatTheSummaryNames) {
                    "[General]\r\nPrimaryDomain=example.test\r\nPostMasterLocation=Local\r\n"
                    "[Ports]\r\nIP_Binding=localhost\r\nIP_Address=127.0.0.1\r\n");
     const std::string binding =
-        "Binding \"localhost\" read as Automatic: POP, SMTP, IMAP, NNTP, HTTP, Kavrin";
+        "Binding \"localhost\" read as Automatic: POP, SMTP, IMAP, NNTP, HTTP";
     const std::string sentence =
-        "The binding \"localhost\" is read as Automatic: the POP, SMTP, IMAP, NNTP, HTTP and "
-        "Kavrin servers listen on all addresses; to bind them to an address, choose Manual on "
+        "The binding \"localhost\" is read as Automatic: the POP, SMTP, IMAP, NNTP and HTTP "
+        "servers listen on all addresses; to bind them to an address, choose Manual on "
         "the Address Binding page (tick each \"Bind ... server to\") and give the address";
     const std::string postmaster =
         "VELTRANE.DAT has no PostmasterAddress: the server needs one to start";
