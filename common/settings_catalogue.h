@@ -1636,8 +1636,7 @@ inline constexpr Setting MaxSMTPHops{.key = "MaxSMTPHops",
                                      .section = "[SMTP Server]",
                                      .kind = SettingKind::kNumber,
                                      .server = {.minimum = 0, .maximum = 256, .defaultValue = 30},
-                                     .live = LiveChange::kNeverRead,
-                                     .withoutEffect = true};
+                                     .live = LiveChange::kApplies};
 inline constexpr Setting RejectRecipientsAtRcptTo{.key = "RejectRecipientsAtRcptTo",
                                                   .file = "Veltrane.dat",
                                                   .section = "[SMTP Server]",

@@ -23,6 +23,7 @@ namespace veltrane::engine {
 namespace {
 
 constexpr std::size_t kMaxMessage = 255;
+constexpr std::string_view kCutMark = " [cut]";
 constexpr std::size_t kWindowColumns = 78;
 constexpr std::string_view kLogVersionText = "v4.00 Public Alpha 2.02";
 constexpr std::string_view kStars = "****************************************";
@@ -49,15 +50,16 @@ bool RenameFile(const std::string& from, const std::string& to) {
 // screen, a NUL makes the file binary to grep): each is shown as \x and two
 // hexadecimal digits instead. Tabs stay, and so do bytes above 0x7F, which
 // names in UTF-8 or Latin-1 need.
-void AppendShown(std::string& line, std::string_view message) {
+bool ShownEscaped(char c) {
+    const auto byte = static_cast<unsigned char>(c);
+    return (byte < 0x20 && byte != '\t') || byte == 0x7F;
+}
+
+void AppendEscaped(std::string& line, std::string_view message) {
     static constexpr char kHex[] = "0123456789abcdef";
-    const auto escaped = [](char c) {
-        const auto byte = static_cast<unsigned char>(c);
-        return (byte < 0x20 && byte != '\t') || byte == 0x7F;
-    };
     // What lies between escaped bytes goes in as one piece.
     for (auto at = message.begin();;) {
-        const auto next = std::find_if(at, message.end(), escaped);
+        const auto next = std::find_if(at, message.end(), ShownEscaped);
         line.append(at, next);
         if (next == message.end()) return;
         const auto byte = static_cast<unsigned char>(*next);
@@ -65,6 +67,35 @@ void AppendShown(std::string& line, std::string_view message) {
         line.append(shown, sizeof shown);
         at = next + 1;
     }
+}
+
+// A message that would show more than kMaxMessage characters is shortened to
+// fit, with kCutMark at its end, rather than dropped: text from outside could
+// otherwise hide the event it belongs to by being long. The cut never splits
+// an escape, nor a UTF-8 character (its lead byte goes with it).
+void AppendShown(std::string& line, std::string_view message) {
+    const std::size_t start = line.size();
+    if (message.size() <= kMaxMessage) {
+        AppendEscaped(line, message);
+        if (line.size() - start <= kMaxMessage) return;
+        line.resize(start);
+    }
+    const std::size_t room = kMaxMessage - kCutMark.size();
+    std::size_t shown = 0;
+    std::size_t taken = 0;
+    for (; taken < message.size(); ++taken) {
+        const std::size_t width = ShownEscaped(message[taken]) ? 4 : 1;
+        if (shown + width > room) break;
+        shown += width;
+    }
+    const auto bits = [&message](std::size_t i) {
+        return static_cast<unsigned char>(message[i]) & 0xC0;
+    };
+    std::size_t cut = taken;
+    while (cut > 0 && taken - cut < 3 && bits(cut) == 0x80) --cut;
+    if (bits(cut) != 0xC0) cut = taken;
+    AppendEscaped(line, message.substr(0, cut));
+    line += kCutMark;
 }
 
 std::size_t PlaceholderLength(std::string_view format, std::size_t at) {
@@ -203,7 +234,7 @@ std::vector<std::string> ServerLog::OfflineLines() const {
 }
 
 int ServerLog::Event(int level, std::string_view message) {
-    if (message.empty() || message.size() > kMaxMessage) return 0;
+    if (message.empty()) return 0;
     if (message.front() == '\r' || message.front() == '\n') return 0;
     // Two searches for one byte each: a search for either byte tests the
     // pair against every byte of the message.
@@ -217,7 +248,7 @@ int ServerLog::Event(int level, std::string_view message) {
         std::lock_guard<std::mutex> guard(mutex_);
         configured_level = settings_.level;
         // Room for the prefix (21 bytes at most), the message and its line end.
-        line.reserve(24 + message.size());
+        line.reserve(24 + std::min(message.size(), kMaxMessage));
         AppendLinePrefix(line, t, settings_);
         AppendShown(line, message);
         if (configured_level >= level && file_open_.load(std::memory_order_acquire)) {
@@ -502,14 +533,12 @@ void LogEventFormat(int level, std::string_view format, LogText text) {
         LogEvent(level, format);
         return;
     }
-    if (format.size() + text.text().size() >= 253) return;
     LogEvent(level, SubstituteLogTexts(format, {text.text()}));
 }
 
 void LogEventFormat2(int level, std::string_view format, LogText text1, LogText text2) {
     if (!text1.present()) return LogEventFormat(level, format, text2);
     if (!text2.present()) return LogEventFormat(level, format, text1);
-    if (format.size() + text1.text().size() + text2.text().size() > 249) return;
     LogEvent(level, SubstituteLogTexts(format, {text1.text(), text2.text()}));
 }
 
@@ -529,8 +558,6 @@ void LogEventFormat3(int level, std::string_view format, LogText text1, LogText 
         default:
             break;
     }
-    if (format.size() + text1.text().size() + text2.text().size() + text3.text().size() >= 250)
-        return;
     LogEvent(level, SubstituteLogTexts(format, {text1.text(), text2.text(), text3.text()}));
 }
 

@@ -164,6 +164,8 @@ class LogText {
     std::string_view text_;
 };
 
+// Logs the message up to its first line break; one that would show more than
+// 255 characters is shortened, ending in " [cut]".
 int LogEvent(int level, std::string_view message);
 
 // The wrappers put the texts into the format literally: a text is never read
@@ -178,8 +180,8 @@ void LogEventNumber(int level, std::string_view format, long long number);
 void LogEventNumberText(int level, std::string_view format, long long number, LogText text);
 void LogEventTwoNumbers(int level, std::string_view format, long long number1, long long number2);
 
-// Builds what the wrappers log (empty when nothing would be logged); exposed
-// for the wrappers of other parts and for tests.
+// Builds what the wrappers log; exposed for the wrappers of other parts and
+// for tests.
 std::string SubstituteLogTexts(std::string_view format, const std::vector<std::string_view>& texts);
 
 }  // namespace veltrane::engine

@@ -384,6 +384,7 @@ struct EngineState {
     AtomicFlag allowSMTPRelaying{};  // off when the file does not say otherwise
     AtomicFlag acceptFromForeignClients{};
     AtomicInt maxRCPTTO{};
+    AtomicInt maxSMTPHops{};  // 0: no count
     AtomicFlag rejectRecipientsAtRcptTo{};
     AtomicFlag divertUnknownSMTPToPostMaster{};  // also RemoteToPostMaster
     AtomicFlag prePing{};

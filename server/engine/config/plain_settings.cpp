@@ -325,6 +325,10 @@ void AddMainRows(Rows& t) {
         if (p.line) row.liveText = p.line;
         t.push_back(std::move(row));
     }
+    t.push_back({.setting = &settings::MaxSMTPHops,
+                 .member = &At<&S::maxSMTPHops>,
+                 .liveText = "Maximum 'Received' lines (hop count) set to ",
+                 .offWord = "'Received' line (hop count) check disabled"});
     t.push_back({.setting = &settings::EnableAudit,
                  .member = &At<&S::enableAudit>,
                  .liveText = "Auditing ",

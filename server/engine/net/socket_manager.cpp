@@ -582,9 +582,12 @@ void ListenSocketSlot::Arm() {
     closeRequested_ = false;
 }
 
-std::string ListenFailureReason(std::string_view serviceName, std::uint16_t port, int error) {
-    std::string line = std::string(serviceName) + " server port " + std::to_string(port) + ": " +
-                       std::strerror(error);
+std::string ListenFailureReason(std::string_view serviceName, std::uint16_t port,
+                                std::string_view bindAddress, int error) {
+    std::string line =
+        std::string(serviceName) + " server port " + std::to_string(port) +
+        (bindAddress.empty() ? ", all addresses" : ", address " + std::string(bindAddress)) + ": " +
+        std::strerror(error);
     if (error == EACCES && port < 1024)
         line += " (a port below 1024 needs root or the CAP_NET_BIND_SERVICE capability)";
     return line;
@@ -601,6 +604,11 @@ int ListenOnPort(const EngineRuntime& runtime, std::string_view serviceName, Lis
         auto parsed = sys::ParseIpAddress(bindAddress);
         if (!parsed) {
             LogEventFormat(kLogInformational, "%s server local IP address is malformed", name);
+            // The line above is below the default log level: nothing else
+            // would say why the service is not listening.
+            LogEvent(kLogLimited, name + " server port " + port_text + ", address " +
+                                      std::string(bindAddress) +
+                                      ": not a dotted IPv4 address, nothing listens");
             return 0;
         }
         address = *parsed;
@@ -611,7 +619,8 @@ int ListenOnPort(const EngineRuntime& runtime, std::string_view serviceName, Lis
     };
 
     const auto reason = [&](int error) {
-        LogEvent(kLogLimited, ListenFailureReason(name, port, error));
+        LogEvent(kLogLimited, ListenFailureReason(
+                                  name, port, specific ? bindAddress : std::string_view(), error));
     };
     int socket = -1;
     int error = 0;

@@ -279,10 +279,12 @@ int ListenOnPort(const EngineRuntime& runtime, std::string_view serviceName, Lis
                  std::uint16_t port, bool bindToAddress, std::string_view bindAddress, int backlog,
                  int* listening = nullptr);
 
-// The line that follows a listener's failure: the service, the port and the
-// system's reason for the error number, with a hint where the reason alone
-// leaves a newcomer guessing (a port below 1024 without the right to it).
-std::string ListenFailureReason(std::string_view serviceName, std::uint16_t port, int error);
+// The line that follows a listener's failure: the service, the port, the
+// address it binds to (empty: all addresses) and the system's reason for the
+// error number, with a hint where the reason alone leaves a newcomer guessing
+// (a port below 1024 without the right to it).
+std::string ListenFailureReason(std::string_view serviceName, std::uint16_t port,
+                                std::string_view bindAddress, int error);
 
 // Turns host names into dotted addresses for call_socket; the DNS client
 // replaces the default, which knows "localhost" only.

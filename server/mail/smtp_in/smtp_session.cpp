@@ -18,6 +18,7 @@
 #include "server/mail/delivery/local_delivery.h"
 #include "server/mail/filter/ravelin_filter.h"
 #include "server/mail/lists/auto_cc.h"
+#include "server/mail/smtp_in/hop_count.h"
 #include "server/mail/smtp_in/recipient_sorting.h"
 #include "server/mail/store/file_copy.h"
 #include "server/mail/store/header_readers.h"
@@ -120,7 +121,7 @@ std::string ComposeReceivedHeaderVia(const MailContext& context, const std::stri
     }
     if (!listed.empty()) {
         text += " for\r\n ";
-        const std::size_t startLength = helo.size() + host.size() + ip.size() + 50;
+        const std::size_t startLength = ReceivedStartLength(helo.size() + host.size() + ip.size());
         std::size_t line = 0;
         std::size_t header = startLength;
         for (std::size_t i = 0; i < listed.size(); ++i) {
@@ -134,7 +135,7 @@ std::string ComposeReceivedHeaderVia(const MailContext& context, const std::stri
             }
             text += "<" + parts.user + "@" + parts.domain + ">";
             if (i + 1 < listed.size()) {
-                if (header <= 200) {
+                if (header <= kReceivedSplitLength) {
                     text += ", ";
                 } else {
                     text += ";\r\n " + date + "\r\n" + opening + with + " for\r\n ";
@@ -210,6 +211,7 @@ ReceivedData SmtpSession::ReadData(int fd, long long limit) {
     // what comes before it is stored in the store's form, so a bare CR or LF
     // (and a "." line it makes) cannot end the message at a next hop.
     common::StoreFormWriter storeForm(common::StoreFormSource::kWireForm);
+    HopCounter hops(primary_);
     const auto flush = [&]() {
         if (out.empty()) return;
         if (!result.writeFailed && !result.tooLarge) {
@@ -229,6 +231,7 @@ ReceivedData SmtpSession::ReadData(int fd, long long limit) {
         before[0] = before[1];
         before[1] = c;
         ++stored;
+        hops.Put(c);
         if (limit > 0 && stored - quotingDots > limit) result.tooLarge = true;
         if (!result.tooLarge && !result.writeFailed) storeForm.Put(c, out);
     };
@@ -267,6 +270,7 @@ ReceivedData SmtpSession::ReadData(int fd, long long limit) {
                 if (!result.tooLarge && !result.writeFailed) storeForm.Finish(out);
                 flush();
                 result.complete = true;
+                result.hops = hops.Finish();
                 // The line end before the "." belongs to the message.
                 result.messageSize = result.bytes - 3 - quotingDots;
                 return result;
@@ -820,6 +824,17 @@ SmtpSession::Step SmtpSession::Data(const std::string&) {
     if (data.tooLarge || (enforced && data.messageSize > sizeLimit_)) {
         connection_.SetStatusLines(std::nullopt, std::nullopt, "Message rejected - too large");
         return RefuseData(message, "552 Message exceeds allowable limit");
+    }
+    // A message that has passed more servers than MaxSMTPHops allows is
+    // taken to be going round a loop: refused for good, so the sender hears
+    // of it and no copy goes round again.
+    const int maxHops = state.maxSMTPHops.load();
+    if (maxHops > 0 && data.hops > maxHops) {
+        LogEvent(engine::kLogLimited, prefix_ + "Message refused: its header names " +
+                                          std::to_string(data.hops) +
+                                          " hops, more than MaxSMTPHops (" +
+                                          std::to_string(maxHops) + ") allows; a mail loop?");
+        return RefuseData(message, "554 Too many hops, this message may be looping");
     }
     if (data.writeFailed || !headerWritten) {
         LogEvent(engine::kLogNone,

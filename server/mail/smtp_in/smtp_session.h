@@ -32,6 +32,7 @@ struct ReceivedData {
     bool complete = false;     // the terminator was read
     bool tooLarge = false;     // the limit was passed: the rest was read, not stored
     bool writeFailed = false;  // the file could not take the data: the rest was read
+    int hops = 0;              // the hops its header names (HopCounter)
 };
 
 class SmtpSession {

@@ -273,8 +273,8 @@ TEST_F(FormPageTest, EveryControlOfASettingWithoutEffectSaysSo) {
         "ForceNetWarePasswordIntegration", "PurgeMSGFiles", "EnableHousekeeperPurge", "UseNETDB",
         "EnableNNTPPrecache", "ClientDisconnectTime",
         // Written by the console, never read by the server.
-        "OfflineLogSize", "MaxSMTPHops", "KavrinBandwidth", "RemoteVersionCheckRequestUpgrade",
-        "NNTPPrecachePort", "NNTPSecurityMode", "NNTPAddressSecurity",
+        "OfflineLogSize", "KavrinBandwidth", "RemoteVersionCheckRequestUpgrade", "NNTPPrecachePort",
+        "NNTPSecurityMode", "NNTPAddressSecurity",
         // The NetNotify default of the accounts the console makes in a batch.
         "Batch_EnableNetNotify",
         // A default no account the console makes is given.

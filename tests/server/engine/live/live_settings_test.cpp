@@ -167,6 +167,9 @@ TEST_F(LiveSettingsTest, EachValueLogsItsOwnLine) {
         {"PriorityTimeout4,20", "Priority timeout 4 set to 20 minutes"},
         {"DNSServer2,192.0.2.1", "DNS server 2 set to 192.0.2.1"},
         {"NNTPServerListenPort,1119", "NNTP server listen port set to 1119"},
+        {"MaxSMTPHops,5", "Maximum 'Received' lines (hop count) set to 5"},
+        {"MaxSMTPHops,0", "'Received' line (hop count) check disabled"},
+        {"MaxSMTPHops,257", "Maximum 'Received' lines (hop count) set to 30"},
     };
     for (const auto& [line, expected] : cases) {
         lines.Clear();

@@ -6,6 +6,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 
 #include "platform/sys/socket.h"
@@ -17,6 +18,7 @@ namespace veltrane::engine {
 namespace {
 
 using testing::EngineFixture;
+using testing::LineRecorder;
 
 struct Pair {
     int mine = -1;  // handed to the connection
@@ -275,11 +277,17 @@ TEST_F(SocketManagerTest, ListenOnPortReportsWhatItDid) {
     EXPECT_TRUE(Logged("Retrying bind for HTTP server on port " + std::to_string(port) +
                        ", address 127.0.0.1"));
     EXPECT_TRUE(Logged("Failed to bind to HTTP server socket"));
-    EXPECT_TRUE(Logged("HTTP server port " + std::to_string(port) + ": Address already in use"));
+    EXPECT_TRUE(Logged("HTTP server port " + std::to_string(port) +
+                       ", address 127.0.0.1: Address already in use"));
     EXPECT_EQ(second.socket(), -1);
-
-    EXPECT_EQ(ListenOnPort(runtime, "POP", second, 0, true, "300.1.1.1", 5), 0);
-    EXPECT_TRUE(Logged("POP server local IP address is malformed"));
+    // An address that is not this machine's.
+    EXPECT_EQ(ListenOnPort(runtime, "SMTP", second, port, true, "192.0.2.7", 5), 0);
+    EXPECT_TRUE(Logged("Failed to bind to SMTP server socket"));
+    EXPECT_TRUE(Logged("SMTP server port " + std::to_string(port) +
+                       ", address 192.0.2.7: Cannot assign requested address"));
+    EXPECT_EQ(ListenOnPort(runtime, "POP", second, port, false, "", 5), 0);
+    EXPECT_TRUE(Logged("POP server port " + std::to_string(port) +
+                       ", all addresses: Address already in use"));
 
     slot.RequestClose();
     EXPECT_EQ(slot.socket(), -1);
@@ -287,14 +295,42 @@ TEST_F(SocketManagerTest, ListenOnPortReportsWhatItDid) {
     testing::FailAtFaultPoint(FaultPoint::kListenRetryPause, false);
 }
 
+// A bind address that is no address keeps its line at level 2, and a line
+// at the level of a failed bind names the service, the port and the address,
+// so that an operator at the default log level learns why nothing listens.
+TEST_F(SocketManagerTest, AMalformedBindAddressIsNamedAtTheLevelOfAFailedBind) {
+    LogSettings settings;
+    settings.level = kLogNone;  // the window then shows levels 0 and 1 alone
+    log.Configure(settings);
+    LineRecorder window;
+    LogOutputs outputs;
+    outputs.window = [&window](const std::string& line) { window.Add(line); };
+    log.SetOutputs(outputs);
+    ListenSocketSlot slot;
+    for (const char* address : {"mail.example", "300.1.1.1", "10.0.0"}) {
+        SCOPED_TRACE(address);
+        window.Clear();
+        EXPECT_EQ(ListenOnPort(runtime, "POP", slot, 1110, true, address, 5), 0);
+        EXPECT_EQ(slot.socket(), -1);
+        EXPECT_TRUE(window.Contains("POP server port 1110, address " + std::string(address) +
+                                    ": not a dotted IPv4 address, nothing listens"));
+        EXPECT_FALSE(window.Contains("local IP address is malformed"));
+        const auto offline = log.OfflineLines();
+        EXPECT_NE(
+            std::find(offline.begin(), offline.end(), "POP server local IP address is malformed"),
+            offline.end());
+    }
+}
+
 // Only a refused low port gets the hint: elsewhere the system's words say it.
-TEST(ListenFailureReason, NamesTheServicePortAndSystemReason) {
-    EXPECT_EQ(ListenFailureReason("SMTP", 25, EACCES),
-              "SMTP server port 25: Permission denied (a port below 1024 needs root or the "
-              "CAP_NET_BIND_SERVICE capability)");
-    EXPECT_EQ(ListenFailureReason("SMTP", 2525, EACCES), "SMTP server port 2525: Permission denied");
-    EXPECT_EQ(ListenFailureReason("POP", 110, EADDRINUSE),
-              "POP server port 110: Address already in use");
+TEST(ListenFailureReason, NamesTheServicePortAddressAndSystemReason) {
+    EXPECT_EQ(ListenFailureReason("SMTP", 25, "", EACCES),
+              "SMTP server port 25, all addresses: Permission denied (a port below 1024 needs "
+              "root or the CAP_NET_BIND_SERVICE capability)");
+    EXPECT_EQ(ListenFailureReason("SMTP", 2525, "", EACCES),
+              "SMTP server port 2525, all addresses: Permission denied");
+    EXPECT_EQ(ListenFailureReason("POP", 110, "10.9.9.9", EADDRNOTAVAIL),
+              "POP server port 110, address 10.9.9.9: Cannot assign requested address");
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <functional>
 
 #include "server/engine/runtime/log_export.h"
 #include "tests/support/engine_fakes.h"
@@ -92,8 +93,8 @@ TEST_F(LogTest, MessageLengthAndLineBreakRules) {
     LogEvent(4, "\nhidden");
     LogEvent(4, "");
     std::string text = FileText();
-    EXPECT_NE(text.find(exact + "\r\n"), std::string::npos);
-    EXPECT_EQ(text.find('?'), std::string::npos);
+    EXPECT_NE(text.find("\r\n" + exact + "\r\n"), std::string::npos);
+    EXPECT_NE(text.find("\r\n" + std::string(249, '?') + " [cut]\r\n"), std::string::npos);
     EXPECT_NE(text.find("\r\nA\r\n"), std::string::npos);
     EXPECT_EQ(text.find("\r\nB\r\n"), std::string::npos);
     EXPECT_EQ(text.find("hidden"), std::string::npos);
@@ -155,18 +156,51 @@ TEST_F(LogTest, FormatWrappersNeverReadTheTextAsAFormat) {
             << expected;
 }
 
-TEST_F(LogTest, FormatWrappersDropOverlongResults) {
+// A message too long for a line is shortened to 255 characters ending in a
+// mark, never dropped, whichever wrapper built it: text from outside (a
+// relay host, a command line) could otherwise hide an event by being long.
+// The cut counts the line as shown, and never splits a control byte's
+// escape or a UTF-8 character.
+TEST_F(LogTest, OverlongMessagesAreShortenedWithAMarkThroughEveryWrapper) {
+    AttachOutputs();
     Start(settings_);
-    std::string format = "F%s";
-    LogEventFormat(0, format, std::string(250, '!'));  // 253 together: dropped
-    LogEventFormat(0, format, std::string(249, '#'));  // 252: logged
-    LogEventFormat2(0, "%s%s", std::string(124, '~'), std::string(124, '~'));  // 252 > 249: dropped
-    LogEventFormat2(0, "%s%s", std::string(100, '^'), std::string(100, '^'));
-    std::string text = FileText();
-    EXPECT_EQ(text.find('!'), std::string::npos);
-    EXPECT_NE(text.find("F" + std::string(249, '#')), std::string::npos);
-    EXPECT_EQ(text.find('~'), std::string::npos);
-    EXPECT_NE(text.find(std::string(200, '^')), std::string::npos);
+    const std::string mark = " [cut]";
+    const std::string x300(300, 'x');
+    struct Case {
+        const char* name;
+        std::function<void()> log;
+        std::string shown;  // the message part of the line
+    };
+    const Case cases[] = {
+        {"LogEvent", [&] { LogEvent(0, "A" + x300); }, "A" + std::string(248, 'x') + mark},
+        {"LogEventFormat", [&] { LogEventFormat(0, "B %s end", x300); },
+         "B " + std::string(247, 'x') + mark},
+        {"LogEventFormat under 256 in all",
+         [&] { LogEventFormat(0, "C%s", std::string(251, 'x')); }, "C" + std::string(251, 'x')},
+        {"LogEventFormat2", [&] { LogEventFormat2(0, "D%s%s", "y", x300); },
+         "Dy" + std::string(247, 'x') + mark},
+        {"LogEventFormat3", [&] { LogEventFormat3(0, "E%s%s%s", "1", "2", x300); },
+         "E12" + std::string(246, 'x') + mark},
+        {"LogEventNumber", [&] { LogEventNumber(0, "F" + x300 + "%d", 7); },
+         "F" + std::string(248, 'x') + mark},
+        {"control bytes counted as shown",
+         [&] { LogEvent(0, std::string(247, 'g') + std::string(10, '\x1b')); },
+         std::string(247, 'g') + mark},
+        {"a UTF-8 character kept whole",
+         [&] { LogEvent(0, std::string(248, 'u') + "\xc3\xa9" + std::string(10, 'y')); },
+         std::string(248, 'u') + mark},
+        {"255 shown characters stay whole", [&] { LogEvent(0, std::string(251, 'w') + "\x01"); },
+         std::string(251, 'w') + "\\x01"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.log();
+        ASSERT_LE(c.shown.size(), 255u);
+        EXPECT_NE(FileText().find("\r\n" + c.shown + "\r\n"), std::string::npos);
+        EXPECT_EQ(log_.OfflineLines().back(), c.shown);
+        EXPECT_EQ(window_.Lines().back(), c.shown);
+        EXPECT_EQ(remote_.Lines().back(), c.shown + "\r\n");
+    }
 }
 
 TEST_F(LogTest, StartupBannerAndStartModes) {

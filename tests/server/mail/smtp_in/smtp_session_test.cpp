@@ -440,6 +440,46 @@ TEST(SmtpSession, TheClientsSizeExceptionGivesItsLimit) {
     }
 }
 
+// A header naming more hops than MaxSMTPHops is refused at the end of its
+// data, and nothing of it is kept; the count reads the header alone, and 0
+// counts nothing.
+TEST(SmtpSession, AHeaderWithMoreHopsThanMaxSMTPHopsIsRefused) {
+    struct Case {
+        int limit;
+        int hops;
+        int bodyHops;
+        bool accepted;
+    };
+    const Case cases[] = {
+        {30, 31, 0, false}, {30, 30, 0, true}, {3, 4, 0, false},
+        {3, 0, 50, true},   {0, 300, 0, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << "limit " << c.limit << ", " << c.hops << " hops");
+        SessionFixture f;
+        f.state.maxSMTPHops = c.limit;
+        std::string data;
+        for (int i = 0; i < c.hops; ++i)
+            data += "Received: from hop" + std::to_string(i) + ".test by hop.test; " +
+                    DateHeaderText(f.clock) + "\r\n";
+        data += "Subject: hops\r\n\r\ntext\r\n";
+        for (int i = 0; i < c.bodyHops; ++i) data += "Received: quoted\r\n";
+        auto replies = f.Talk(
+            "HELO a\r\nMAIL FROM:<alice@example.com>\r\nRCPT TO:<alice@example.com>\r\nDATA\r\n" +
+                data + ".\r\nRCPT TO:<alice@example.com>\r\nQUIT\r\n",
+            5);
+        ASSERT_EQ(replies.size(), 8u);
+        EXPECT_EQ(replies[5], c.accepted ? "250 Message accepted for delivery"
+                                         : "554 Too many hops, this message may be looping");
+        EXPECT_EQ(replies[6], "503 Need MAIL FROM first");  // the transaction ended
+        EXPECT_EQ(f.Files("users/alice").size(), c.accepted ? 1u : 0u);
+        EXPECT_TRUE(f.Files("Outbox").empty());
+        EXPECT_EQ(f.Logged("Message refused: its header names " + std::to_string(c.hops) +
+                           " hops, more than MaxSMTPHops (" + std::to_string(c.limit) + ")"),
+                  !c.accepted);
+    }
+}
+
 TEST(SmtpSession, PriorityFollowsTheSenderListAndItsMode) {
     using engine::SecurityMode;
     struct Case {
