@@ -138,10 +138,10 @@ std::string CompanionName(std::string_view name, Companion kind) {
     return companion;
 }
 
-sys::Result<MailboxDoor> MailboxDoor::Open(std::string_view path) {
+sys::Result<MailboxDoor> MailboxDoor::Open(std::string_view path, std::string_view base) {
     sys::Result<sys::Folder> folder = sys::Folder::Open(path);
     if (!folder) return folder.error();
-    return MailboxDoor(std::move(*folder));
+    return MailboxDoor(std::move(*folder), std::string(base));
 }
 
 namespace {
@@ -712,42 +712,181 @@ std::string CanonicalPath(int fd) {
     return n > 0 ? std::string(target, static_cast<std::size_t>(n)) : std::string();
 }
 
+// A move record: which source message of the base a committed copy leaves
+// behind for recovery to remove (MoveRecordText's two forms).
+constexpr std::string_view kRelativeForm = "base";
+constexpr std::string_view kUsersFolder = "users";
+constexpr std::string_view kDomainFolder = "domain";
+
 struct MoveRecord {
-    std::string folder;
+    std::vector<std::string> folder;  // the source mailbox folder below the base
     std::string name;
+    bool byInode = false;  // an earlier build's record: the source told by its inode
     std::uint64_t inode = 0;
+    std::int64_t size = 0;
+    std::int64_t modified = 0;
 };
 
-std::optional<MoveRecord> ReadMoveRecord(const sys::Folder& folder, const std::string& name) {
-    sys::Result<std::string> text = folder.Read(name);
-    if (!text) return std::nullopt;
-    const std::size_t first = text->find('\0');
-    const std::size_t second =
-        first == std::string::npos ? std::string::npos : text->find('\0', first + 1);
-    if (second == std::string::npos) return std::nullopt;
-    MoveRecord record;
-    record.folder = text->substr(0, first);
-    record.name = text->substr(first + 1, second - first - 1);
-    try {
-        record.inode = std::stoull(text->substr(second + 1));
-    } catch (const std::exception&) {
-        return std::nullopt;
+// A record read, or why it is kept unread.
+struct MoveRecordRead {
+    std::optional<MoveRecord> record;
+    std::string refusal;
+};
+
+// The components of a mailbox folder of a base, given relative to it:
+// "users/<mailbox>" or "domain/<domain>/<mailbox>" (the first in any letter
+// case), each a plain name. None for anything else.
+std::optional<std::vector<std::string>> MailboxFolderBelowBase(std::string_view relative) {
+    std::vector<std::string> parts;
+    while (!relative.empty()) {
+        const std::size_t slash = relative.find('/');
+        parts.emplace_back(relative.substr(0, slash));
+        if (!sys::Folder::IsPlainName(parts.back())) return std::nullopt;
+        relative.remove_prefix(slash == std::string_view::npos ? relative.size() : slash + 1);
     }
-    if (record.folder.empty() || !sys::Folder::IsPlainName(record.name)) return std::nullopt;
-    return record;
+    const bool users = parts.size() == 2 && sys::EqualsNoCase(parts[0], kUsersFolder);
+    const bool domain = parts.size() == 3 && sys::EqualsNoCase(parts[0], kDomainFolder);
+    if (!users && !domain) return std::nullopt;
+    return parts;
+}
+
+// The base's path as the system knows it (links resolved), or empty.
+std::string CanonicalBase(const std::string& base) {
+    if (base.empty()) return {};
+    sys::Result<sys::Folder> opened = sys::Folder::Open(base);
+    return opened ? CanonicalPath(opened->fd()) : std::string();
+}
+
+// The folder of a canonical path below the canonical base, or none when it
+// is not below it.
+std::optional<std::string_view> BelowBase(std::string_view path, const std::string& base) {
+    if (base.empty() || path.size() <= base.size() + 1 || path.substr(0, base.size()) != base ||
+        path[base.size()] != '/')
+        return std::nullopt;
+    return path.substr(base.size() + 1);
+}
+
+bool ReadNumber(std::string_view text, std::uint64_t& number) {
+    if (text.empty() || text.size() > 19 || text.find_first_not_of("0123456789") != text.npos)
+        return false;
+    number = std::stoull(std::string(text));
+    return true;
+}
+
+// The move record of the folder; base is the door's base.
+MoveRecordRead ReadMoveRecord(const sys::Folder& folder, const std::string& name,
+                              const std::string& base) {
+    MoveRecordRead read;
+    sys::Result<std::string> text = folder.Read(name);
+    if (!text) {
+        read.refusal = "it cannot be read";
+        return read;
+    }
+    std::vector<std::string_view> fields;
+    for (std::string_view rest = *text;;) {
+        const std::size_t nul = rest.find('\0');
+        fields.push_back(rest.substr(0, nul));
+        if (nul == std::string_view::npos) break;
+        rest.remove_prefix(nul + 1);
+    }
+    MoveRecord record;
+    std::uint64_t size = 0;
+    std::uint64_t modified = 0;
+    std::optional<std::vector<std::string>> below;
+    if (fields.size() == 5 && fields[0] == kRelativeForm) {
+        below = MailboxFolderBelowBase(fields[1]);
+        record.name = std::string(fields[2]);
+        if (!ReadNumber(fields[3], size) || !ReadNumber(fields[4], modified)) {
+            read.refusal = "it does not parse";
+            return read;
+        }
+        if (!below) {
+            read.refusal = "it names no mailbox folder of the base";
+            return read;
+        }
+    } else if (fields.size() == 3 && !fields[0].empty() && fields[0].front() == '/') {
+        // An earlier build's: honoured only for a mailbox folder of this base.
+        record.byInode = true;
+        record.name = std::string(fields[1]);
+        if (!ReadNumber(fields[2], record.inode)) {
+            read.refusal = "it does not parse";
+            return read;
+        }
+        const std::optional<std::string_view> relative = BelowBase(fields[0], CanonicalBase(base));
+        if (relative) below = MailboxFolderBelowBase(*relative);
+        if (!below) {
+            read.refusal =
+                base.empty() ? "no base is known" : "it names no mailbox folder of the base";
+            return read;
+        }
+    } else {
+        read.refusal = "it does not parse";
+        return read;
+    }
+    if (!sys::Folder::IsPlainName(record.name)) {
+        read.refusal = "it names no message";
+        return read;
+    }
+    if (base.empty()) {
+        read.refusal = "no base is known";
+        return read;
+    }
+    record.folder = std::move(*below);
+    record.size = static_cast<std::int64_t>(size);
+    record.modified = static_cast<std::int64_t>(modified);
+    read.record = std::move(record);
+    return read;
+}
+
+// The source as the record names it, for a log line.
+std::string SourceNamed(const sys::Folder& folder, const std::string& name) {
+    sys::Result<std::string> text = folder.Read(name);
+    if (!text) return "(unread)";
+    std::string shown;
+    for (const char c : text->substr(0, 512))
+        shown += c == '\0' ? ' ' : (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) ? '?' : c;
+    return shown;
+}
+
+// The source mailbox folder a record names, opened below the base and never
+// through a link. An error with ENOENT when it is gone.
+sys::Result<sys::Folder> OpenSourceFolder(const MoveRecord& record, const std::string& base) {
+    sys::Result<sys::Folder> folder = sys::Folder::Open(base);
+    for (const std::string& part : record.folder) {
+        if (!folder) return folder;
+        const std::optional<std::string> spelled = folder->Spelling(part);
+        if (!spelled)
+            return sys::MakeError("no folder " + sys::JoinPath(folder->path(), part), ENOENT);
+        folder = folder->Subfolder(*spelled);
+    }
+    return folder;
+}
+
+// Whether the entry is the very source the record names: its inode (an
+// earlier build's record), or what a copy of the base keeps of it.
+bool IsNamedSource(const MoveRecord& record, const struct stat& st) {
+    if (record.byInode) return static_cast<std::uint64_t>(st.st_ino) == record.inode;
+    return S_ISREG(st.st_mode) && static_cast<std::int64_t>(st.st_size) == record.size &&
+           static_cast<std::int64_t>(st.st_mtim.tv_sec) == record.modified;
 }
 
 // Removes the source a move record names (its read mark first), when it is
 // still the file the record names, and, with staleLock (not the mover
 // itself, which lets its own lock go), a lock over it nobody holds. True
-// when the source is gone (or was never to be found again).
-bool RemoveMovedSource(const MoveRecord& record, bool staleLock) {
-    sys::Result<sys::Folder> source = sys::Folder::Open(record.folder);
-    if (!source) return source.error().code == ENOENT;
+// when the source is gone (or was never to be found again); false, with
+// refusal set, when the record's folder cannot be followed.
+bool RemoveMovedSource(const MoveRecord& record, const std::string& base, bool staleLock,
+                       std::string* refusal = nullptr) {
+    sys::Result<sys::Folder> source = OpenSourceFolder(record, base);
+    if (!source) {
+        if (source.error().code == ENOENT) return true;
+        if (refusal) *refusal = "its source folder cannot be opened";
+        return false;
+    }
     struct stat st;
     const std::string& name = record.name;
     if (::fstatat(source->fd(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
-        static_cast<std::uint64_t>(st.st_ino) == record.inode) {
+        IsNamedSource(record, st)) {
         (void)source->Remove(CompanionName(name, Companion::kReadMark));
         if (::unlinkat(source->fd(), name.c_str(), 0) != 0 && errno != ENOENT) return false;
     }
@@ -890,13 +1029,15 @@ sys::Status MailboxPlacing::Flush() {
     return {};
 }
 
-std::string MailboxPlacing::MoveRecordText(const std::string& folder, std::string_view name,
-                                           std::uint64_t inode) {
-    std::string text = folder;
-    text.push_back('\0');
-    text += name;
-    text.push_back('\0');
-    text += std::to_string(inode);
+std::string MailboxPlacing::MoveRecordText(std::string_view relativeFolder, std::string_view name,
+                                           std::int64_t size, std::int64_t modified) {
+    std::string text(kRelativeForm);
+    const std::string numbers[] = {std::to_string(size), std::to_string(modified)};
+    for (const std::string_view field :
+         {relativeFolder, name, std::string_view(numbers[0]), std::string_view(numbers[1])}) {
+        text.push_back('\0');
+        text += field;
+    }
     return text;
 }
 
@@ -908,12 +1049,19 @@ sys::Status MailboxPlacing::RecordMove(const MailboxDoor& source, std::string_vi
     if (!sys::Folder::IsPlainName(name) ||
         ::fstatat(source.folder_.fd(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
         return NameError(source.path(), "cannot examine", name, errno ? errno : EINVAL);
+    // The source is named relative to the base, so that a copy of the base
+    // finishes the move within itself.
     const std::string folder = CanonicalPath(source.folder_.fd());
-    if (folder.empty()) return sys::MakeError("cannot name the folder " + source.path(), EINVAL);
+    const std::optional<std::string_view> relative = BelowBase(folder, CanonicalBase(door_->base_));
+    if (!relative || !MailboxFolderBelowBase(*relative))
+        return sys::MakeError("the source " + source.path() + " is no mailbox folder of the base " +
+                                  (door_->base_.empty() ? "(none given)" : door_->base_),
+                              EINVAL);
     // Written whole and flushed with its folder before the mark goes.
     sys::Status recorded = door_->folder_.WriteAtomically(
         CompanionName(name_, Companion::kMoveRecord),
-        MoveRecordText(folder, name, static_cast<std::uint64_t>(st.st_ino)));
+        MoveRecordText(*relative, name, static_cast<std::int64_t>(st.st_size),
+                       static_cast<std::int64_t>(st.st_mtim.tv_sec)));
     if (!recorded) return recorded;
     recorded_ = true;
     Step(MailboxStep::kRecorded);
@@ -952,8 +1100,8 @@ sys::Status MailboxPlacing::Commit() {
 sys::Status MailboxPlacing::FinishMove() {
     if (!committed_ || !recorded_) return sys::MakeError("no move was committed", EINVAL);
     const std::string record = CompanionName(name_, Companion::kMoveRecord);
-    std::optional<MoveRecord> named = ReadMoveRecord(door_->folder_, record);
-    if (!named || !RemoveMovedSource(*named, false))
+    const MoveRecordRead named = ReadMoveRecord(door_->folder_, record, door_->base_);
+    if (!named.record || !RemoveMovedSource(*named.record, door_->base_, false))
         return sys::MakeError("cannot finish the move of " + name_, EIO);
     Step(MailboxStep::kSourceRemoved);
     sys::Status done = door_->folder_.Remove(record);
@@ -1030,8 +1178,12 @@ std::vector<std::string> PendingMoveSources(const MailboxDoor& door) {
     if (!records) return sources;
     for (const sys::FoundFile& file : *records) {
         if (!HasExtensionOf(file.name, Companion::kMoveRecord)) continue;
-        if (std::optional<MoveRecord> record = ReadMoveRecord(door.folder(), file.name))
-            sources.push_back(sys::JoinPath(record->folder, record->name));
+        const MoveRecordRead read = ReadMoveRecord(door.folder(), file.name, door.base());
+        if (!read.record) continue;
+        // Named as the recovery of that folder names its own messages.
+        sys::Result<sys::Folder> folder = OpenSourceFolder(*read.record, door.base());
+        if (folder)
+            sources.push_back(sys::JoinPath(CanonicalPath(folder->fd()), read.record->name));
     }
     return sources;
 }
@@ -1144,7 +1296,7 @@ bool EmptyWithoutLists(const sys::Folder& folder, const std::string& message,
 // the folder's reading showed them. Whether anything was removed.
 bool RecoverName(const sys::Folder& folder, const std::vector<std::string>& read,
                  const MailboxRecoveryOptions& options, const std::string& self,
-                 MailboxRecovery& done) {
+                 const std::string& base, MailboxRecovery& done) {
     std::vector<std::string> files = read;
     const std::string* message = nullptr;
     const std::string* lock = nullptr;
@@ -1215,13 +1367,26 @@ bool RecoverName(const sys::Folder& folder, const std::vector<std::string>& read
         changed = true;
     }
     if (record) {
-        std::optional<MoveRecord> named = ReadMoveRecord(folder, *record);
-        if (message && named && !RemoveMovedSource(*named, true))
-            return false;  // tried again at the next pass, still locked
-        (void)folder.Remove(*record);
-        if (message && named) ++done.movesFinished;
-        if (!message) ++done.marksRemoved;
-        changed = true;
+        MoveRecordRead named = ReadMoveRecord(folder, *record, base);
+        if (message && named.record &&
+            !RemoveMovedSource(*named.record, base, true, &named.refusal)) {
+            if (named.refusal.empty()) return false;  // tried again at the next pass, still locked
+            named.record.reset();
+        }
+        if (message && !named.record) {
+            // Kept as it stands, nothing it names touched: the copy stays, and
+            // so does the source it names, if it is there.
+            done.refusedMoves.push_back("Move record kept unread (" + named.refusal +
+                                        "): " + sys::JoinPath(folder.path(), *record));
+            done.refusedMoves.push_back(
+                "Both kept: its copy " + sys::JoinPath(folder.path(), *message) +
+                " and the source it names, " + SourceNamed(folder, *record));
+        } else {
+            (void)folder.Remove(*record);
+            if (message) ++done.movesFinished;
+            if (!message) ++done.marksRemoved;
+            changed = true;
+        }
     }
     const std::vector<std::string>& skip = options.skipSources;
     if (lock && message &&
@@ -1269,7 +1434,7 @@ MailboxRecovery RecoverMailbox(const MailboxDoor& door, const MailboxRecoveryOpt
     const std::string self = CanonicalPath(folder.fd());
     bool changed = false;
     for (const auto& entry : *stems)
-        changed |= RecoverName(folder, entry.second, options, self, done);
+        changed |= RecoverName(folder, entry.second, options, self, door.base(), done);
     RemoveTemporaries(folder, temporaries, options.temporaryAgeSeconds, done);
     if (options.everyTemporary)
         for (const std::string& other : others)

@@ -212,9 +212,13 @@ enum class LockHolder {
 class MailboxDoor {
   public:
     // Opens the mailbox folder at path (resolved without regard to case).
-    static sys::Result<MailboxDoor> Open(std::string_view path);
+    // base, the base directory the mailbox belongs to, is needed for moves:
+    // a move record names its source relative to it, and only a mailbox
+    // folder of it. A door opened without one records and finishes no move.
+    static sys::Result<MailboxDoor> Open(std::string_view path, std::string_view base = {});
 
     const std::string& path() const { return folder_.path(); }
+    const std::string& base() const { return base_; }
     const sys::Folder& folder() const { return folder_; }
 
     enum class Detail {
@@ -271,13 +275,15 @@ class MailboxDoor {
 
   private:
     friend class MailboxPlacing;
-    explicit MailboxDoor(sys::Folder folder) : folder_(std::move(folder)) {}
+    MailboxDoor(sys::Folder folder, std::string base)
+        : folder_(std::move(folder)), base_(std::move(base)) {}
     sys::Result<MailboxLock> LockAs(std::string_view lockName) const;
     // The lock file lockName, made and held through lock, as a MailboxLock;
     // on failure the file goes.
     sys::Result<MailboxLock> HoldLock(const std::string& lockName, sys::UniqueFd lock) const;
 
     sys::Folder folder_;
+    std::string base_;
 };
 
 // One message placed in a mailbox, the one protocol of every program: its
@@ -312,9 +318,10 @@ class MailboxPlacing {
     // Flushes the data (the mark still stands).
     sys::Status Flush();
     // Writes, beside the message and flushed with its folder, a record that
-    // names a source message of another (or this) mailbox: once the commit
-    // lets this message go, recovery finishes the move by removing that
-    // source, so that the message ends in exactly one of the two mailboxes.
+    // names a source message of another (or this) mailbox of the same base:
+    // once the commit lets this message go, recovery finishes the move by
+    // removing that source, so that the message ends in exactly one of the
+    // two mailboxes. The target's door must know its base.
     sys::Status RecordMove(const MailboxDoor& source, std::string_view sourceName);
     // Makes the message whole: data flushed, mark removed (or, replacing,
     // the temporary renamed over the name), folder flushed.
@@ -325,10 +332,15 @@ class MailboxPlacing {
     sys::Status FinishMove();
     // Takes back a placing not committed.
     void TakeBack();
-    // The move record's content: the source mailbox's path, a NUL, the
-    // source's name, a NUL, its inode number.
-    static std::string MoveRecordText(const std::string& folder, std::string_view name,
-                                      std::uint64_t inode);
+    // The move record's content: "base", the source mailbox folder relative
+    // to the base ("users/<mailbox>" or "domain/<domain>/<mailbox>"), the
+    // source's name, its size and its modification time in whole seconds,
+    // each behind a NUL: what a copy of the base keeps, so that a copy finds
+    // its own source and never the original's. An earlier build wrote the
+    // source folder's absolute path, the name and the inode number; such a
+    // record is honoured only when it names a mailbox folder of this base.
+    static std::string MoveRecordText(std::string_view relativeFolder, std::string_view name,
+                                      std::int64_t size, std::int64_t modified);
     // Lets the lock go (a committed placing is visible from then on).
     void Release() { lock_.Release(); }
 
@@ -369,6 +381,10 @@ struct MailboxRecovery {
     int movesFinished = 0;  // sources of committed moves removed
     int marksRemoved = 0;   // read marks and records whose message is gone
     int temporariesRemoved = 0;  // temporaries of placings and move records that ended
+    // Move records kept unread (one that does not parse, names no mailbox
+    // folder of the base or the door knows no base), with their copies and
+    // the sources they name, all left as they are: the lines to log.
+    std::vector<std::string> refusedMoves;
     // By name: the messages cut short taken away, the empty ones among them
     // (made, but nothing written before their writer ended), and the whole
     // messages whose stale lock went.
@@ -404,16 +420,18 @@ struct MailboxRecoveryOptions {
 
 // The one recovery of a mailbox folder from writers that ended (a crash, a
 // kill), run at the server's start and by its sweep, one message at a time
-// under its lock when that is stale (LockHolderOf's one rule): a message whose receiving mark stands was cut short and goes with
-// its companions (its move record too: the source stays, so the move is
-// undone whole); a committed move's record has its source removed, then
-// goes; a stale lock over a whole message goes, so the message is served
-// again, unless the message is empty (made before the mark was, by an older
-// writer) and has no lists: then it goes too (with emptyAlone also without
-// a lock). A read mark whose message is gone goes. A temporary of a
-// replacing placing, a move record or a lock (AtomicWriteTemplate's form of
-// their names) goes once it is the options' temporaryAgeSeconds old and its
-// message's lock is held by nobody.
+// under its lock when that is stale (LockHolderOf's one rule): a message
+// whose receiving mark stands was cut short and goes with its companions
+// (its move record too: the source stays, so the move is undone whole); a
+// committed move's record has its source removed, then goes (one the door
+// cannot read, or that names no mailbox folder of its base, is kept and
+// reported, and nothing it names is touched); a stale lock over a whole
+// message goes, so the message is served again, unless the message is empty
+// (made before the mark was, by an older writer) and has no lists: then it
+// goes too (with emptyAlone also without a lock). A read mark whose message
+// is gone goes. A temporary of a replacing placing, a move record or a lock
+// (AtomicWriteTemplate's form of their names) goes once it is the options'
+// temporaryAgeSeconds old and its message's lock is held by nobody.
 MailboxRecovery RecoverMailbox(const MailboxDoor& door, const MailboxRecoveryOptions& options);
 // The same with the options' other members left as they are.
 MailboxRecovery RecoverMailbox(const MailboxDoor& door, std::int64_t temporaryAgeSeconds,
@@ -438,7 +456,7 @@ void RemoveMessageWithCompanions(int folderFd, const std::vector<std::string>& f
                                  const std::function<void()>& beforeMessage = {});
 
 // The source messages (folder path with its separator, then name) that move
-// records of this mailbox name.
+// records of this mailbox name, those the door can read and follow.
 std::vector<std::string> PendingMoveSources(const MailboxDoor& door);
 
 }  // namespace veltrane::common

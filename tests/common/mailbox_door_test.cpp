@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -240,11 +241,11 @@ TEST(MailboxDoor, AWelcomeKilledAtAnyStepLeavesTheOldOrTheNewOneWhole) {
 TEST(MailboxDoor, AMovedEmptyMessageIsFinishedNeverTakenForARemnant) {
     for (const MailboxStep step : {MailboxStep::kCommitted, MailboxStep::kSourceRemoved}) {
         test::TempFolder base;
-        base.WriteFile("from/a.MSG", "");
-        base.MakeFolder("to");
+        base.WriteFile("users/from/a.MSG", "");
+        base.MakeFolder("users/to");
         ASSERT_TRUE(KilledAt(step, [&] {
-            auto from = MailboxDoor::Open(base.Path("from"));
-            auto to = MailboxDoor::Open(base.Path("to"));
+            auto from = MailboxDoor::Open(base.Path("users/from"), base.path());
+            auto to = MailboxDoor::Open(base.Path("users/to"), base.path());
             if (!from || !to) return;
             auto source = from->Lock("a.MSG");
             auto placing = MailboxPlacing::Begin(*to, "b.msg");
@@ -253,18 +254,61 @@ TEST(MailboxDoor, AMovedEmptyMessageIsFinishedNeverTakenForARemnant) {
                 return;
             (void)placing->FinishMove();
         })) << static_cast<int>(step);
-        auto to = MailboxDoor::Open(base.Path("to"));
-        auto from = MailboxDoor::Open(base.Path("from"));
+        auto to = MailboxDoor::Open(base.Path("users/to"), base.path());
+        auto from = MailboxDoor::Open(base.Path("users/from"), base.path());
         ASSERT_TRUE(to.ok() && from.ok());
         (void)RecoverMailbox(*to, 0);
         (void)RecoverMailbox(*from, 0);
-        EXPECT_EQ(Entries(base.Path("to")), (std::vector<std::string>{"b.msg"}))
+        EXPECT_EQ(Entries(base.Path("users/to")), (std::vector<std::string>{"b.msg"}))
             << static_cast<int>(step);
-        EXPECT_EQ(Entries(base.Path("from")), (std::vector<std::string>{}))
+        EXPECT_EQ(Entries(base.Path("users/from")), (std::vector<std::string>{}))
             << static_cast<int>(step);
     }
 }
 
+// A move records its source relative to the base, and only a source in a
+// mailbox folder of the base: from any other folder, or through a door that
+// knows no base, nothing is recorded and the copy is taken back.
+TEST(MailboxDoor, AMoveIsRecordedOnlyFromAMailboxFolderOfItsBase) {
+    test::TempFolder base;
+    test::TempFolder outside;
+    base.MakeFolder("users/to");
+    for (const char* folder : {"users/from", "DOMAIN/d.org/from", "config", "users"})
+        base.WriteFile(std::string(folder) + "/a.MSG", "moved");
+    outside.WriteFile("users/from/a.MSG", "moved");
+    const struct {
+        std::string source;
+        std::string base;    // the target door's
+        std::string record;  // the source's folder as recorded; empty: none
+    } cases[] = {
+        {base.Path("users/from"), base.path(), "users/from"},
+        {base.Path("DOMAIN/d.org/from"), base.path(), "DOMAIN/d.org/from"},
+        {base.Path("config"), base.path(), ""},
+        {base.Path("users"), base.path(), ""},
+        {outside.Path("users/from"), base.path(), ""},
+        {base.Path("users/from"), "", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.source + " in " + c.base);
+        auto from = MailboxDoor::Open(c.source, c.base);
+        auto to = MailboxDoor::Open(base.Path("users/to"), c.base);
+        ASSERT_TRUE(from.ok() && to.ok());
+        struct stat st {};
+        ASSERT_EQ(::stat((c.source + "/a.MSG").c_str(), &st), 0);
+        {
+            auto placing = MailboxPlacing::Begin(*to, "b.msg");
+            ASSERT_TRUE(placing.ok());
+            ASSERT_TRUE(placing->Write("moved").ok());
+            EXPECT_EQ(placing->RecordMove(*from, "a.MSG").ok(), !c.record.empty());
+            if (!c.record.empty()) {
+                EXPECT_EQ(base.ReadFile("users/to/b.MVR"),
+                          MailboxPlacing::MoveRecordText(c.record, "a.MSG", st.st_size,
+                                                         st.st_mtim.tv_sec));
+            }
+        }
+        EXPECT_TRUE(Entries(base.Path("users/to")).empty());
+    }
+}
 
 // What a lock made under a temporary name looks like just before it is
 // named: the name is not there yet, and the temporary is held already.

@@ -16,6 +16,7 @@
 
 #include "admin/model/change_builders.h"
 #include "common/mailbox_door.h"
+#include "platform/sys/path.h"
 #include "utilities/cardell/store_operations.h"
 
 namespace {
@@ -41,7 +42,13 @@ int main(int argc, char** argv) {
     common::SetMailboxStepHook(&StopAtStep);
     const std::string_view work = argv[3];
     if (work == "paste" && argc >= 6) {
-        cardell::MessagePaste paste(argv[5], std::string_view(argv[4]) == "move");
+        // The target is a mailbox folder of the base's users folder.
+        const std::string target = argv[5];
+        std::string folder = target;
+        while (folder.size() > 1 && (folder.back() == '/' || folder.back() == '\\'))
+            folder.pop_back();
+        const std::string base = sys::FolderOf(sys::FolderOf(folder));
+        cardell::MessagePaste paste(base, target, std::string_view(argv[4]) == "move");
         for (int i = 6; i < argc; ++i) (void)paste.CopyMailbox(argv[i]);
         std::printf("copied %d failed %d in use %d\n", paste.Copied(), paste.Failed(),
                     paste.FileInUse() ? 1 : 0);

@@ -357,7 +357,7 @@ MessagePaste::Outcome MessagePaste::CopyMessage(const common::MailboxDoor& from,
     if (!sourceLock) return sourceLock.error().code == EEXIST ? Outcome::InUse : Outcome::Failed;
 
     auto source = from.OpenMessage(name);
-    auto to = common::MailboxDoor::Open(target_);
+    auto to = common::MailboxDoor::Open(target_, base_);
     if (!source || !to) return Outcome::Failed;
     // A name whose mark, lock or read mark still stands is passed over, so a
     // copy never takes on what an older message of the name left.

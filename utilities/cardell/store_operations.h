@@ -79,8 +79,10 @@ DeleteReport DeleteMessages(const std::string& folder, const std::vector<std::st
 // carried: a copy is unread.
 class MessagePaste {
   public:
-    MessagePaste(std::string targetFolder, bool deleteSource)
-        : target_(std::move(targetFolder)), deleteSource_(deleteSource) {}
+    // base: the base directory of the mailboxes, which a move's record names
+    // its source relative to.
+    MessagePaste(std::string base, std::string targetFolder, bool deleteSource)
+        : base_(std::move(base)), target_(std::move(targetFolder)), deleteSource_(deleteSource) {}
 
     // Called after each block: bytes copied of the message's size; false cancels.
     using Progress = std::function<bool(std::int64_t copied, std::int64_t size)>;
@@ -100,6 +102,7 @@ class MessagePaste {
     Outcome CopyMessage(const common::MailboxDoor& from, std::string_view name,
                         const Progress& progress);
 
+    std::string base_;
     std::string target_;
     bool deleteSource_;
     std::uint32_t counter_ = 1000;

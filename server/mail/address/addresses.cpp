@@ -1,6 +1,7 @@
 // Address parsing, rewrite rules and the lines of the recipient lists.
 #include "server/mail/address/addresses.h"
 
+#include "common/record_text.h"
 #include "platform/sys/ascii.h"
 #include "server/engine/base/log.h"
 
@@ -361,6 +362,13 @@ int ApplyReplaceRules(const MailContext& context, AddressParts& parts, std::stri
     std::string output;
     const bool rewritten = RunReplaceRules(context, address, output) == 0;
     if (rewritten) address = output;
+    // An address taken from a header without the parser (a Received line)
+    // may hold what would split a list line or a record.
+    if (HasControlByte(address)) {
+        LogEvent(engine::kLogDiagnostic, "Recipient invalid");
+        parts = AddressParts{};
+        return 0;
+    }
     const std::size_t at = address.find('@');
     parts.user = address.substr(0, at);
     parts.domain = at == std::string::npos ? std::string() : address.substr(at + 1);
@@ -497,6 +505,16 @@ RecipientClass LookupHeaderAddress(const MailContext& context, std::string_view 
 }
 
 std::string ListLine(std::string_view address, const std::optional<std::string>& parameters) {
+    // Every address reaching a list has passed the parser, which refuses
+    // control bytes; a line break here would still write a recipient line
+    // nobody gave.
+    if (common::BreaksRecordLine(address) ||
+        (parameters && common::BreaksRecordLine(*parameters))) {
+        LogEvent(engine::kLogNone,
+                 "A recipient list line holding a line break or NUL is left out: " +
+                     common::EscapeRecordField(address));
+        return {};
+    }
     std::string line;
     line.reserve(address.size() + 4);
     line += '<';

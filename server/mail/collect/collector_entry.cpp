@@ -8,6 +8,7 @@
 
 #include "common/collector_line.h"
 #include "common/des.h"
+#include "common/record_text.h"
 #include "platform/sys/file.h"
 #include "server/engine/base/log.h"
 
@@ -114,19 +115,29 @@ int ApplyUidListPlan(MailContext& context, const std::string& host, const std::s
                 LogEvent(engine::kLogDiagnostic,
                          logPrefix + "Discarding removed UID from local host table");
         LogEvent(engine::kLogDiagnostic, logPrefix + "Updating UID file for host");
-        std::string text;
-        for (const auto& id : plan.lines) text += "UID=" + id + "\r\n";
+        // An id that would end its line, or cut it short, is not written (it
+        // stays known while the server runs): after the next start the
+        // message it names is fetched again.
+        const auto listed = [&](const std::string& id) {
+            if (!common::BreaksRecordLine(id)) return "UID=" + id + "\r\n";
+            const std::string shown = common::EscapeRecordField(id);
+            LogEvent(engine::kLogNone,
+                     logPrefix + "A unique id holding a line break or NUL is not listed: " + shown);
+            return std::string();
+        };
         bool written = false;
         if (path.empty()) {
             written = false;
         } else if (plan.action == UidListPlan::kRewrite || !sys::PathExists(path)) {
             // A whole file: the list after the run.
             std::string whole;
-            for (const auto& id : plan.ids) whole += "UID=" + id + "\r\n";
+            for (const auto& id : plan.ids) whole += listed(id);
             written = sys::WriteFileAtomically(path, whole).ok();
             if (written)
                 LogEvent(engine::kLogVerbose, logPrefix + "UIDL list file created successfully");
         } else {
+            std::string text;
+            for (const auto& id : plan.lines) text += listed(id);
             auto file = sys::OpenFile(path, O_WRONLY | O_APPEND);
             written = file.ok() && sys::WriteAll(file->get(), text).ok() &&
                       sys::FlushFile(file->get()).ok();

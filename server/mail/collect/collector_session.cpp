@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "common/record_text.h"
 #include "common/setting_reading.h"
 #include "common/store_form.h"
 #include "platform/sys/file.h"
@@ -533,6 +534,22 @@ std::string MessageIdOf(int fd) {
     return id;
 }
 
+// The key a record holds for an id from outside ("UID=", "Message-ID=" and
+// the id): the id escaped, as our records hold fields, so that no id ends a
+// line of the record.
+std::string RecordKey(std::string_view name, std::string_view id) {
+    return std::string(name) + common::EscapeRecordField(id);
+}
+// The same key as the build before wrote it, the id as it stood: another
+// text only for an id holding a backslash. Empty when there is none.
+std::string EarlierRecordKey(const std::string& key) {
+    const std::size_t equals = key.find('=');
+    if (equals == std::string::npos) return {};
+    const std::string id = common::UnescapeRecordField(key.substr(equals + 1));
+    const std::string earlier = key.substr(0, equals + 1) + id;
+    return earlier == key || common::BreaksRecordLine(id) ? std::string() : earlier;
+}
+
 // The keys of a pass's messages, to tell when one comes again: a fixed table
 // of bits, so that a listing of any length costs no more memory. While the
 // table is far from full a key seems to come again when it did not about
@@ -803,7 +820,7 @@ class CollectorRun {
         identified_ = !uid.empty();
         if (uid.empty()) return std::nullopt;
         if (removing) {
-            if (passKeys_.Repeated("UID=" + uid)) Ambiguous(n, "unique id " + uid);
+            if (passKeys_.Repeated(RecordKey("UID=", uid))) Ambiguous(n, "unique id " + uid);
             return std::nullopt;
         }
         if (LookUpUid(uid)) return Next::kMessage;
@@ -817,7 +834,11 @@ class CollectorRun {
         LogEvent(engine::kLogDiagnostic, Note() + "Looking up UID " + uid);
         // Stored by a session that ended before the UID list was
         // written: collected, though the list does not say so yet.
-        if (auto record = unsettled_.ClaimKey("UID=" + uid)) {
+        const std::string key = RecordKey("UID=", uid);
+        auto record = unsettled_.ClaimKey(key);
+        if (const std::string earlier = EarlierRecordKey(key); !record && !earlier.empty())
+            record = unsettled_.ClaimKey(earlier);
+        if (record) {
             stored_.insert(uid);
             listed_.push_back(*record);
         }
@@ -987,9 +1008,16 @@ class CollectorRun {
         std::string record = key;
         if (ok && removing && !key.empty()) {
             record = "Copy=" + digest.Hex() + " " + key;
+            const std::string earlier = EarlierRecordKey(key);
+            const std::string earlierRecord =
+                earlier.empty() ? std::string() : "Copy=" + digest.Hex() + " " + earlier;
             if (unsettled_.Claim(record)) {
                 file.Discard();
                 return RemoveStored(n, record);
+            }
+            if (!earlierRecord.empty() && unsettled_.Claim(earlierRecord)) {
+                file.Discard();
+                return RemoveStored(n, earlierRecord);
             }
         }
         // Place writes the record ahead of the commit that stores the
@@ -1014,12 +1042,12 @@ class CollectorRun {
     // apart from new mail, so every run fetches it again.
     std::string KeyOf(long long n, const MessageSave& file, const std::string& uid,
                       bool removingWhole) {
-        std::string key = uid.empty() ? std::string() : "UID=" + uid;
+        std::string key = uid.empty() ? std::string() : RecordKey("UID=", uid);
         if (removingWhole && key.empty()) {
             identified_ = true;
             const std::string id = MessageIdOf(file.fd());
             if (!id.empty()) {
-                key = "Message-ID=" + id;
+                key = RecordKey("Message-ID=", id);
                 if (passKeys_.Repeated(key)) Ambiguous(n, "Message-ID");
             }
         }

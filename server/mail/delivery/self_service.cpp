@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "common/des.h"
+#include "common/record_text.h"
 #include "platform/sys/ascii.h"
 #include "platform/sys/file.h"
 #include "platform/sys/thread.h"
@@ -62,13 +63,6 @@ enum class Option {
     kInfo,
     kNone
 };
-
-// A value that holds a line break or NUL can never be used (an address or a
-// name cut short, a password no log-on line can carry) and would split its
-// line of the .upd record.
-bool HoldsLineBreakOrNul(std::string_view value) {
-    return value.find_first_of(std::string_view("\r\n\0", 3)) != std::string_view::npos;
-}
 
 Option ParseOption(std::string_view keyword) {
     static const struct {
@@ -265,10 +259,12 @@ void Request::Audit(engine::AuditEvent event, std::string_view user, std::string
 }
 
 void Request::CarryOut(const std::string& value) {
-    // Such a value is refused as a forwarding address of the wrong length is:
-    // no change, no record of it, no answer.
-    const bool refused = HoldsLineBreakOrNul(value) ||
-                         (option_ == Option::kPassword && HoldsLineBreakOrNul(newPassword_));
+    // A value that holds a line break or NUL can never be used (an address or
+    // a name cut short, a password no log-on line can carry) and would split
+    // its line of the .upd record. Such a value is refused as a forwarding
+    // address of the wrong length is: no change, no record of it, no answer.
+    const bool refused = common::BreaksRecordLine(value) ||
+                         (option_ == Option::kPassword && common::BreaksRecordLine(newPassword_));
     if (refused)
         LogEventFormat(engine::kLogDiagnostic,
                        "User %s gave a remote update value holding a line break or NUL", given_);

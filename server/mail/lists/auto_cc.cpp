@@ -6,6 +6,7 @@
 
 #include <algorithm>
 
+#include "common/record_text.h"
 #include "platform/sys/file.h"
 #include "platform/sys/path.h"
 #include "server/engine/base/log.h"
@@ -24,6 +25,14 @@ namespace {
 bool EntryApplies(const engine::AutoCCEntry& entry, int kind, bool pickup) {
     if (kind == kHeaderRoutedMail) return entry.downloadedMail || pickup;
     return kind == kSmtpMail && entry.smtpMail;
+}
+
+// A member the file could not hold as one line is neither added nor removed.
+bool RefusedMember(std::string_view list, std::string_view member) {
+    if (!common::BreaksRecordLine(list) && !common::BreaksRecordLine(member)) return false;
+    LogEvent(engine::kLogNone, "A list member holding a line break or NUL is refused: " +
+                                   common::EscapeRecordField(member));
+    return true;
 }
 
 // Appends one line to SUBSCRBE.DAT; false when the file cannot be written.
@@ -89,6 +98,7 @@ int ApplyAutoCC(MailContext& context, std::vector<OutboundRecipient>& table, std
 
 void SubscribeListMember(MailContext& context, SubscriptionFile& file, std::string_view list,
                          std::string_view member) {
+    if (RefusedMember(list, member)) return;
     enum { kNoList, kAlready, kAdded } outcome = kNoList;
     context.state.autoCC.Write([&](std::vector<engine::AutoCCEntry>& entries) {
         auto entry = std::find_if(entries.begin(), entries.end(), [&](const auto& e) {
@@ -116,6 +126,7 @@ void SubscribeListMember(MailContext& context, SubscriptionFile& file, std::stri
 
 void UnsubscribeListMember(MailContext& context, SubscriptionFile& file, std::string_view list,
                            std::string_view member) {
+    if (RefusedMember(list, member)) return;
     bool removed = false;
     context.state.autoCC.Write([&](std::vector<engine::AutoCCEntry>& entries) {
         auto entry = std::find_if(entries.begin(), entries.end(), [&](const auto& e) {

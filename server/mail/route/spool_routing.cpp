@@ -690,10 +690,14 @@ void SpoolRouting::ParseMessage(const sys::Folder& folder, const std::string& na
 }
 
 void SpoolRouting::ReadRecord(Routing& routing) {
-    const RecordState state = ReadRoutingRecord(routing.folder, routing.name, routing.record);
-    if (state == RecordState::kUnreadable)
+    std::string why;
+    const RecordState state = ReadRoutingRecord(routing.folder, routing.name,
+                                                RoutingRecordReach(context_), routing.record, &why);
+    if (state == RecordState::kUnreadable) {
         LogEvent(engine::kLogNone, "The routing record of " + routing.path +
                                        " cannot be read: the message is routed whole");
+        LogEvent(engine::kLogNone, "The routing record of " + routing.path + ": " + why);
+    }
     routing.hasRecord = state == RecordState::kRead;
     if (!routing.hasRecord) return;
     const RoutingRecord& record = routing.record;

@@ -79,7 +79,7 @@ class SpoolRouting {
     // What the message's routing record says: routed in part before, served
     // in part by the transaction that spooled it, or taken into the spool
     // from a pick-up folder.
-    static void ReadRecord(Routing& routing);
+    void ReadRecord(Routing& routing);
     // The recipients still to serve: those the record names, or the
     // header's once the duplicate check and the rules have run. False when
     // routing ends here: the message is finished, or stays as it is.

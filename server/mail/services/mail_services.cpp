@@ -56,7 +56,7 @@ void MailServices::Install(engine::EngineServices& services) {
         // Before the recovery removes copies a crash left unfinished and
         // takes back the batches whose record still stands: the copies and
         // those records tell whom a routed message served.
-        (void)SettleRoutingRecords(mail_.Folder(engine::kSpoolDir));
+        (void)SettleRoutingRecords(mail_.Folder(engine::kSpoolDir), RoutingRecordReach(mail_));
         // The collector's records likewise tell by the copies whether the
         // commits written ahead of them were let go.
         (void)SettleCollectorRecords(mail_.Folder(engine::kUidDir));

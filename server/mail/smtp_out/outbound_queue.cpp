@@ -10,6 +10,7 @@
 #include <functional>
 #include <vector>
 
+#include "common/record_text.h"
 #include "platform/sys/ascii.h"
 #include "platform/sys/file.h"
 #include "platform/sys/path.h"
@@ -141,7 +142,7 @@ void ReadMxResume(const std::string& text, MxResumeTable& resume) {
         const std::string number = line.substr(space + 1);
         if (number.size() > 9 || number.find_first_not_of("0123456789") != std::string::npos)
             continue;
-        resume[sys::Lower(line.substr(0, space))] =
+        resume[sys::Lower(common::UnescapeRecordField(line.substr(0, space)))] =
             static_cast<std::size_t>(std::atol(number.c_str()));
     }
 }
@@ -149,7 +150,8 @@ void ReadMxResume(const std::string& text, MxResumeTable& resume) {
 std::string MxResumeLines(const MxResumeTable& resume) {
     std::string lines;
     for (const auto& [domain, next] : resume)
-        if (next > 0) lines += domain + " " + std::to_string(next) + "\r\n";
+        if (next > 0)
+            lines += common::EscapeRecordField(domain) + " " + std::to_string(next) + "\r\n";
     return lines;
 }
 
@@ -333,6 +335,7 @@ std::vector<PendingRefusal> ReadPendingRefusals(const std::string& recordPath) {
         refusal.offset = std::atoll(line.substr(first + 1, second - first - 1).c_str());
         refusal.line = line.substr(second + 1);
         Trim(refusal.line);
+        refusal.line = common::UnescapeRecordField(refusal.line);
         if (!refusal.line.empty()) pending.push_back(std::move(refusal));
     }
     return pending;
@@ -343,7 +346,7 @@ bool WritePendingRefusals(const std::string& recordPath,
     std::string text;
     for (const PendingRefusal& refusal : pending)
         text += std::to_string(refusal.status) + " " + std::to_string(refusal.offset) + " " +
-                refusal.line + "\r\n";
+                common::EscapeRecordField(refusal.line) + "\r\n";
     return sys::WriteFileAtomically(recordPath, text).ok();
 }
 

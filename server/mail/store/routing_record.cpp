@@ -7,14 +7,16 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
+#include <cstdlib>
 
+#include "common/record_text.h"
 #include "platform/sys/ascii.h"
 #include "platform/sys/file.h"
 #include "platform/sys/folder.h"
 #include "platform/sys/path.h"
 #include "platform/sys/thread.h"
 #include "server/engine/base/log.h"
-#include "server/mail/address/addresses.h"
 #include "server/mail/store/message_files.h"
 #include "server/mail/store/message_save.h"
 
@@ -37,6 +39,11 @@ std::string RecordName(std::string_view messageName) {
     return CompanionPath(messageName, Companion::kRoutingRecord);
 }
 
+// "<user@domain>" and the line end, the address escaped.
+std::string AddressLine(std::string_view address) {
+    return "<" + common::EscapeRecordField(address) + ">\r\n";
+}
+
 // "<from> <to> <path>".
 std::optional<RoutingRecord::Appended> ParseAppended(std::string_view text) {
     RoutingRecord::Appended appended;
@@ -50,7 +57,7 @@ std::optional<RoutingRecord::Appended> ParseAppended(std::string_view text) {
         text.remove_prefix(blank + 1);
     }
     if (text.empty() || appended.to < appended.from) return std::nullopt;
-    appended.path = std::string(text);
+    appended.path = common::UnescapeRecordField(text);
     return appended;
 }
 
@@ -91,17 +98,20 @@ std::string FormatRoutingRecord(const RoutingRecord& record) {
     if (record.kind == RoutingRecord::Kind::kPickedUp) kind = kPickedUpLine;
     std::string text(kind);
     text += "\r\n";
-    for (const auto& address : record.addresses) text += ListLine(address);
+    for (const auto& address : record.addresses) text += AddressLine(address);
     // Each commit: its addresses, then its copies.
     for (const auto& commit : record.commits) {
         for (const auto& address : commit.addresses)
-            text += std::string(kServingPrefix) + ListLine(address);
-        for (const auto& path : commit.copies) text += std::string(kCopyPrefix) + path + "\r\n";
+            text += std::string(kServingPrefix) + AddressLine(address);
+        for (const auto& path : commit.copies)
+            text += std::string(kCopyPrefix) + common::EscapeRecordField(path) + "\r\n";
         if (commit.appended)
             text += std::string(kAppendedPrefix) + std::to_string(commit.appended->from) + " " +
-                    std::to_string(commit.appended->to) + " " + commit.appended->path + "\r\n";
+                    std::to_string(commit.appended->to) + " " +
+                    common::EscapeRecordField(commit.appended->path) + "\r\n";
     }
-    if (!record.taken.empty()) text += std::string(kTakenPrefix) + record.taken + "\r\n";
+    if (!record.taken.empty())
+        text += std::string(kTakenPrefix) + common::EscapeRecordField(record.taken) + "\r\n";
     return text;
 }
 
@@ -130,25 +140,29 @@ std::optional<RoutingRecord> ParseRoutingRecord(std::string_view text) {
         }
         if (line.starts_with(kCopyPrefix) && line.size() > kCopyPrefix.size()) {
             if (record.commits.empty()) return std::nullopt;
-            record.commits.back().copies.emplace_back(line.substr(kCopyPrefix.size()));
+            record.commits.back().copies.push_back(
+                common::UnescapeRecordField(line.substr(kCopyPrefix.size())));
             continue;
         }
         if (line.starts_with(kAppendedPrefix)) {
-            if (record.commits.empty()) return std::nullopt;
+            // One file per commit, as its writer makes it.
+            if (record.commits.empty() || record.commits.back().appended) return std::nullopt;
             auto appended = ParseAppended(line.substr(kAppendedPrefix.size()));
             if (!appended) return std::nullopt;
             record.commits.back().appended = std::move(*appended);
             continue;
         }
         if (line.starts_with(kTakenPrefix)) {
-            record.taken = std::string(line.substr(kTakenPrefix.size()));
+            // One file taken, as its writer makes it.
+            if (!record.taken.empty() || line.size() == kTakenPrefix.size()) return std::nullopt;
+            record.taken = common::UnescapeRecordField(line.substr(kTakenPrefix.size()));
             continue;
         }
         const bool serving = line.starts_with(kServingPrefix);
         if (serving) line.remove_prefix(kServingPrefix.size());
         if (line.size() < 3 || line.front() != '<' || line.back() != '>') return std::nullopt;
-        const std::string_view address = line.substr(1, line.size() - 2);
-        if (address.find('@') == std::string_view::npos) return std::nullopt;
+        const std::string address = common::UnescapeRecordField(line.substr(1, line.size() - 2));
+        if (address.find('@') == std::string::npos) return std::nullopt;
         if (serving) {
             // A name after a copy begins the next commit.
             if (record.commits.empty() || !record.commits.back().copies.empty())
@@ -163,12 +177,18 @@ std::optional<RoutingRecord> ParseRoutingRecord(std::string_view text) {
 }
 
 RecordState ReadRoutingRecord(const sys::Folder& folder, std::string_view messageName,
-                              RoutingRecord& record) {
+                              const RecordReach& reach, RoutingRecord& record, std::string* why) {
     const std::string name = RecordName(messageName);
+    const auto refuse = [&](std::string reason) {
+        if (why) *why = std::move(reason);
+        return RecordState::kUnreadable;
+    };
     auto text = folder.Read(name);
-    if (!text.ok()) return folder.Exists(name) ? RecordState::kUnreadable : RecordState::kAbsent;
+    if (!text.ok())
+        return folder.Exists(name) ? refuse("it cannot be opened") : RecordState::kAbsent;
     auto parsed = ParseRoutingRecord(*text);
-    if (!parsed) return RecordState::kUnreadable;
+    if (!parsed) return refuse("it is no routing record");
+    if (auto beyond = RecordOutOfReach(*parsed, reach)) return refuse(*beyond);
     record = std::move(*parsed);
     return RecordState::kRead;
 }
@@ -239,25 +259,86 @@ std::string TakenFileIdentity(int fd, const std::string& path) {
 
 namespace {
 
-// Removes the pick-up file a record names when it is still the very file
-// that was taken (a user may have put another under its name since).
-void RemoveTakenFile(const std::string& taken) {
+// Whether the path names a file of the folder at another path (or, with
+// below, of a folder under it), as the paths lead to them: links on the way
+// followed, as a pass opens its folders.
+bool InFolder(const std::string& path, const std::string& folder, bool below = false) {
+    if (path.empty() || path.front() != '/' || folder.empty() ||
+        !sys::Folder::IsPlainName(sys::FileNameOf(path)))
+        return false;
+    char own[PATH_MAX];
+    char other[PATH_MAX];
+    if (!::realpath(std::string(sys::FolderOf(path)).c_str(), own) ||
+        !::realpath(folder.c_str(), other))
+        return false;
+    const std::string_view ownPath(own);
+    const std::string_view otherPath(other);
+    if (ownPath == otherPath) return true;
+    return below && ownPath.size() > otherPath.size() && ownPath.starts_with(otherPath) &&
+           (otherPath == "/" || ownPath[otherPath.size()] == '/');
+}
+
+// The path of a Taken line's identity: what follows its four numbers.
+std::optional<std::string> TakenPath(const std::string& taken) {
     std::size_t at = 0;
-    for (int field = 0; field < 4 && at != std::string::npos; ++field) at = taken.find(' ', at + 1);
-    if (at == std::string::npos) return;
-    const std::string path = taken.substr(at + 1);
-    auto folder = sys::Folder::Open(sys::FolderOf(path));
+    for (int field = 0; field < 4; ++field) {
+        const std::size_t blank = taken.find(' ', at);
+        if (blank == std::string::npos || blank == at ||
+            taken.find_first_not_of("0123456789", at) != blank)
+            return std::nullopt;
+        at = blank + 1;
+    }
+    return taken.substr(at);
+}
+
+// Removes the pick-up file a record names when it is still the very file
+// that was taken (a user may have put another under its name since). The
+// record is within reach: the file is one of a pick-up folder.
+void RemoveTakenFile(const std::string& taken) {
+    const std::optional<std::string> path = TakenPath(taken);
+    if (!path) return;
+    auto folder = sys::Folder::Open(sys::FolderOf(*path));
     if (!folder.ok()) return;
-    const std::string name(sys::FileNameOf(path));
-    auto opened = folder->OpenFile(name, O_RDONLY);
-    if (!opened.ok() || TakenFileIdentity(opened->get(), path) != taken) return;
+    const std::string name(sys::FileNameOf(*path));
+    auto opened = folder->OpenEntry(name, O_RDONLY);
+    if (!opened.ok() || TakenFileIdentity(opened->get(), *path) != taken) return;
     if (folder->Remove(name).ok())
-        engine::LogEvent(engine::kLogLimited, "Removed " + path + ", taken into the spool before");
+        engine::LogEvent(engine::kLogLimited, "Removed " + *path + ", taken into the spool before");
 }
 
 }  // namespace
 
-int SettleRoutingRecords(const std::string& spoolFolder) {
+RecordReach RoutingRecordReach(const MailContext& context) {
+    RecordReach reach;
+    reach.usersFolder = context.Folder(engine::kUsersDir);
+    for (const auto& scan : context.state.scanFolders.Snapshot()) {
+        auto pattern = sys::NormalizePath(scan.searchPattern);
+        if (scan.serverName.empty() && pattern.ok())
+            reach.pickupFolders.emplace_back(sys::FolderOf(*pattern));
+    }
+    return reach;
+}
+
+std::optional<std::string> RecordOutOfReach(const RoutingRecord& record, const RecordReach& reach) {
+    for (const auto& commit : record.commits) {
+        if (!commit.appended) continue;
+        const std::string& path = commit.appended->path;
+        const std::string_view name = sys::FileNameOf(path);
+        if (name.size() <= 4 || !sys::EqualsNoCase(name.substr(name.size() - 4), ".upd") ||
+            !InFolder(path, reach.usersFolder, true))
+            return "its Appended line names no .upd file of the users folder: " +
+                   common::EscapeRecordField(path);
+    }
+    if (record.taken.empty()) return std::nullopt;
+    const std::optional<std::string> taken = TakenPath(record.taken);
+    if (taken && std::any_of(reach.pickupFolders.begin(), reach.pickupFolders.end(),
+                             [&](const std::string& folder) { return InFolder(*taken, folder); }))
+        return std::nullopt;
+    return "its Taken line names no file of a pick-up folder: " +
+           common::EscapeRecordField(taken ? *taken : record.taken);
+}
+
+int SettleRoutingRecords(const std::string& spoolFolder, const RecordReach& reach) {
     auto folder = sys::Folder::Open(spoolFolder);
     if (!folder.ok()) return 0;
     auto found = folder->List("*." + std::string(ExtensionOf(Companion::kRoutingRecord)) + "*");
@@ -282,7 +363,16 @@ int SettleRoutingRecords(const std::string& spoolFolder) {
         // A message cut short has its record removed with it by the recovery.
         if (folder->Exists(CompanionPath(file.name, Companion::kReceivingMark))) continue;
         RoutingRecord record;
-        if (ReadRoutingRecord(*folder, file.name, record) != RecordState::kRead) continue;
+        std::string why;
+        if (ReadRoutingRecord(*folder, file.name, reach, record, &why) != RecordState::kRead) {
+            // Kept as it stands for whoever looks into it; nothing it names is
+            // touched.
+            const std::string path = sys::JoinPath(folder->path(), file.name);
+            engine::LogEvent(engine::kLogNone, "The routing record " + path +
+                                                   " is kept unread: its message is routed whole");
+            engine::LogEvent(engine::kLogNone, "The routing record " + path + ": " + why);
+            continue;
+        }
         bool settled = SettleCommit(record);
         if (!record.taken.empty()) {
             RemoveTakenFile(record.taken);

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "platform/sys/folder.h"
+#include "server/mail/mail_context.h"
 
 namespace veltrane::mail {
 
@@ -70,17 +71,34 @@ struct RoutingRecord {
 };
 
 // The record as stored: its kind line, then one "<user@domain>" line per
-// address, each ended by CRLF.
+// address, each ended by CRLF. Every address and path is written escaped
+// (common::EscapeRecordField): a pick-up file's name, or an address a header
+// gave, never ends its line.
 std::string FormatRoutingRecord(const RoutingRecord& record);
 // Nothing when the text is no record (a reader also takes LF-only lines).
 std::optional<RoutingRecord> ParseRoutingRecord(std::string_view text);
 
+// What a record may name for the start and the passes to act on: an
+// Appended line only an .upd file of the base's users folder (or a folder
+// under it), a Taken line only a file of a pick-up folder (each folder as
+// its path leads to it).
+struct RecordReach {
+    std::string usersFolder;
+    std::vector<std::string> pickupFolders;
+};
+// The reach of the routing records of the server context serves.
+RecordReach RoutingRecordReach(const MailContext& context);
+// Why the record names a file beyond reach; none when it does not.
+std::optional<std::string> RecordOutOfReach(const RoutingRecord& record, const RecordReach& reach);
+
 // The record beside a message of folder (messageName names the message or
 // any of its companions). kAbsent: the message has none; kUnreadable: one is
-// there but cannot be read or is no record.
+// there but cannot be read, is no record, or names a file beyond reach (why,
+// when given, says which), and nothing it names is acted on.
 enum class RecordState { kAbsent, kRead, kUnreadable };
 RecordState ReadRoutingRecord(const sys::Folder& folder, std::string_view messageName,
-                              RoutingRecord& record);
+                              const RecordReach& reach, RoutingRecord& record,
+                              std::string* why = nullptr);
 // Writes the record beside the message, replacing any it had: readers see
 // the old record or the new one, never part of one. False on failure (the
 // old record, if any, stays).
@@ -108,8 +126,9 @@ std::string TakenFileIdentity(int fd, const std::string& path);
 
 // At start-up, before the store's recovery: every record of the spool is
 // settled, a pick-up file already taken into the spool is removed, a record
-// without its message and a record's unfinished temporary file go. The
+// without its message and a record's unfinished temporary file go. A record
+// that cannot be read is logged and kept (its message is routed whole). The
 // number of records changed.
-int SettleRoutingRecords(const std::string& spoolFolder);
+int SettleRoutingRecords(const std::string& spoolFolder, const RecordReach& reach);
 
 }  // namespace veltrane::mail

@@ -7,7 +7,9 @@
 #include <algorithm>
 #include <cstdint>
 #include <map>
+#include <mutex>
 #include <optional>
+#include <set>
 #include <vector>
 
 #include "common/mailbox_door.h"
@@ -182,7 +184,23 @@ int RecoverFolder(const std::string& folder, const RecoveryLines& lines,
 }
 
 // Logs what the mailbox transaction's recovery did in a mailbox.
+// The move records kept unread that were logged since the start: the sweep
+// finds them again every pass, and one line each is enough.
+struct RefusedMovesLogged {
+    std::mutex lock;
+    std::set<std::string> lines;
+};
+RefusedMovesLogged& RefusedMoves() {
+    static RefusedMovesLogged logged;
+    return logged;
+}
+
 void LogMailboxRecovery(const std::string& folder, const common::MailboxRecovery& done) {
+    for (const auto& refused : done.refusedMoves) {
+        RefusedMovesLogged& logged = RefusedMoves();
+        std::lock_guard guard(logged.lock);
+        if (logged.lines.insert(refused).second) LogEvent(engine::kLogNone, refused);
+    }
     if (done.removed > 0)
         engine::LogEventNumberText(engine::kLogLimited, "Removed %d incomplete mailbox messages in %s",
                                    done.removed, folder);
@@ -206,10 +224,10 @@ void LogMailboxRecovery(const std::string& folder, const common::MailboxRecovery
 // too; at start it also hands held messages back to the filter, removes
 // every temporary of an interrupted rewrite and finds the batch records. The
 // sources pending moves still name keep their locks.
-int RecoverMailboxFolder(const std::string& folder, const BackToFilter& backToFilter,
-                         std::vector<std::string>& batchRecords,
+int RecoverMailboxFolder(const std::string& folder, const std::string& base,
+                         const BackToFilter& backToFilter, std::vector<std::string>& batchRecords,
                          const std::vector<std::string>& pendingSources) {
-    auto door = common::MailboxDoor::Open(folder);
+    auto door = common::MailboxDoor::Open(folder, base);
     if (!door.ok()) return 0;
     common::MailboxRecoveryOptions options;
     options.temporaryAgeSeconds = 0;
@@ -344,7 +362,7 @@ struct MovesFirst {
     MovesFirst(MailContext& context, std::int64_t temporaryAge)
         : temporaryAgeSeconds(temporaryAge) {
         for (const auto& mailbox : Subfolders(WithSeparator(context.Folder(engine::kUsersDir)))) {
-            auto door = common::MailboxDoor::Open(mailbox);
+            auto door = common::MailboxDoor::Open(mailbox, context.Folder(engine::kBaseDir));
             if (!door.ok()) continue;
             if (!common::PendingMoveSources(*door).empty()) moving.push_back(doors.size());
             doors.push_back(std::move(*door));
@@ -380,6 +398,11 @@ int RecoverStore(MailContext& context, const BackToFilter& backToFilter) {
     // A start trusts only what the disk holds: names learned before it (an
     // engine started again in the same process) may have changed meanwhile.
     ForgetFolderNames();
+    {
+        RefusedMovesLogged& logged = RefusedMoves();
+        std::lock_guard guard(logged.lock);
+        logged.lines.clear();
+    }
     int removed = 0;
     std::vector<std::string> batches;
     removed += RecoverFolder(WithSeparator(context.Folder(engine::kOutboxDir)), kOutboxLines,
@@ -392,7 +415,8 @@ int RecoverStore(MailContext& context, const BackToFilter& backToFilter) {
     LogEvent(engine::kLogDiagnostic, "Scanning user directories for incomplete transactions");
     const std::vector<std::string> skip = MovesFirst(context, 0).FinishMoves();
     for (const auto& mailbox : Subfolders(WithSeparator(context.Folder(engine::kUsersDir))))
-        removed += RecoverMailboxFolder(mailbox, backToFilter, batches, skip);
+        removed += RecoverMailboxFolder(mailbox, context.Folder(engine::kBaseDir), backToFilter,
+                                        batches, skip);
     // A batch whose record stands was not let go: every save it names goes,
     // wherever it is. No thread has seen them yet.
     for (const auto& record : batches) removed += RollBackBatch(record);

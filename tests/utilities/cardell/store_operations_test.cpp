@@ -34,7 +34,7 @@ TEST_F(StoreTest, MoveNamesCopiesInLowerCaseHexadecimalAndEmptiesTheSource) {
     base_.WriteFile("USERS/ann/c.msg", "three");
     base_.MakeFolder("USERS/bob");
     base_.WriteFile("USERS/bob/000003E9.msg", "existing");
-    MessagePaste paste(base_.Path("USERS/bob"), true);
+    MessagePaste paste(base_.path(), base_.Path("USERS/bob"), true);
     EXPECT_TRUE(paste.CopyMailbox(base_.Path("USERS/ann")));
     EXPECT_EQ(paste.Copied(), 3);
     EXPECT_FALSE(paste.FileInUse());
@@ -46,7 +46,7 @@ TEST_F(StoreTest, MoveNamesCopiesInLowerCaseHexadecimalAndEmptiesTheSource) {
 
     // A second paste starts at 000003e8 again; with the option off the source stays.
     base_.WriteFile("USERS/cy/x.MSG", "four");
-    MessagePaste copy(base_.Path("USERS/bob"), false);
+    MessagePaste copy(base_.path(), base_.Path("USERS/bob"), false);
     EXPECT_TRUE(copy.CopyMailbox(base_.Path("USERS/cy")));
     EXPECT_EQ(base_.ReadFile("USERS/bob/000003ec.msg"), "four");
     EXPECT_EQ(base_.ReadFile("USERS/cy/x.MSG"), "four");
@@ -57,7 +57,7 @@ TEST_F(StoreTest, LockedMessagesStayAndACancelLeavesNoPartialCopy) {
     base_.WriteFile("USERS/ann/a.lck", "lck");
     base_.WriteFile("USERS/ann/b.MSG", std::string(300000, 'b'));
     base_.MakeFolder("USERS/bob");
-    MessagePaste paste(base_.Path("USERS/bob"), true);
+    MessagePaste paste(base_.path(), base_.Path("USERS/bob"), true);
     int blocks = 0;
     const bool finished =
         paste.CopyMailbox(base_.Path("USERS/ann"), [&](std::int64_t, std::int64_t) {
@@ -97,7 +97,7 @@ TEST_F(StoreTest, AScannerNeverSeesAnUnfinishedMessage) {
             }
         }
     });
-    MessagePaste paste(base_.Path("USERS/bob"), true);
+    MessagePaste paste(base_.path(), base_.Path("USERS/bob"), true);
     EXPECT_TRUE(paste.CopyMailbox(base_.Path("USERS/ann")));
     done = true;
     scanner.join();
@@ -212,9 +212,9 @@ using test::KilledAt;
 
 // What the server's pass over the mailboxes makes of a folder once the
 // killed paste's locks, which nobody holds any more, count as stale.
-void RecoverBoth(const std::string& target, const std::string& source) {
-    auto to = common::MailboxDoor::Open(target);
-    auto from = common::MailboxDoor::Open(source);
+void RecoverBoth(const std::string& base, const std::string& target, const std::string& source) {
+    auto to = common::MailboxDoor::Open(target, base);
+    auto from = common::MailboxDoor::Open(source, base);
     ASSERT_TRUE(to.ok() && from.ok());
     // As the pass goes: the mailboxes holding move records first.
     (void)common::RecoverMailbox(*to, 0, common::PendingMoveSources(*to));
@@ -241,10 +241,10 @@ TEST_F(StoreTest, APasteKilledAtAnyStepLeavesTheMessageWholeAndOnceMoved) {
             const std::string trace = std::string(move ? "move" : "copy") + " killed at step " +
                                       std::to_string(static_cast<int>(step));
             ASSERT_TRUE(KilledAt(step, [&] {
-                MessagePaste paste(base.Path("USERS/alice"), move);
+                MessagePaste paste(base.path(), base.Path("USERS/alice"), move);
                 (void)paste.CopyMailbox(base.Path("USERS/bob"));
             })) << trace;
-            RecoverBoth(base.Path("USERS/alice"), base.Path("USERS/bob"));
+            RecoverBoth(base.path(), base.Path("USERS/alice"), base.Path("USERS/bob"));
             std::vector<std::string> held;
             for (const char* box : {"USERS/alice", "USERS/bob"}) {
                 for (auto& name : [&] {
@@ -276,7 +276,7 @@ TEST_F(StoreTest, ReadMarksGoWithTheirMessagesAndNeverPassToANewOne) {
     base_.WriteFile("USERS/alice/b.MSG", "two");
     base_.WriteFile("USERS/alice/b.lst", "lst");
     base_.WriteFile("USERS/bob/000003e8.LST", "lst");  // left by an older message
-    MessagePaste move(base_.Path("USERS/bob"), true);
+    MessagePaste move(base_.path(), base_.Path("USERS/bob"), true);
     EXPECT_TRUE(move.CopyMailbox(base_.Path("USERS/alice")));
     EXPECT_TRUE(Names("USERS/alice").empty());
     // The copies are unread: the standing mark's name was passed over.

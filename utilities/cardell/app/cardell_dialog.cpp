@@ -462,7 +462,7 @@ void CMailboxManagerDlg::OnPasteMarkedMailboxes() {
     targetItem_ = target;
     animation_.StartTarget();
     ShowPasteControls(true);
-    MessagePaste paste(FolderOf(target), options.deleteSource);
+    MessagePaste paste(settings_.baseDirectory, FolderOf(target), options.deleteSource);
     for (int i = list_->GetItemCount() - 1; i >= 0; --i) {
         if (list_->GetItemData(i) >= kMarkedForCut) PasteFrom(paste, i);
     }

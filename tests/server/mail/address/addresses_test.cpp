@@ -129,6 +129,31 @@ TEST(ReplaceRules, CapturesAndCodes) {
     EXPECT_TRUE(f.Logged("Rule converted recipient to nothing, resetting recipient"));
 }
 
+// A recipient list line is one line: an address or parameters that would
+// break it give no line at all (logged), and an address a rule or a header
+// gives with a control byte in it is no recipient.
+TEST(ListLine, AnItemThatWouldBreakItsLineIsLeftOut) {
+    MailFixture f;
+    EXPECT_EQ(ListLine("a@x.org", std::string("NOTIFY=NEVER")), "<a@x.org> NOTIFY=NEVER\r\n");
+    EXPECT_EQ(ListLine(""), "<>\r\n");
+    for (const std::string& address :
+         {std::string("a\r\nb@x.org"), std::string("a\nb@x.org"), std::string("a\0b@x.org", 9)})
+        EXPECT_EQ(ListLine(address), "");
+    EXPECT_EQ(ListLine("a@x.org", std::string("NOTIFY=NEVER\r\n<b@y.org>")), "");
+    EXPECT_TRUE(f.Logged(
+        "A recipient list line holding a line break or NUL is left out: a\\0D\\0Ab@x.org"));
+
+    AddressParts parts;
+    std::string address("x\0y@else.org", 12);
+    EXPECT_EQ(ApplyReplaceRules(f.context, parts, address), 0);
+    EXPECT_TRUE(parts.user.empty() && parts.domain.empty());
+    address = "x\ty@else.org";
+    EXPECT_EQ(ApplyReplaceRules(f.context, parts, address), 0);
+    address = "xy@else.org";
+    EXPECT_EQ(ApplyReplaceRules(f.context, parts, address), 1);
+    EXPECT_EQ(parts.Address(), "xy@else.org");
+}
+
 TEST(ReplaceRules, FirstMatchingRuleInFileOrderWins) {
     std::vector<engine::ReplaceRule> rules{
         {"*@a.com", "%1@ignored%"}, {"*@a.com", "%1@b.com"}, {"*", "x@y"}};

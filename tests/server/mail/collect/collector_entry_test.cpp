@@ -156,6 +156,27 @@ TEST(UidListRule, FileAndEveryEntryOfTheHostAndUserFollowThePlan) {
     EXPECT_TRUE(f.Logged("Flushing UID list"));
 }
 
+// An id the outside server gives that would end its line, or cut it short,
+// is not written to the list (logged), appended or rewritten; the others are.
+TEST(UidListRule, AnIdHoldingALineBreakOrNulIsNotWritten) {
+    testing::MailFixture f;
+    const std::string path = UidListFilePath(f.context, "pop.test", "jane");
+    const std::string forged = "x\r\nUID=y";
+    for (const bool rewrite : {false, true}) {
+        SCOPED_TRACE(rewrite);
+        f.folder.WriteFile("UID/pop.test-jane.dat", "UID=a\r\n");
+        const std::set<std::string> seen{"a", "b", forged, std::string("n\0ul", 4)};
+        auto plan = PlanUidListUpdate({"a"}, 4, {seen.begin(), seen.end()},
+                                      {"b", forged, std::string("n\0ul", 4)});
+        if (rewrite) plan = PlanUidListUpdate({"a", "gone"}, 4, {seen.begin(), seen.end()}, seen);
+        ASSERT_EQ(ApplyUidListPlan(f.context, "pop.test", "jane", plan, "[x] - "), 0);
+        EXPECT_EQ(*sys::ReadWholeFile(path), "UID=a\r\nUID=b\r\n");
+        EXPECT_TRUE(
+            f.Logged("[x] - A unique id holding a line break or NUL is not listed: "
+                     "x\\0D\\0AUID=y"));
+    }
+}
+
 // A user or host name is taken as it is spelled: a collector whose user is
 // "a*" flushes its own list and never the lists of other users its name
 // would match as a pattern.

@@ -76,6 +76,23 @@ TEST_F(AutoCCTest, SubscriptionsChangeMembersAndAreRecorded) {
     EXPECT_TRUE(Logged("Removing a@example.com from list@example.com"));
 }
 
+// SUBSCRBE.DAT keeps one change a line: a member that would break its line
+// is neither added nor removed, and nothing is written for it.
+TEST_F(AutoCCTest, AMemberHoldingALineBreakOrNulIsRefused) {
+    SetEntry("list@example.com", "110000000", {"a@example.com"});
+    SubscriptionFile file;
+    SubscribeListMember(context, file, "list@example.com",
+                        "c@else.org\r\nlist@example.com=-a@example.com");
+    SubscribeListMember(context, file, "list@example.com", std::string("d\0@else.org", 11));
+    UnsubscribeListMember(context, file, "list@example.com", "a@example.com\n");
+    EXPECT_EQ(state.autoCC.Read([](const auto& l) { return l[0].targets; }),
+              (std::vector<std::string>{"a@example.com"}));
+    EXPECT_FALSE(sys::PathExists(folder.Path("config/SUBSCRBE.DAT")));
+    EXPECT_TRUE(
+        Logged("A list member holding a line break or NUL is refused: "
+               "c@else.org\\0D\\0Alist@example.com=-a@example.com"));
+}
+
 TEST_F(AutoCCTest, ManagerCopyAsAttachmentAndRefusedOutside) {
     state.enableManagerCC = true;
     state.enableManagerLocalSMTPCC = true;

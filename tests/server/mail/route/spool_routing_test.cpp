@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <functional>
 
 #include "common/des.h"
 #include "platform/sys/file.h"
@@ -45,7 +46,9 @@ struct SpoolRoutingTest : testing::MailFixture, ::testing::Test {
     // A pick-up or spool pass in a child process killed at the nth time of
     // step, then the start after it (records settled, the store recovered):
     // false when the child was not killed there.
-    bool PassKilledAt(const testing::StopPoint& kill, int nth, bool pickup) {
+    // beforeStart, when given, looks at what the kill left.
+    bool PassKilledAt(const testing::StopPoint& kill, int nth, bool pickup,
+                      const std::function<void()>& beforeStart = {}) {
         const pid_t child = ::fork();
         if (child < 0) return false;
         if (child == 0) {
@@ -60,11 +63,129 @@ struct SpoolRoutingTest : testing::MailFixture, ::testing::Test {
         if (::waitpid(child, &status, 0) != child || !WIFSIGNALED(status) ||
             WTERMSIG(status) != SIGKILL)
             return false;
-        (void)SettleRoutingRecords(folder.Path("spool"));
+        if (beforeStart) beforeStart();
+        (void)SettleRoutingRecords(folder.Path("spool"), RoutingRecordReach(context));
         (void)RecoverStore(context, {});
         return true;
     }
 };
+
+// The server's working folder for as long as it lives: a record that names
+// a file by a bare name reaches the file of that name there.
+class WorkingFolder {
+  public:
+    explicit WorkingFolder(const std::string& path) {
+        char here[4096];
+        if (::getcwd(here, sizeof here)) back_ = here;
+        EXPECT_EQ(::chdir(path.c_str()), 0);
+    }
+    ~WorkingFolder() {
+        if (!back_.empty()) (void)::chdir(back_.c_str());
+    }
+    WorkingFolder(const WorkingFolder&) = delete;
+    WorkingFolder& operator=(const WorkingFolder&) = delete;
+
+  private:
+    std::string back_;
+};
+
+// A pick-up file's name, chosen by whoever drops the file, that would add
+// lines to the routing record written as it stands: a commit appending to a
+// file of the working folder, and a second file taken.
+const std::string kCraftedName = "x\nServing <x@y.z>\nAppended 0 999999999 victim.txt\nTaken q.MSG";
+const std::string kVictim(3400, 'v');
+
+// The crafted name beside a file of the server's working folder, and an
+// ordinary pick-up file: each is delivered once, and the file in the
+// working folder keeps every byte.
+TEST_F(SpoolRoutingTest, APickupFileNameNeverWritesALineOfTheRoutingRecord) {
+    folder.WriteFile("working/victim.txt", kVictim);
+    WorkingFolder working(folder.Path("working"));
+    folder.WriteFile("pickup/" + kCraftedName,
+                     "From: sam@else.org\r\nTo: alice@example.com\r\n\r\ncrafted\r\n");
+    folder.WriteFile("pickup/plain.msg",
+                     "From: sam@else.org\r\nTo: alice@example.com\r\n\r\nplain\r\n");
+    routing.MailscanPass();
+    routing.MailSpoolerPass();
+    EXPECT_EQ(folder.ReadFile("working/victim.txt").size(), kVictim.size());
+    std::vector<std::string> bodies;
+    for (const auto& name : Files("users/alice")) {
+        const std::string text = Read("users/alice/" + name);
+        bodies.push_back(text.substr(text.rfind('\n') + 1));
+    }
+    std::sort(bodies.begin(), bodies.end());
+    EXPECT_EQ(bodies, (std::vector<std::string>{"crafted", "plain"}));
+    EXPECT_TRUE(Files("pickup").empty());
+    EXPECT_TRUE(Files("spool").empty());
+}
+
+// The crafted name taken into the spool and the server killed before the
+// pick-up file is removed: the record holds the name on its one Taken line,
+// escaped; the next start removes the pick-up file, and the message is
+// delivered once.
+TEST_F(SpoolRoutingTest, APickupFileTakenBeforeAStopIsRemovedByTheNextStartWhateverItsName) {
+    folder.WriteFile("working/victim.txt", kVictim);
+    WorkingFolder working(folder.Path("working"));
+    folder.WriteFile("pickup/" + kCraftedName,
+                     "From: sam@else.org\r\nTo: alice@example.com\r\n\r\ncrafted\r\n");
+    ASSERT_TRUE(PassKilledAt(FaultPoint::kRoutingTakenIntoSpool, 1, true, [&] {
+        std::string record;
+        for (const auto& name : Files("spool"))
+            if (common::HasExtensionOf(name, common::Companion::kRoutingRecord))
+                record = Read("spool/" + name);
+        EXPECT_TRUE(record.starts_with("Picked up\r\nTaken ")) << record;
+        EXPECT_TRUE(record.ends_with(" " + folder.Path("pickup") +
+                                     "/x\\0AServing <x@y.z>\\0AAppended 0 999999999 "
+                                     "victim.txt\\0ATaken q.MSG\r\n"))
+            << record;
+        EXPECT_EQ(std::count(record.begin(), record.end(), '\n'), 2);
+    }));
+    EXPECT_TRUE(Files("pickup").empty());
+    routing.MailscanPass();
+    routing.MailSpoolerPass();
+    EXPECT_EQ(Files("users/alice").size(), 1u);
+    EXPECT_TRUE(Files("spool").empty());
+    EXPECT_EQ(folder.ReadFile("working/victim.txt").size(), kVictim.size());
+}
+
+// A record an earlier build wrote from such a name, found at the start: it
+// names a file of the working folder to cut back, which no routing record
+// may name. It is logged and kept, nothing it names is touched, and its
+// message is routed whole.
+TEST_F(SpoolRoutingTest, ARecordNamingAFileBeyondItsReachIsKeptAndItsMessageRoutedWhole) {
+    folder.WriteFile("working/victim.txt", kVictim);
+    WorkingFolder working(folder.Path("working"));
+    folder.WriteFile("spool/01lcvb00.MSG",
+                     "From: sam@else.org\r\nTo: alice@example.com\r\n\r\nforged\r\n");
+    const std::string forged = "Picked up\r\nTaken 1 2 3 4 " + folder.Path("pickup") +
+                               "/x\r\nServing <x@y.z>\r\nAppended 0 999999999 victim.txt\r\n";
+    folder.WriteFile("spool/01lcvb00.RTE", forged);
+    (void)SettleRoutingRecords(folder.Path("spool"), RoutingRecordReach(context));
+    EXPECT_EQ(Read("spool/01lcvb00.RTE"), forged);
+    EXPECT_TRUE(
+        Logged("The routing record " + folder.Path("spool") + "/01lcvb00.RTE", "kept unread"));
+    EXPECT_TRUE(Logged("its Appended line names no .upd file of the users folder: victim.txt"));
+    routing.MailSpoolerPass();
+    EXPECT_EQ(folder.ReadFile("working/victim.txt").size(), kVictim.size());
+    EXPECT_EQ(Files("users/alice").size(), 1u);
+    EXPECT_TRUE(Files("spool").empty());
+}
+
+// An address a Received line names is taken as it stands: one holding a
+// control byte is no recipient, and no recipient list gains a line for it.
+TEST_F(SpoolRoutingTest, AReceivedAddressHoldingAControlByteGetsNoListLine) {
+    state.scanReceivedLines = true;
+    const char message[] =
+        "Received: from a by b for <x\0Serving <y@z>@else.org>; today\r\n"
+        "From: sam@else.org\r\nTo: carl@else.org\r\n\r\nbody\r\n";
+    folder.WriteFile("pickup/1.msg", std::string(message, sizeof message - 1));
+    routing.MailscanPass();
+    routing.MailSpoolerPass();
+    const auto outbox = Files("Outbox");
+    ASSERT_EQ(outbox.size(), 2u);  // MSG, MSR
+    EXPECT_EQ(Read("Outbox/" + outbox[0].substr(0, 8) + ".MSR"),
+              "<sam@else.org>\r\n<carl@else.org>\r\n");
+}
 
 // The spool pass runs on a thread of its own, beside the pick-up pass that
 // makes spool copies: here it runs at the moment a pick-up message's spool
@@ -428,7 +549,7 @@ TEST_F(SpoolRoutingTest, ARecipientWhoseBatchIsCutIsServedOnceAfterRecovery) {
         ASSERT_EQ(::waitpid(child, &status, 0), child);
         ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "not killed";
         ++id;
-        (void)SettleRoutingRecords(folder.Path("spool"));
+        (void)SettleRoutingRecords(folder.Path("spool"), RoutingRecordReach(context));
         (void)RecoverStore(context, {});
         routing.MailSpoolerPass();
         EXPECT_EQ(counts(), expected);
@@ -584,7 +705,7 @@ TEST_F(SpoolRoutingTest, AGroupThePeerTookIsNotHandedOffAgainAfterAStop) {
     int status = 0;
     ASSERT_EQ(::waitpid(child, &status, 0), child);
     ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
-    (void)SettleRoutingRecords(folder.Path("spool"));
+    (void)SettleRoutingRecords(folder.Path("spool"), RoutingRecordReach(context));
     (void)RecoverStore(context, {});
     stopAfterTaken = false;
     routing.MailSpoolerPass();

@@ -119,6 +119,79 @@ TEST(RoutingRecord, AppendedLinesOfACommitAreKeptOrTakenBackAsItsOutcome) {
     }
 }
 
+// A name or address from outside never ends its line: written escaped, it
+// reads back as it was, and a name without control bytes stands as written.
+TEST(RoutingRecord, FieldsFromOutsideStayOnTheirLine) {
+    const std::string name =
+        "/drop/x\nServing <x@y.z>\nAppended 0 999999999 victim.txt\nTaken q.MSG";
+    RoutingRecord record;
+    record.kind = RoutingRecord::Kind::kPickedUp;
+    record.Add("a\r\nb@x.org");
+    record.commits.push_back({{"a\r\nb@x.org"}, {"/base/users/a\nb/1.MSG"}, std::nullopt});
+    record.taken = "2049 12 40 1700000000000000001 " + name;
+    const std::string text = FormatRoutingRecord(record);
+    EXPECT_EQ(text,
+              "Picked up\r\n<a\\0D\\0Ab@x.org>\r\nServing <a\\0D\\0Ab@x.org>\r\nCopy "
+              "/base/users/a\\0Ab/1.MSG\r\nTaken 2049 12 40 1700000000000000001 /drop/"
+              "x\\0AServing <x@y.z>\\0AAppended 0 999999999 victim.txt\\0ATaken q.MSG\r\n");
+    const auto read = ParseRoutingRecord(text);
+    ASSERT_TRUE(read);
+    EXPECT_EQ(read->addresses, record.addresses);
+    ASSERT_EQ(read->commits.size(), 1u);
+    EXPECT_EQ(read->commits[0].copies, record.commits[0].copies);
+    EXPECT_EQ(read->taken, record.taken);
+    // A second Taken line, or a second Appended line of one commit, is no
+    // record this build writes.
+    EXPECT_FALSE(ParseRoutingRecord("Picked up\r\nTaken 1 2 3 4 /d/x.msg\r\nTaken q.MSG\r\n"));
+    EXPECT_FALSE(
+        ParseRoutingRecord("Pending\r\nServing <@s>\r\nAppended 0 1 /b/users/a.upd\r\nAppended 0 9 "
+                           "/b/users/b.upd\r\n"));
+}
+
+// A record is read only when every file it would have acted on is its
+// writer's: an Appended line an .upd file of the users folder (or of a
+// folder in it), a Taken line a file of a pick-up folder. Anything else is no record: nothing it
+// names is touched, and the reason is told.
+TEST(RoutingRecord, ARecordNamingAFileBeyondItsWritersReachIsNotRead) {
+    testing::MailFixture f;
+    f.folder.MakeFolder("pickup");
+    f.folder.MakeFolder("elsewhere");
+    f.folder.MakeFolder("users/dept");
+    f.folder.WriteFile("spool/01lcvb00.MSG", "m");
+    auto spool = sys::Folder::Open(f.folder.Path("spool"));
+    ASSERT_TRUE(spool.ok());
+    RecordReach reach;
+    reach.usersFolder = f.folder.Path("users/");
+    reach.pickupFolders = {f.folder.Path("pickup")};
+    const std::string users = f.folder.Path("users");
+    const struct {
+        std::string lines;
+        bool read;
+    } cases[] = {
+        {"Serving <@s>\r\nAppended 0 9 " + users + "/a.upd\r\n", true},
+        {"Serving <@s>\r\nAppended 0 9 " + users + "/A.UPD\r\n", true},
+        {"Serving <@s>\r\nAppended 0 9 " + users + "/dept/a.upd\r\n", true},
+        {"Taken 1 2 3 4 " + f.folder.Path("pickup/x.msg") + "\r\n", true},
+        {"Serving <@s>\r\nAppended 0 9 victim.txt\r\n", false},
+        {"Serving <@s>\r\nAppended 0 9 " + users + "/a.txt\r\n", false},
+        {"Serving <@s>\r\nAppended 0 9 " + f.folder.Path("elsewhere/a.upd") + "\r\n", false},
+        {"Serving <@s>\r\nAppended 0 9 " + users + "/../elsewhere/a.upd\r\n", false},
+        {"Taken 1 2 3 4 q.MSG\r\n", false},
+        {"Taken q.MSG\r\n", false},
+        {"Taken 1 2 3 4 " + f.folder.Path("elsewhere/x.msg") + "\r\n", false},
+        {"Taken 1 2 3 4 " + f.folder.Path("pickup/../elsewhere/x.msg") + "\r\n", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.lines);
+        f.folder.WriteFile("spool/01lcvb00.RTE", "Pending\r\n<@s>\r\n" + c.lines);
+        RoutingRecord record;
+        std::string why;
+        EXPECT_EQ(ReadRoutingRecord(*spool, "01lcvb00.MSG", reach, record, &why),
+                  c.read ? RecordState::kRead : RecordState::kUnreadable);
+        EXPECT_EQ(why.empty(), c.read) << why;
+    }
+}
+
 TEST(RoutingRecord, ListsWithoutRegardToCase) {
     RoutingRecord record;
     record.Add("Alice@Example.com");
@@ -137,7 +210,7 @@ TEST(RoutingRecord, TheFileBesideAMessageIsReplacedWholeAndRemoved) {
     ASSERT_TRUE(spool.ok());
     const std::string message = "01lcvb00.MSG";
     RoutingRecord record;
-    EXPECT_EQ(ReadRoutingRecord(*spool, message, record), RecordState::kAbsent);
+    EXPECT_EQ(ReadRoutingRecord(*spool, message, {}, record), RecordState::kAbsent);
     record.kind = RoutingRecord::Kind::kPending;
     record.Add("a@x.org");
     ASSERT_TRUE(ReplaceRoutingRecord(*spool, message, record));
@@ -145,10 +218,10 @@ TEST(RoutingRecord, TheFileBesideAMessageIsReplacedWholeAndRemoved) {
     ASSERT_TRUE(ReplaceRoutingRecord(*spool, message, record));
     EXPECT_EQ(f.Files("spool"), (std::vector<std::string>{"01lcvb00.MSG", "01lcvb00.RTE"}));
     RoutingRecord read;
-    ASSERT_EQ(ReadRoutingRecord(*spool, message, read), RecordState::kRead);
+    ASSERT_EQ(ReadRoutingRecord(*spool, message, {}, read), RecordState::kRead);
     EXPECT_EQ(read.addresses, (std::vector<std::string>{"b@x.org"}));
     f.folder.WriteFile("spool/01lcvb00.RTE", "Pending\r\n<b@x.org");
-    EXPECT_EQ(ReadRoutingRecord(*spool, message, read), RecordState::kUnreadable);
+    EXPECT_EQ(ReadRoutingRecord(*spool, message, {}, read), RecordState::kUnreadable);
     ASSERT_TRUE(RemoveRoutingRecord(*spool, message));
     EXPECT_EQ(f.Files("spool"), (std::vector<std::string>{"01lcvb00.MSG"}));
     EXPECT_TRUE(RemoveRoutingRecord(*spool, message));

@@ -15,6 +15,7 @@
 #include <ctime>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -29,6 +30,7 @@
 #include "tests/server/mail/fault_points.h"
 #include "tests/server/mail/mail_fixture.h"
 #include "tests/support/mailbox_step_kill.h"
+#include "tests/support/sys_temp_folder.h"
 
 namespace veltrane::mail {
 namespace {
@@ -298,10 +300,10 @@ struct Mover {
     }
 
     // Whether the message was moved; nothing happens to one that is locked.
-    static bool Move(const std::string& from, const std::string& name, const std::string& to,
-                     const std::string& copyName) {
-        auto source = common::MailboxDoor::Open(from);
-        auto target = common::MailboxDoor::Open(to);
+    static bool Move(const std::string& base, const std::string& from, const std::string& name,
+                     const std::string& to, const std::string& copyName) {
+        auto source = common::MailboxDoor::Open(from, base);
+        auto target = common::MailboxDoor::Open(to, base);
         if (!source || !target) return false;
         auto sourceLock = source->Lock(name);
         if (!sourceLock) return false;
@@ -371,7 +373,7 @@ TEST(RecoverStore, AMoveGoingOnAfterTheReadingEndsInExactlyOneMailbox) {
             Mover::go = go[0];
             Mover::kill = kill;
             common::SetMailboxStepHook(&Mover::AtStep);
-            ::_exit(Mover::Move(f.folder.Path("users/dave"), "0000000a.MSG",
+            ::_exit(Mover::Move(f.folder.path(), f.folder.Path("users/dave"), "0000000a.MSG",
                                 f.folder.Path("users/alice"), "000003fb.MSG")
                         ? 0
                         : 1);
@@ -425,9 +427,10 @@ TEST(RecoverStore, ASourceStaysLockedUntilItsMoveIsFinished) {
         f.folder.WriteFile(to + "/000003e8.LCK", "lck");
         struct stat st;
         ASSERT_EQ(::stat(f.folder.Path(from + "/0000000a.MSG").c_str(), &st), 0);
-        f.folder.WriteFile(to + "/000003e8.MVR",
-                           common::MailboxPlacing::MoveRecordText(canonical(move.from),
-                                                                  "0000000a.MSG", st.st_ino));
+        // As the build before wrote it: the source's absolute folder, its
+        // name and its inode.
+        f.folder.WriteFile(to + "/000003e8.MVR", canonical(move.from) + '\0' + "0000000a.MSG" +
+                                                     '\0' + std::to_string(st.st_ino));
         // Held for the filter, read first: handed back while its mailbox is
         // recovered.
         f.folder.WriteFile(from + "/00000001.MSG", "Subject: held\r\n\r\nzip\r\n");
@@ -439,8 +442,8 @@ TEST(RecoverStore, ASourceStaysLockedUntilItsMoveIsFinished) {
         // what it finds unlocked.
         if (++handed != 2) return;
         for (const Pending& move : moves)
-            (void)Mover::Move(f.folder.Path(move.from), "0000000a.MSG", f.folder.Path(move.to),
-                              "000003f0.MSG");
+            (void)Mover::Move(f.folder.path(), f.folder.Path(move.from), "0000000a.MSG",
+                              f.folder.Path(move.to), "000003f0.MSG");
     });
     ASSERT_EQ(handed, 2);
     for (const Pending& move : moves) {
@@ -449,6 +452,155 @@ TEST(RecoverStore, ASourceStaysLockedUntilItsMoveIsFinished) {
         EXPECT_EQ(count.copies, 1);
         EXPECT_EQ(count.left, 0);
     }
+}
+
+// The names a move record holds as the mailbox manager wrote it, NULs
+// between: an earlier build's absolute form, or this build's relative one.
+std::string EarlierMoveRecord(const std::string& folder, const std::string& name,
+                              const std::string& path) {
+    struct stat st {};
+    EXPECT_EQ(::stat(path.c_str(), &st), 0) << path;
+    return folder + '\0' + name + '\0' + std::to_string(st.st_ino);
+}
+std::string MoveRecord(const std::string& relative, const std::string& name,
+                       const std::string& path) {
+    struct stat st {};
+    EXPECT_EQ(::stat(path.c_str(), &st), 0) << path;
+    return common::MailboxPlacing::MoveRecordText(relative, name, st.st_size, st.st_mtim.tv_sec);
+}
+
+// A move record that names anything but a message of a mailbox folder of
+// this base (another folder, one of the base's other folders, a way out of
+// the mailbox folders) is kept as it is and logged once, by the start and
+// the sweeps after it; the file it names keeps every byte, and its copy is
+// served as any message.
+TEST(RecoverStore, AMoveRecordNamingAFolderOutsideTheBaseTouchesNothing) {
+    test::TempFolder outside;
+    const std::string secret = outside.Path("folder/secret.txt");
+    const struct {
+        const char* what;
+        std::function<std::string(const MailFixture&)> record;
+        std::string named;  // the file it names, relative to the base ("" outside)
+    } cases[] = {
+        {"an absolute folder elsewhere",
+         [&](const MailFixture&) {
+             return EarlierMoveRecord(std::filesystem::canonical(outside.Path("folder")).string(),
+                                      "secret.txt", secret);
+         },
+         ""},
+        {"an absolute folder of the base that holds no mailbox",
+         [](const MailFixture& f) {
+             return EarlierMoveRecord(std::filesystem::canonical(f.folder.Path("config")).string(),
+                                      "secret.txt", f.folder.Path("config/secret.txt"));
+         },
+         "config/secret.txt"},
+        {"a folder of the base that holds no mailbox",
+         [](const MailFixture& f) {
+             return MoveRecord("config", "secret.txt", f.folder.Path("config/secret.txt"));
+         },
+         "config/secret.txt"},
+        {"a way out of the mailbox folders",
+         [](const MailFixture& f) {
+             return MoveRecord("users/..", "secret.txt", f.folder.Path("secret.txt"));
+         },
+         "secret.txt"},
+        {"no record at all", [](const MailFixture&) { return std::string("/x\0y"); }, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        MailFixture f;
+        f.AddAccount("alice");
+        outside.WriteFile("folder/secret.txt", "secret");
+        if (!c.named.empty()) f.folder.WriteFile(c.named, "secret");
+        f.folder.WriteFile("users/alice/00000777.msg", "Subject: copy\r\n\r\nbody\r\n");
+        f.folder.WriteFile("users/alice/00000777.MVR", c.record(f));
+        (void)RecoverStore(f.context, {});
+        (void)SweepMailboxes(f.context, 0);
+        (void)SweepMailboxes(f.context, 0);
+        EXPECT_EQ(outside.ReadFile("folder/secret.txt"), "secret");
+        if (!c.named.empty()) {
+            EXPECT_EQ(f.folder.ReadFile(c.named), "secret");
+        }
+        EXPECT_EQ(f.Files("users/alice"), (Files{"00000777.msg", "00000777.MVR"}));
+        int times = 0;
+        for (const auto& line : f.log.OfflineLines())
+            if (line.find("Move record kept unread") != std::string::npos &&
+                line.ends_with(f.folder.Path("users/alice") + "/00000777.MVR"))
+                ++times;
+        EXPECT_EQ(times, 1);
+        EXPECT_TRUE(
+            f.Logged("Both kept: its copy " + f.folder.Path("users/alice") + "/00000777.msg"));
+    }
+}
+
+// Kills a move at its commit: the copy whole, the source not yet removed.
+bool KillAtCommit(common::MailboxStep step) {
+    if (step == common::MailboxStep::kCommitted) ::raise(SIGKILL);
+    return false;
+}
+
+// The files below a folder with their contents and times.
+std::map<std::string, std::string> TreeOf(const std::string& folder) {
+    std::map<std::string, std::string> tree;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(folder)) {
+        struct stat st {};
+        (void)::lstat(entry.path().c_str(), &st);
+        std::string seen = std::to_string(st.st_ino) + " " + std::to_string(st.st_mtim.tv_nsec);
+        if (entry.is_regular_file()) seen += " " + *sys::ReadWholeFile(entry.path().string());
+        tree[entry.path().string()] = seen;
+    }
+    return tree;
+}
+
+// A base copied (cp -a, as an administrator moves it to a new disk) while a
+// move in it is interrupted, the copy committed and its source not yet
+// removed; the copy of the base is started, then the original: each
+// finishes its own move, holding the message once, and the copy's start
+// leaves every file of the original as it was.
+TEST(RecoverStore, ACopiedBaseFinishesItsOwnInterruptedMoveAndLeavesTheOriginalAlone) {
+    const std::string moved = "Subject: moved\r\n\r\nbody\r\n";
+    MailFixture original;
+    original.AddAccount("alice");
+    original.AddAccount("dave");
+    original.folder.WriteFile("users/dave/0000000a.MSG", moved);
+    const pid_t mover = ::fork();
+    ASSERT_GE(mover, 0);
+    if (mover == 0) {
+        common::SetMailboxStepHook(&KillAtCommit);
+        (void)Mover::Move(original.folder.path(), original.folder.Path("users/dave"),
+                          "0000000a.MSG", original.folder.Path("users/alice"), "000003e8.MSG");
+        ::_exit(1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(mover, &status, 0), mover);
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "the move was not killed";
+    ASSERT_EQ(CountInPair(original, moved).copies, 2);
+
+    MailFixture copied;
+    copied.AddAccount("alice");
+    copied.AddAccount("dave");
+    const pid_t cp = ::fork();
+    ASSERT_GE(cp, 0);
+    if (cp == 0) {
+        ::execlp("cp", "cp", "-a", (original.folder.path() + "/.").c_str(),
+                 copied.folder.path().c_str(), static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    ASSERT_EQ(::waitpid(cp, &status, 0), cp);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "cp -a failed";
+
+    const auto before = TreeOf(original.folder.path());
+    (void)RecoverStore(copied.context, {});
+    EXPECT_EQ(TreeOf(original.folder.path()), before);
+    const PairCount inCopy = CountInPair(copied, moved);
+    EXPECT_EQ(inCopy.copies, 1);
+    EXPECT_EQ(inCopy.left, 0);
+
+    (void)RecoverStore(original.context, {});
+    const PairCount inOriginal = CountInPair(original, moved);
+    EXPECT_EQ(inOriginal.copies, 1);
+    EXPECT_EQ(inOriginal.left, 0);
+    EXPECT_EQ(CountInPair(copied, moved).copies, 1);
 }
 
 // Every message made under a lock carries its receiving mark from the moment
