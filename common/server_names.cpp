@@ -86,6 +86,12 @@ std::string ServerNameProblem(std::string_view name, ServerName kind) {
                    "users folder";
         if (name.find("..") != std::string_view::npos)
             return "holds \"..\", which would put its mailbox folder outside the users folder";
+        // The server takes a recipient's name only unquoted, where a blank
+        // cannot stand: such an account logs on, but its mail goes to the
+        // postmaster. Lines that already hold one are read as they stand.
+        if (name.find(' ') != std::string_view::npos)
+            return "holds a blank, which no mail address to the account can carry: its mail "
+                   "would go to the postmaster";
         if (name == ".") return "is only \".\", which names the users folder itself";
         if (sys::NamesForeignVolume(name))
             return "holds a \":\" after its first letters, which would make its mailbox folder "

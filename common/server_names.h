@@ -5,8 +5,10 @@
 // without a name (the server refuses to start over an account, alias or
 // domain line without one), a blank before a name is lost when the file is
 // read but kept by a live change, and a blank after it stays part of the
-// name, which then no address or log-on reaches. Every program that takes a
-// name for such a line (the console, the wizards) asks here.
+// name, which then no address or log-on reaches. An account's name holds no
+// blank at all: mail reaches an account only by an unquoted address, which
+// cannot carry one. Every program that takes a name for such a line (the
+// console, the wizards) asks here.
 #pragma once
 
 #include <string>

@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "admin/model/setting_recorders.h"
+#include "admin/model/typed_settings.h"
 #include "common/password_codec.h"
 #include "common/settings_catalogue.h"
 #include "platform/ui/controls.h"
@@ -393,7 +394,19 @@ void FormPage::ShowRecordMessage(RecordResult result, const FormRow& row) {
                        ui::mb::kIconWarning);
 }
 
+void FormPage::Refuse(const FormRow& row, const std::string& message) {
+    ui::MessageBox(this, message, info_->title, ui::mb::kIconWarning);
+    FillRow(row);  // the field shows what the model still holds
+}
+
 void FormPage::RecordText(const FormRow& row, const std::string& text) {
+    // Only a changed text is judged: a value the files already hold stays
+    // until the operator changes it. A text the files cannot carry gets the
+    // recorder's own refusal.
+    if (row.catalogued && text != row.text.get(model_) && IsPrintableText(text)) {
+        if (auto refusal = TypedTextRefusal(*row.catalogued, text, model_))
+            return Refuse(row, *refusal);
+    }
     RecordResult result = row.text.record(model_, text, row.verb, row.DeltaName(), row.Command());
     if (result == RecordResult::kRefused || result == RecordResult::kTooLong) {
         ShowRecordMessage(result, row);
@@ -404,10 +417,16 @@ void FormPage::RecordText(const FormRow& row, const std::string& text) {
 void FormPage::OnRowChanged(const FormRow& row) {
     const ConfigCommand command = row.Command();
     switch (row.kind) {
-        case FormKind::kCheck:
-            RecordOptSetting(model_, model_.*row.number, IsDlgButtonChecked(row.id) == 1 ? 1 : 0,
-                             row.verb, row.DeltaName(), command);
+        case FormKind::kCheck: {
+            const int ticked = IsDlgButtonChecked(row.id) == 1 ? 1 : 0;
+            if (row.catalogued && ticked != model_.*row.number) {
+                if (auto refusal = SwitchRefusal(*row.catalogued, ticked == 1, model_))
+                    return Refuse(row, *refusal);
+            }
+            RecordOptSetting(model_, model_.*row.number, ticked, row.verb, row.DeltaName(),
+                             command);
             break;
+        }
         case FormKind::kThreeState:
             // An undecided box is kept as its own state, "Default" in the file.
             RecordIntSetting(model_, model_.*row.number, IsDlgButtonChecked(row.id), row.verb,
@@ -449,6 +468,10 @@ void FormPage::OnRowChanged(const FormRow& row) {
                 value = 0;
             else
                 value = ValidateNumberField(text, row.DefaultValue(), row.Minimum(), row.Maximum());
+            if (row.catalogued && value != model_.*row.number) {
+                if (auto refusal = TypedNumberRefusal(*row.catalogued, value, model_))
+                    return Refuse(row, *refusal);
+            }
             if (row.kind == FormKind::kLongNumber)
                 RecordLongSetting(model_, model_.*row.number, value, row.verb, row.DeltaName(),
                                   command);

@@ -163,6 +163,9 @@ class FormPage : public ui::PropertyPage {
     // Selects the item that is this whole text, else the empty item, else none.
     static void SelectText(ui::ComboBox& combo, const std::string& text);
     void RecordText(const FormRow& row, const std::string& text);
+    // Shows why the value typed or clicked cannot be taken, and the value
+    // the model still holds again.
+    void Refuse(const FormRow& row, const std::string& message);
     void ShowRecordMessage(RecordResult result, const FormRow& row);
     std::vector<const FormRow*> rows_;
     AdminModel& model_;

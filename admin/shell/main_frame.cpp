@@ -160,14 +160,34 @@ void CControlsView::EnableTree(bool enable) {
     tree_.EnableWindow(enable);
 }
 
+ui::TreeItem CControlsView::FirstItemOf(std::intptr_t page, ui::TreeItem parent) const {
+    for (ui::TreeItem item = parent ? tree_.GetChildItem(parent) : tree_.GetRootItem(); item;
+         item = tree_.GetNextSiblingItem(item)) {
+        if (tree_.GetItemData(item) == page) return item;
+        if (ui::TreeItem found = FirstItemOf(page, item)) return found;
+    }
+    return 0;
+}
+
 void CControlsView::ShowPage() {
     ui::TreeItem item = tree_.GetSelectedItem();
     if (!item) return;
     auto page = static_cast<int>(tree_.GetItemData(item));
     CPropertyPageSheet* sheet = welcome_.GetSheet();
     // A page index that names no page (a stored quick reference) shows nothing.
-    if (page != kGroupItem && sheet && page >= 0 && page < sheet->GetPageCount())
-        sheet->SetActivePage(page);
+    if (page != kGroupItem && sheet && page >= 0 && page < sheet->GetPageCount()) {
+        if (sheet->SetActivePage(page)) {
+            shownItem_ = item;
+        } else {
+            // The page shown kept the operator (a value it cannot take): the
+            // highlight goes back to the entry of that page, or to another
+            // entry of it when that one has gone with a quick reference.
+            const auto shown = static_cast<std::intptr_t>(sheet->GetActiveIndex());
+            ui::TreeItem back = shownItem_;
+            if (!back || tree_.GetItemData(back) != shown) back = FirstItemOf(shown, 0);
+            if (back) tree_.SelectItem(back);
+        }
+    }
     tree_.SetFocus();
 }
 

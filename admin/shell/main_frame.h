@@ -74,10 +74,13 @@ class CControlsView : public ui::View {
 
   private:
     void ShowPage();
+    // The first entry, below parent (0: the whole tree), that shows the page.
+    ui::TreeItem FirstItemOf(std::intptr_t page, ui::TreeItem parent) const;
     void AddEntries(const std::vector<struct TreeEntry>& entries, ui::TreeItem parent);
 
     CWelcomeDlg& welcome_;
     ui::TreeView tree_;
+    ui::TreeItem shownItem_ = 0;  // the entry whose page the sheet shows
 };
 
 class CMainFrame : public ui::FrameWindow, public ConsoleSeam, public PageHost {

@@ -366,6 +366,17 @@ QWidget* MakeTreeView(Control& c, const ControlTemplate& t, QWidget* parent) {
                      [&c, handle](QTreeWidgetItem* item, QTreeWidgetItem*) {
                          SendCode(c, nc::kSelChange, handle(item));
                      });
+    // The highlighted item is the current one, as in a tree view: a handler
+    // that chose another item while a click was handled (refusing to show
+    // what was clicked) keeps its choice when the click then selects.
+    QObject::connect(tree, &QTreeWidget::itemSelectionChanged, [tree] {
+        QTreeWidgetItem* current = tree->currentItem();
+        const QList<QTreeWidgetItem*> selected = tree->selectedItems();
+        if (!current || (selected.size() == 1 && selected.front() == current)) return;
+        FillGuard fill;
+        QSignalBlocker block(tree);
+        tree->setCurrentItem(current);
+    });
     QObject::connect(tree, &QTreeWidget::itemClicked, [&c, handle](QTreeWidgetItem* item, int) {
         SendCode(c, nc::kClick, handle(item));
     });

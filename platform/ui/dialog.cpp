@@ -587,6 +587,35 @@ bool PropertySheet::Create(Window* parent, const Rect& r, int startPage) {
     return true;
 }
 
+namespace {
+
+// The room a page of the sheet is laid out in: the page area, or the part
+// of it in view where the sheet stands in a scrolling view smaller than it
+// (a frame on a small screen), so that the page keeps what it must show (a
+// list's buttons) in sight. A sheet not shown yet has no such part known.
+QSize PageRoom(QStackedWidget* stack) {
+    const QSize size = stack->size();
+    if (!stack->isVisible()) return size;
+    for (QWidget* p = stack->parentWidget(); p; p = p->parentWidget()) {
+        auto* area = qobject_cast<QScrollArea*>(p);
+        if (!area || !area->widget()) continue;
+        QWidget* content = area->widget();
+        const int frame = 2 * area->frameWidth();
+        const QSize least = content->minimumSize().expandedTo(content->minimumSizeHint());
+        const QPoint at = stack->mapTo(content, QPoint(0, 0));
+        const int bar = area->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, area);
+        const Size shown = internal::ShownPart(
+            {size.width(), size.height()}, {at.x(), at.y()}, {least.width(), least.height()},
+            {area->width() - frame, area->height() - frame}, bar);
+        return QSize(shown.cx, shown.cy);
+    }
+    return size;
+}
+
+constexpr const char* kArrangedFor = "veltraneArrangedFor";
+
+}  // namespace
+
 bool PropertySheet::SetActivePage(int index) {
     if (index < 0 || index >= GetPageCount() || !sheet_->stack) return false;
     if (index == active_) return true;
@@ -598,10 +627,18 @@ bool PropertySheet::SetActivePage(int index) {
         if (!current->OnKillActive()) return false;
     }
     PropertyPage* page = pages_[static_cast<size_t>(index)];
+    const QSize room = PageRoom(sheet_->stack);
     if (!page->Exists()) {
-        impl().widget->setProperty("veltranePageSize", sheet_->stack->size());
+        impl().widget->setProperty("veltranePageSize", room);
         page->BuildWindow(this, true);
         sheet_->stack->addWidget(page->impl().widget);
+        page->impl().widget->setProperty(kArrangedFor, room);
+    } else if (!page->Template().size &&
+               page->impl().widget->property(kArrangedFor).toSize() != room) {
+        // A page made before the sheet showed is laid out again for the part
+        // of it in view.
+        internal::ArrangeAutomatic(*page, page->Template(), room);
+        page->impl().widget->setProperty(kArrangedFor, room);
     }
     if (!page->OnSetActive()) return false;
     active_ = index;

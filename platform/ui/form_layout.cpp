@@ -271,13 +271,24 @@ class Arranger {
         return !n.buttons.empty() && maxWidth_ > 0 &&
                S(n.control).cx + Dx(6) + ButtonColumn(n) > maxWidth_;
     }
+    // Below it, they go in rows as wide as the page takes.
+    int ButtonsPerRow(const Node& n) const {
+        const int count = static_cast<int>(n.buttons.size());
+        if (maxWidth_ <= 0) return std::max(count, 1);
+        return std::clamp((maxWidth_ + Dx(4)) / (ButtonColumn(n) + Dx(4)), 1, std::max(count, 1));
+    }
     int ButtonRow(const Node& n) const {
-        return static_cast<int>(n.buttons.size()) * (ButtonColumn(n) + Dx(4)) - Dx(4);
+        return ButtonsPerRow(n) * (ButtonColumn(n) + Dx(4)) - Dx(4);
     }
     int ButtonHeight(const Node& n) const {
         int h = 0;
         for (int b : n.buttons) h = std::max(h, S(b).cy);
         return h;
+    }
+    int ButtonRowsHeight(const Node& n) const {
+        const int count = static_cast<int>(n.buttons.size());
+        const int rows = (count + ButtonsPerRow(n) - 1) / ButtonsPerRow(n);
+        return rows * (ButtonHeight(n) + Dy(4)) - Dy(4);
     }
 
     // Below the box's title and clear of its frame line, which the style
@@ -314,7 +325,7 @@ class Arranger {
             case Node::Single:
                 return S(n.control).cy;
             case Node::List: {
-                if (ButtonsBelow(n)) return S(n.control).cy + Dy(4) + ButtonHeight(n);
+                if (ButtonsBelow(n)) return S(n.control).cy + Dy(4) + ButtonRowsHeight(n);
                 int buttons = 0;
                 for (int b : n.buttons) buttons += S(b).cy + Dy(4);
                 return std::max(S(n.control).cy, buttons - (n.buttons.empty() ? 0 : Dy(4)));
@@ -369,10 +380,13 @@ class Arranger {
             case Node::List: {
                 Put(n.control, x, y, S(n.control).cx, S(n.control).cy);
                 if (ButtonsBelow(n)) {
-                    int bx = x, by = y + S(n.control).cy + Dy(4);
-                    for (int b : n.buttons) {
-                        Put(b, bx, by, ButtonColumn(n), S(b).cy);
-                        bx += ButtonColumn(n) + Dx(4);
+                    const int top = y + S(n.control).cy + Dy(4);
+                    for (size_t k = 0; k < n.buttons.size(); ++k) {
+                        const int column = static_cast<int>(k) % ButtonsPerRow(n);
+                        const int row = static_cast<int>(k) / ButtonsPerRow(n);
+                        Put(n.buttons[k], x + column * (ButtonColumn(n) + Dx(4)),
+                            top + row * (ButtonHeight(n) + Dy(4)), ButtonColumn(n),
+                            S(n.buttons[k]).cy);
                     }
                     break;
                 }

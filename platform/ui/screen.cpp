@@ -49,6 +49,15 @@ Size ScrolledViewSize(Size content, Size room, int bar) {
     return {std::min(width, room.cx), std::min(content.cy + (wide ? bar : 0), room.cy)};
 }
 
+Size ShownPart(Size size, Point offset, Size content, Size area, int bar) {
+    bool wide = content.cx > area.cx, tall = content.cy > area.cy;
+    // One bar can make room short for the other direction.
+    tall = tall || (wide && content.cy > area.cy - bar);
+    wide = wide || (tall && content.cx > area.cx - bar);
+    const Size view{area.cx - (tall ? bar : 0), area.cy - (wide ? bar : 0)};
+    return {std::clamp(view.cx - offset.x, 0, size.cx), std::clamp(view.cy - offset.y, 0, size.cy)};
+}
+
 }  // namespace internal
 
 int GetSystemMetrics(SystemMetric which) {

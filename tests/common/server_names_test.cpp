@@ -24,7 +24,10 @@ struct NameCase {
 
 const std::vector<NameCase> kCases = {
     {"gina", ServerName::kAccount, true, false, ""},
-    {"Gina Lo", ServerName::kAccount, true, false, ""},  // a blank inside is part of the name
+    // Mail reaches no account whose name holds a blank; other names may.
+    {"frank smith", ServerName::kAccount, false, false, "holds a blank"},
+    {"Gina Lo", ServerName::kAlias, true, false, ""},
+    {"Gina Lo", ServerName::kEntry, true, false, ""},
     {"a.b", ServerName::kAccount, true, false, ""},
     {"", ServerName::kAccount, false, true, "server will not start with an account line"},
     {" ", ServerName::kAccount, false, true, "only blanks"},
@@ -79,8 +82,10 @@ std::string NameFromDelta(const std::string& written) {
 }
 
 TEST(ServerNames, ATakenAccountNameReadsBackAsWrittenAndABlankOneAsNone) {
+    for (const std::string name : {"gina", "a.b", "x"})
+        ASSERT_TRUE(ServerNameProblem(name, ServerName::kAccount).empty()) << name;
+    // A name a file already holds with a blank inside reads back as it stands.
     for (const std::string name : {"gina", "Gina Lo", "a.b", "x"}) {
-        ASSERT_TRUE(ServerNameProblem(name, ServerName::kAccount).empty());
         EXPECT_EQ(NameFromFile(name), name);
         EXPECT_EQ(NameFromDelta(name), name);
     }

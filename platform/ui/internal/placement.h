@@ -28,5 +28,10 @@ Rect PlaceOnScreen(const Rect& wanted, bool framed = true);
 // size where it fits, else the room's, with a scroll bar (bar wide) added
 // on each side that needs one.
 Size ScrolledViewSize(Size content, Size room, int bar);
+// The part of a window of `size`, standing at `offset` in the content (at
+// least `content` big) of a scroll area of `area`, that the area shows
+// without scrolling: the area less the scroll bars (bar wide) the content
+// needs, less the offset. A window the area shows whole keeps its size.
+Size ShownPart(Size size, Point offset, Size content, Size area, int bar);
 
 }  // namespace veltrane::ui::internal

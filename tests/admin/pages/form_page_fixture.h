@@ -18,6 +18,7 @@
 
 #include "admin/model/memory_console.h"
 #include "admin/model/save_and_apply.h"
+#include "admin/model/typed_settings.h"
 #include "admin/pages/form_pages.h"
 #include "admin/pages/grid_page.h"
 #include "common/password_codec.h"
@@ -209,12 +210,40 @@ class FormPageFixture : public ::testing::Test {
         return std::nullopt;
     }
 
+    // A text the walk types that the field takes: a plain word, else an
+    // address, else a dotted IP address.
+    std::string WalkDefaultText(const FormRow& row) {
+        const std::string id = std::to_string(row.id), page = std::to_string(row.page);
+        for (std::string text : {"t" + id + "p" + page, "t" + id + "@p" + page + ".test",
+                                 "10." + page + "." + std::to_string(row.id / 256) + "." +
+                                     std::to_string(row.id % 256)})
+            if (!TypedTextRefusal(*row.catalogued, text, model_)) return text;
+        ADD_FAILURE() << Where(row) << " takes none of the walk's texts";
+        return {};
+    }
+    // A number the walk types that the field takes: one its neighbours do
+    // not hold (a listener's port), else one above the minimum.
+    std::int32_t WalkDefaultNumber(const FormRow& row, std::int32_t v) {
+        const std::int32_t near = v == row.Minimum() + 1 ? row.Minimum() + 2 : row.Minimum() + 1;
+        if (!TypedNumberRefusal(*row.catalogued, near, model_)) return near;
+        return 20000 + row.id;
+    }
+
     // Sets a value other than the model's through every control row of the
     // open pages (PagesWithFormRows()), as the operator clicks, chooses and
     // types, and returns what each control now holds.
     std::vector<WalkedRow> SetEveryRow() {
+        // The fields are typed first: a binding is ticked once its address
+        // is there.
+        std::vector<const FormRow*> order;
+        for (bool typed : {true, false})
+            for (const FormRow& row : FormRows())
+                if ((row.IsNumberField() || row.kind == FormKind::kText ||
+                     row.kind == FormKind::kCodecPassword) == typed)
+                    order.push_back(&row);
         std::vector<WalkedRow> walked;
-        for (const FormRow& row : FormRows()) {
+        for (const FormRow* next : order) {
+            const FormRow& row = *next;
             WalkedRow w{&row};
             const std::int32_t v = row.number ? model_.*row.number : 0;
             switch (row.kind) {
@@ -248,8 +277,7 @@ class FormPageFixture : public ::testing::Test {
                     break;
                 case FormKind::kNumber:
                 case FormKind::kLongNumber:
-                    w.number = WalkNumber(row, v).value_or(
-                        v == row.Minimum() + 1 ? row.Minimum() + 2 : row.Minimum() + 1);
+                    w.number = WalkNumber(row, v).value_or(WalkDefaultNumber(row, v));
                     TypeAndLeave(row.page, row.id, std::to_string(w.number));
                     break;
                 case FormKind::kFreeNumber:
@@ -257,9 +285,7 @@ class FormPageFixture : public ::testing::Test {
                     TypeAndLeave(row.page, row.id, std::to_string(w.number));
                     break;
                 case FormKind::kText:
-                    w.text = WalkText(row, row.text.get(model_))
-                                 .value_or("t" + std::to_string(row.id) + "p" +
-                                           std::to_string(row.page));
+                    w.text = WalkText(row, row.text.get(model_)).value_or(WalkDefaultText(row));
                     w.shown = w.text;
                     TypeAndLeave(row.page, row.id, w.text);
                     break;

@@ -77,7 +77,10 @@ std::optional<std::string> TextFor(const FormRow& row, Typed typed) {
     const std::int64_t low = row.Minimum(), high = row.Maximum();
     switch (typed) {
         case Typed::kInside:
-            return std::to_string(free ? 77 : low + (high - low) / 2 + 1);
+            // Fields of a wide range each take a value of their own: no two
+            // listeners may share a port.
+            return std::to_string(
+                free ? 77 : low + (high - low) / 2 + 1 + (high - low > 1000 ? row.id % 100 : 0));
         case Typed::kBelow:
             if (free) return std::nullopt;
             return std::to_string(low - 1);

@@ -1,6 +1,7 @@
 // The main window after start-up on the sample base: the navigator's
-// entries, the quick references in the store and their two commands, pages
-// and titles, the sheet, the commands of the frame, and the folder browser.
+// entries and its highlight after a refused page change, the quick
+// references in the store and their two commands, pages and titles, the
+// sheet, the commands of the frame, and the folder browser.
 #include <gtest/gtest.h>
 
 #include <map>
@@ -58,6 +59,47 @@ class FrameTest : public AdminShellTest {
     }
     std::string base;
 };
+
+// The first entry of the page tree that shows the page.
+ui::TreeItem EntryOf(ui::TreeView& tree, std::intptr_t page, ui::TreeItem parent) {
+    for (ui::TreeItem item = parent ? tree.GetChildItem(parent) : tree.GetRootItem(); item;
+         item = tree.GetNextSiblingItem(item)) {
+        if (tree.GetItemData(item) == page) return item;
+        if (ui::TreeItem found = EntryOf(tree, page, item)) return found;
+    }
+    return 0;
+}
+
+TEST_F(FrameTest, ARefusedPageChangeLeavesTheTreeOnThePageShown) {
+    StartOnSample();
+    ui::ActivateTopLevel(*app->GetMainFrame());
+    ui::TreeView& tree = Tree();
+    // Clicks the entry, its groups opened first.
+    auto choose = [&](ui::TreeItem item) {
+        for (ui::TreeItem p = tree.GetParentItem(item); p; p = tree.GetParentItem(p))
+            tree.Expand(p, true);
+        tree.EnsureVisible(item);
+        ui::Rect r = tree.GetItemRect(item, true);
+        ui::SimulateClick(tree, {(r.left + r.right) / 2, (r.top + r.bottom) / 2});
+    };
+    const ui::TreeItem safetyNet = EntryOf(tree, 42, 0), domains = EntryOf(tree, 3, 0);
+    ASSERT_TRUE(safetyNet && domains);
+    choose(safetyNet);
+    ASSERT_EQ(Sheet().GetActiveIndex(), 42);
+    // Letters in "Safe file expiry age": the page keeps the operator.
+    ui::Window* age = Sheet().AnyPage(42)->GetDlgItem(1168);
+    age->SetFocus();
+    Sheet().AnyPage(42)->SetDlgItemText(1168, "abc");
+    choose(domains);
+    ASSERT_FALSE(messages.empty());
+    EXPECT_EQ(messages.back().text, "Please enter an integer between 1 and 365.");
+    EXPECT_EQ(Sheet().GetActiveIndex(), 42);
+    EXPECT_EQ(tree.GetSelectedItem(), safetyNet);
+    Sheet().AnyPage(42)->SetDlgItemText(1168, "14");
+    choose(domains);
+    EXPECT_EQ(Sheet().GetActiveIndex(), 3);
+    EXPECT_EQ(tree.GetSelectedItem(), domains);
+}
 
 TEST_F(FrameTest, TheNavigatorHoldsEveryEntryAndGroupsAllByLetter) {
     StartOnSample();

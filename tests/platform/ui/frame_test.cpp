@@ -10,6 +10,7 @@
 
 #include "platform/ui/application.h"
 #include "platform/ui/controls.h"
+#include "platform/ui/dialog.h"
 #include "platform/ui/input_simulation.h"
 #include "platform/ui/test_helpers.h"
 #include "ui_test_app.h"
@@ -347,6 +348,80 @@ TEST(Frame, MinimisingTellsTheFrameWhichMayHideItAndRestoreItLater) {
     EXPECT_TRUE(frame.IsWindowVisible());
     EXPECT_FALSE(frame.IsIconic());
     EXPECT_EQ(frame.minimized, 1);
+}
+
+}  // namespace
+}  // namespace veltrane::ui
+
+namespace veltrane::ui {
+namespace {
+
+// A form holding the place of a sheet larger than the frame shows.
+DialogTemplate SheetForm() {
+    DialogTemplate t;
+    t.id = 103;
+    t.size = Size{340, 280};
+    t.controls = {{1001, ControlKind::Picture, "", cs::kBlackFrame, DialogUnits{0, 0, 339, 276}}};
+    return t;
+}
+
+// A list page without positions: a wide list with five buttons after it.
+DialogTemplate WideListPage() {
+    DialogTemplate t;
+    t.id = 215;
+    t.caption = "AutoCC";
+    ControlTemplate list{1271, ControlKind::ListBox, "", cs::kBorder};
+    list.hint.size = {253, 180};
+    t.controls = {list};
+    for (int id : {1129, 1059, 1060, 1061, 1062})
+        t.controls.push_back({id, ControlKind::PushButton, "Button " + std::to_string(id)});
+    return t;
+}
+
+// A sheet in a view smaller than it lays its pages out, once it shows, for
+// the part in view: a list's buttons stand where the view shows them,
+// below the list in as many rows as they need.
+TEST(Frame, ASheetInASmallViewKeepsAListPagesButtonsInSight) {
+    testing::TestApp();
+    Resources res;
+    FrameWindow frame;
+    ASSERT_TRUE(frame.LoadFrame(res, 1, "Admin", {}));
+    FormView form(SheetForm());
+    ASSERT_TRUE(frame.SetClientView(form));
+    PropertyPage first(WideListPage()), second(WideListPage());
+    PropertySheet sheet("Admin");
+    sheet.AddPage(&first);
+    sheet.AddPage(&second);
+    Window* place = form.GetDlgItem(1001);
+    ASSERT_TRUE(sheet.Create(place, place->GetClientRect()));
+    // Made before the frame shows, as the console makes its pages.
+    ASSERT_TRUE(sheet.SetActivePage(1));
+    ASSERT_TRUE(sheet.SetActivePage(0));
+    Rect whole = second.GetDlgItem(1062)->GetWindowRect();
+    frame.MoveWindow({0, 0, 360, 440});
+    frame.ShowWindow(ShowCommand::Show);
+    Application::ProcessPendingEvents();
+    ASSERT_TRUE(sheet.SetActivePage(1));
+    Application::ProcessPendingEvents();
+
+    const Rect view = form.GetClientRect();
+    ASSERT_LT(view.Width(), place->GetClientRect().Width());
+    const Rect list =
+        second.GetDlgItem(1271)->MapRectTo(form, second.GetDlgItem(1271)->GetClientRect());
+    int rows = 0, top = -1;
+    for (int id : {1129, 1059, 1060, 1061, 1062}) {
+        Window* button = second.GetDlgItem(id);
+        const Rect r = button->MapRectTo(form, button->GetClientRect());
+        EXPECT_GE(r.left, 0) << id;
+        EXPECT_LE(r.right, view.right - 12) << id << " in " << ToString(view);
+        EXPECT_LE(r.bottom, view.bottom - 12) << id << " in " << ToString(view);
+        EXPECT_GT(r.top, list.bottom) << id;
+        if (r.top != top) ++rows;
+        top = r.top;
+    }
+    EXPECT_GT(rows, 1);
+    // Beside the list where the whole sheet was its room.
+    EXPECT_GT(whole.left, first.GetDlgItem(1271)->GetWindowRect().right);
 }
 
 }  // namespace

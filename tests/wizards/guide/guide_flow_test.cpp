@@ -308,6 +308,9 @@ TEST(GuideFlow, TextsTheFilesCannotCarryAreRefusedWithAMessage) {
                          "put its mailbox folder outside the users folder."},
              AccountCase{{"..", "pw", ""}, "The e-mail account \"..\" holds \"..\""},
              AccountCase{{" anna", "pw", ""}, "The e-mail account \" anna\" begins with a blank"},
+             AccountCase{{"frank smith", "pw", ""},
+                         "The e-mail account \"frank smith\" holds a blank, which no mail "
+                         "address to the account can carry: its mail would go to the postmaster."},
              AccountCase{{"   ", "pw", ""}, "The e-mail account \"   \" is empty or only blanks"},
              AccountCase{{longText, "pw", ""},
                          "The e-mail account \"" + longText.substr(0, 40) +
