@@ -14,6 +14,7 @@
 #include "newsadmin/app/res_mordane.h"
 #include "platform/ui/input_simulation.h"
 #include "platform/ui/message_box.h"
+#include "platform/ui/message_box_picture.h"
 #include "platform/ui/picture.h"
 #include "platform/ui/test_helpers.h"
 #include "platform/ui/wait_cursor.h"
@@ -439,6 +440,94 @@ TEST_F(MordaneWindows, TheAddModeratorDialogRefusesAnOverlongAddress) {
                              "...\" is longer than 255 characters, more than the server keeps "
                              "for a moderator.");
     EXPECT_EQ(dlg.Result().partTime, Lines{"mod@example.org"});
+}
+
+// What is typed goes to the server as one value, or is refused where it is
+// typed with the reason: a line break in the connection password, a quote in
+// a field the server keeps between quotes; a password cut to the server's
+// 63 bytes keeps whole characters. The boxes are kept as pictures.
+TEST_F(MordaneWindows, TypedValuesGoAsOneValueOrAreRefusedWhereTyped) {
+    const char* keep = std::getenv("VELTRANE_PNG_DIR");
+    const std::string folder = keep ? std::string(keep) + "/" : ::testing::TempDir();
+    std::vector<std::string> pictures;
+    ui::SetMessageBoxHook([&](const ui::MessageBoxRequest& r) {
+        boxes_.push_back(r.caption + ": " + r.text);
+        const std::string png =
+            folder + "mordane_refusal_" + std::to_string(boxes_.size()) + ".png";
+        ui::RenderedMessageBox shown = ui::RenderMessageBox(r.text, r.caption, r.type, png);
+        EXPECT_TRUE(shown.saved && shown.textFits && shown.buttonsInSight) << r.text;
+        return ui::DefaultAnswer(r.type);
+    });
+
+    ui::ModalChain connect({[&](Dialog& d) {
+        d.SetDlgItemText(id::kServerAddress, server_.Address());
+        d.SetDlgItemText(id::kConnectionPassword, "secret\r\n!ADD GROUP x");
+        Click(d, ui::kIdOk);
+        EXPECT_TRUE(d.IsWindowVisible());  // refused, still open
+        EXPECT_TRUE(Item<ui::Window>(d, id::kConnectionPassword).HasFocus());
+        Click(d, ui::kIdCancel);
+    }});
+    EXPECT_TRUE(frame_->ExecuteCommand(id::kConnect));
+    EXPECT_EQ(connect.Answered(), 1);
+    const std::string lineBreak =
+        "Invalid Data: The administration password cannot hold a line break or another control "
+        "character.";
+    EXPECT_EQ(boxes_, Lines{lineBreak});
+    EXPECT_EQ(server_.Snapshot().connections, 0);
+
+    Connect();
+    SelectGroup(0);
+    server_.TakeReceived();
+    Type(Form(), id::kRavelinRule, "say \"hello\"");
+    Click(Form(), id::kApply);
+    EXPECT_EQ(boxes_, (Lines{lineBreak,
+                             "Invalid Data: The Ravelin rule cannot hold a double-quote character "
+                             "(\")."}));
+    EXPECT_TRUE(server_.TakeReceived().empty());
+
+    std::string umlauts;
+    for (int i = 0; i < 70; ++i) umlauts += "\xc3\xa4";
+    ui::ModalChain users({[&](Dialog& d) {
+        ui::SimulateChoose(Item<ui::ListView>(d, id::kList1039), 1);  // bob
+        Type(d, id::kUserPassword, umlauts);
+        Click(d, ui::kIdOk);
+    }});
+    EXPECT_TRUE(frame_->ExecuteCommand(id::kUsers));
+    EXPECT_EQ(users.Answered(), 1);
+    EXPECT_TRUE(Holds(server_.TakeReceived(), "!MOD USER PASSWORD bob," + umlauts.substr(0, 62)));
+}
+
+// The Users box of the Groups dialog (and the dialog) keeps its width
+// whatever the names it lists: a name of 63 characters stretches neither.
+TEST_F(MordaneWindows, TheGroupsDialogKeepsItsWidthWhateverTheNames) {
+    const char* keep = std::getenv("VELTRANE_PNG_DIR");
+    const std::string folder = keep ? std::string(keep) + "/" : ::testing::TempDir();
+    const std::string longName(63, 'w');
+    struct Shown {
+        int dialog = 0;
+        int users = 0;
+    };
+    auto show = [&](const std::vector<NewsUserRecord>& users, const std::string& png) {
+        Shown shown;
+        CGroupsDlg dlg(Lines{"guests", "staff"}, users);
+        ui::ModalChain look({[&](Dialog& d) {
+            ui::SimulateChoose(Item<ui::ListView>(d, id::kList1040), 1);    // staff
+            ui::SimulateChoose(Item<ui::ComboBox>(d, id::kUsersCombo), 1);  // the second name
+            shown.dialog = d.GetClientRect().Width();
+            shown.users = Item<ui::Window>(d, id::kUsersCombo).GetClientRect().Width();
+            EXPECT_TRUE(d.RenderToPng(folder + png));
+            d.EndDialog(ui::kIdCancel);
+        }});
+        dlg.DoModal(frame_.get());
+        return shown;
+    };
+    const Shown shortNames = show({{"alice", "pw", {"staff"}}, {"bob", "pw", {"guests"}}},
+                                  "mordane_groups_short_names.png");
+    const Shown longNames = show({{"alice", "pw", {"staff"}}, {longName, "pw", {"staff"}}},
+                                 "mordane_groups_long_name.png");
+    EXPECT_GT(shortNames.users, 0);
+    EXPECT_EQ(longNames.users, shortNames.users);
+    EXPECT_EQ(longNames.dialog, shortNames.dialog);
 }
 
 TEST_F(MordaneWindows, AddLoopRemovalOptionsAndArticleDeletion) {
