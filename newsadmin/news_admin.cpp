@@ -341,12 +341,16 @@ void NewsAdmin::ShowArticle(const std::string& number, const std::string& name) 
     }
     const char* command = showHeader_ && showBody_ ? "ARTICLE " : showBody_ ? "BODY " : "HEAD ";
     bool inHeader = showHeader_ && showBody_;
-    bool ok = session.Send({command, number}) && session.ReadList([&](const std::string& l) {
+    auto show = [&](const std::string& l) {
         if (l.empty()) inHeader = false;
         ui_.AppendViewerLine(UndoDotStuffing(l),
                              inHeader ? ViewerColour::ArticleHeader : ViewerColour::Plain);
-    });
-    if (!ok) ui_.InsertViewerText("Server said article does not exist");
+    };
+    bool began = false;
+    bool ok = session.Send({command, number}) && session.ReadList(show, &began);
+    // An article cut off (past the bounds, a broken line) ends with the
+    // reason below what was shown of it.
+    if (!ok) ui_.InsertViewerText(began ? session.Reply() : "Server said article does not exist");
     session.EndSession(EndMode::Quit);
 }
 

@@ -293,6 +293,28 @@ TEST_F(NewsAdminGroups, ShowingAnArticle) {
     EXPECT_EQ(Connections(), before);
 }
 
+// An article past the session's bounds ends with the reason below what was
+// shown of it, not as an article that does not exist.
+TEST(NewsAdminArticle, AnArticlePastTheBoundEndsWithTheReason) {
+    fake::Behaviour endless;
+    endless.flood = fake::Flood{"ARTICLE ", "220 103 <103@fake> article",
+                                [](long n) { return "line " + std::to_string(n); }};
+    fake::Server server(fake::SampleState(), endless);
+    FakeUi ui;
+    SessionOptions options;
+    options.maxListLines = 50;
+    NewsAdmin admin(ui, options);
+    admin.Connect(server.Address(), "secret");
+    ASSERT_TRUE(admin.Connected()) << ui.viewer;
+    admin.SetShowBody(true);
+    admin.ShowArticle("103", "comp.test");
+    EXPECT_EQ(ui.viewer.substr(0, 14), "line 1\nline 2\n");
+    EXPECT_EQ(ui.marks.size(), 50u);
+    const std::string reason = "The server's list is longer than 50 lines.";
+    ASSERT_GE(ui.viewer.size(), reason.size());
+    EXPECT_EQ(ui.viewer.substr(ui.viewer.size() - reason.size()), reason);
+}
+
 TEST_F(NewsAdminGroups, ApplySendsTheFormAndChangedLists) {
     ConnectAndForget();
     admin_.OnGroupListClick({0}, 0);

@@ -7,7 +7,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
+#include <functional>
 #include <memory>
 
 #include "newsadmin/app/mordane_dialogs.h"
@@ -20,6 +22,7 @@
 #include "platform/ui/wait_cursor.h"
 #include "tests/platform/ui/ui_test_app.h"
 #include "tests/support/newsadmin_fake_server.h"
+#include "tests/support/sys_memory.h"
 
 namespace veltrane::newsadmin {
 namespace {
@@ -596,6 +599,56 @@ TEST_F(MordaneWindows, WhileASessionWaitsTheWindowsPaintAndCommandsWait) {
     EXPECT_EQ(none.Answered(), 0);
     EXPECT_EQ(frame_->GetMessageText(), "Selected group: comp.test");
     EXPECT_EQ(Articles().GetItemCount(), 10);
+}
+
+// An article of 60 lines of a million bytes, inside the session's bounds, is
+// shown whole, and the program's peak resident memory grows by less than
+// four times the article's size while it fills the viewer.
+TEST_F(MordaneWindows, ALargeArticleIsShownWithinFourTimesItsSize) {
+    constexpr std::size_t kArticle = 60 * 1000000;
+    fake::Behaviour large;
+    large.flood = fake::LargeArticle();
+    Connect();
+    SelectGroup(0);
+    server_.SetBehaviour(large);
+    test::ResetPeakResident();
+    const std::size_t before = test::PeakResidentBytes();
+    ui::SimulateChoose(Articles(), 0);
+    const std::size_t peak = test::PeakResidentBytes();
+    EXPECT_LT(peak - before, 4 * kArticle)
+        << "from " << (before >> 20) << " MiB to " << (peak >> 20) << " MiB";
+    EXPECT_EQ(frame_->Viewer().Text()->GetLineCount(), 61);  // 60 lines and the one after
+}
+
+// The close box while an article fills the viewer ends the read at once and
+// closes the window: the server, which would send for ever, has made far
+// fewer lines than the session's bounds take when the window is gone.
+TEST_F(MordaneWindows, TheCloseBoxDuringAnArticleEndsTheReadAndTheWindow) {
+    std::atomic<long> made{0};
+    fake::Behaviour endless;
+    endless.flood = fake::EndlessArticle();
+    endless.flood->line = [&made, line = endless.flood->line](long n) {
+        made = n;
+        return line(n);
+    };
+    // Once some lines are shown, the close box.
+    std::function<void()> closeWhileFilling = [&] {
+        if (frame_->Viewer().Text()->GetLineCount() > 3)
+            frame_->Close();
+        else
+            ui::Application::PostClosure(closeWhileFilling);
+    };
+    endless.onLine = [&](const std::string& line) {
+        if (line.rfind("HEAD ", 0) == 0) ui::Application::PostClosure(closeWhileFilling);
+    };
+    Connect();
+    SelectGroup(0);
+    server_.SetBehaviour(endless);
+    ui::SimulateChoose(Articles(), 0);
+    EXPECT_FALSE(frame_->Exists());
+    EXPECT_FALSE(SessionOpen());
+    server_.Snapshot();  // the server has seen the connection end
+    EXPECT_LT(made.load(), 32) << "lines made before the read ended";
 }
 
 TEST_F(MordaneWindows, RefusedLoginShowsCaptionAndReplyAndStaysDisconnected) {
