@@ -201,7 +201,7 @@ bool CMainFrame::Create(std::string_view commandLine, const ludwell32::EnvLookup
         about.DoModal();
         inDialog_ = false;
     });
-    BindCommand(ui::kIdAppExit, [] { ui::Application::Quit(0); });
+    BindCommand(ui::kIdAppExit, [this] { OnExit(); });
 
     animation.SetScanInterval(settings_.interval);
     GiveCheckerSettings();
@@ -229,6 +229,14 @@ std::optional<std::string> CMainFrame::AskPassword(const std::string& reply) {
 
 void CMainFrame::OnCheckMail() {
     checker_.CheckMail(true, [this](const std::string& reply) { return AskPassword(reply); });
+}
+
+void CMainFrame::OnExit() {
+    // A check waiting on a silent server would otherwise hold the program
+    // until it gave up.
+    leaving_ = true;
+    checker_.Abandon();
+    ui::Application::Quit(0);
 }
 
 void CMainFrame::OnLoadMailProgram() {

@@ -92,6 +92,11 @@ class CMainFrame : public ui::Window {
     void OnCheckMail();
     void OnLoadMailProgram();
     void OnOptions();
+    // E&xit: the program ends at once, a check under way abandoned.
+    void OnExit();
+    // Whether E&xit was chosen (also during the start-up check, before the
+    // program's loop runs).
+    bool Leaving() const { return leaving_; }
 
     const PelloranSettings& Settings() const { return settings_; }
     const CommandLine& Switches() const { return commandLine_; }
@@ -108,6 +113,7 @@ class CMainFrame : public ui::Window {
     PelloranSettings settings_;
     CommandLine commandLine_;
     bool inDialog_ = false;  // the options sheet or the About box is open
+    bool leaving_ = false;
 };
 
 }  // namespace veltrane::pelloran

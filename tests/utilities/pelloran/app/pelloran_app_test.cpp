@@ -6,10 +6,13 @@
 // the mail program started without a shell.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <deque>
 #include <fstream>
+#include <functional>
+#include <thread>
 
 #include "common/password_codec.h"
 #include "platform/sys/registry.h"
@@ -24,7 +27,9 @@
 #include "platform/ui/sound.h"
 #include "platform/ui/test_helpers.h"
 #include "platform/ui/tray_host.h"
+#include "tests/support/sys_listen_socket.h"
 #include "tests/support/sys_temp_folder.h"
+#include "tests/support/sys_wait.h"
 #include "tests/support/utilities_fake_streams.h"
 #include "utilities/ludwell32/pump/pumping_connector.h"
 #include "utilities/pelloran/app/main_frame.h"
@@ -343,6 +348,75 @@ TEST_F(PelloranFrame, MailProgramStartsWithoutAShellInItsFolder) {
     EXPECT_EQ(frame->TrayIcon().Animation().SkipCount(), 5);
     EXPECT_EQ(host_.icon->GetTooltip(), kReadyTip);
     EXPECT_EQ(frame->TrayIcon().TimerPeriod(tollivar::kAnimationTimer), 0);
+}
+
+// A POP3 server that counts an empty mailbox on its first connection and
+// says nothing on its second: it holds that one until the client closes it,
+// or gives up at the tests' event deadline.
+class SilentOnSecondConnection {
+  public:
+    SilentOnSecondConnection() : listener_(*test::ListenTcp("127.0.0.1", 0)) {
+        thread_ = std::thread([this] { Run(); });
+    }
+    ~SilentOnSecondConnection() {
+        listener_.Shutdown();
+        thread_.join();
+    }
+    int Port() const { return listener_.LocalPort(); }
+    // Runs on the server's thread once the second connection waits.
+    std::function<void()> onSilence;
+    std::atomic<bool> done{false};
+    std::atomic<bool> clientClosedFirst{false};
+
+  private:
+    static void ReadLine(sys::Socket& s) {
+        char c = 0;
+        while (c != '\n') {
+            auto got = s.Receive(&c, 1, 60000);
+            if (!got || *got == 0) return;
+        }
+    }
+    void Run() {
+        auto first = test::Accept(listener_);
+        if (!first) return;
+        (void)first->SendAll("+OK ready\r\n");
+        ReadLine(*first);  // XSTEALTH
+        (void)first->SendAll("+OK 0 0\r\n");
+        ReadLine(*first);  // QUIT
+        auto second = test::Accept(listener_);
+        if (!second) return;
+        if (onSilence) onSilence();
+        char c = 0;
+        const auto deadline = std::chrono::milliseconds(test::kEventDeadline);
+        auto got = second->Receive(&c, 1, static_cast<int>(deadline.count()));
+        clientClosedFirst = got && *got == 0;
+        done = true;
+    }
+    sys::Socket listener_;
+    std::thread thread_;
+};
+
+// E&xit chosen while a check waits on a server that said nothing: the
+// program's loop ends, and the connection with it, while that server still
+// waits, long before the check's own time-out.
+TEST_F(PelloranFrame, ExitDuringASilentCheckEndsTheProgramAtOnce) {
+    SilentOnSecondConnection server;
+    folder_.WriteFile("p.ini", "POPServer=127.0.0.1:" + std::to_string(server.Port()) +
+                                   "\r\nPOPUserName=alice\r\n");
+    auto frame = std::make_unique<CMainFrame>(
+        ludwell32::MakePumpingConnector(ludwell32::MakeTcpConnector(std::chrono::seconds(10))));
+    ui::Application::Instance()->SetMainWindow(frame.get());
+    ASSERT_TRUE(frame->Create("pelloran /noregistry /f=" + folder_.Path("p.ini"), NoEnvironment()));
+    EXPECT_EQ(host_.icon->GetTooltip(), "No new messages are waiting");
+    frame->Checker().receiveTimeout = std::chrono::hours(1);
+    server.onSilence = [this] {
+        ui::Application::PostClosure([this] { MenuShown(ui::kIdAppExit); });
+    };
+    ui::Application::PostClosure([&] { ui::SendCommandTo(*frame, id::kCheckMail); });
+    EXPECT_EQ(ui::Application::Instance()->Run(), 0);
+    EXPECT_EQ(host_.icon->GetTooltip(), "Logging in to mail server");
+    ASSERT_TRUE(test::WaitUntil([&] { return server.done.load(); }));
+    EXPECT_TRUE(server.clientClosedFirst);
 }
 
 // Against a running norvik with its stealth count on (the integration test
