@@ -80,6 +80,11 @@ class CPropPage_OptMailApp : public COptionsPage {
 // the quotes removed: the program, then its arguments.
 std::vector<std::string> SplitProgramLine(std::string_view line);
 
+// The command line that starts the program at path with no arguments, as
+// the browse button writes it: quoted when it holds a blank; a path holding
+// a double quote cannot be written (the message says why).
+sys::Result<std::string> ProgramLineForPath(std::string_view path);
+
 class CMainFrame : public ui::Window {
   public:
     // connect: how checks reach the server (tests hand in their own).

@@ -2,9 +2,11 @@
 // peers: the tray menu for each switch set and its bold default item, the
 // scheme's frames while checking and on new mail, the sound and the box given
 // once with the menu shut meanwhile, the password dialog after a refused PASS
-// in a check from the menu, the options sheet written to the registry, and
-// the mail program started without a shell.
+// in a check from the menu, Exit during a check on a silent server, the
+// options sheet written to the registry with what its browse buttons chose,
+// and the mail program started without a shell, or said when it cannot be.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <atomic>
 #include <chrono>
@@ -20,6 +22,7 @@
 #include "platform/ui/application.h"
 #include "platform/ui/controls.h"
 #include "platform/ui/dialog.h"
+#include "platform/ui/file_dialog.h"
 #include "platform/ui/layout_check.h"
 #include "platform/ui/message_box.h"
 #include "platform/ui/picture.h"
@@ -417,6 +420,64 @@ TEST_F(PelloranFrame, ExitDuringASilentCheckEndsTheProgramAtOnce) {
     EXPECT_EQ(host_.icon->GetTooltip(), "Logging in to mail server");
     ASSERT_TRUE(test::WaitUntil([&] { return server.done.load(); }));
     EXPECT_TRUE(server.clientClosedFirst);
+}
+
+// The browse buttons write what they chose as it is used: the mail program
+// under a folder with a blank quoted, so that it starts; one whose path holds
+// a double quote refused with the reason; the sound file as it stands. A
+// mail program that cannot be started says so.
+TEST_F(PelloranFrame, BrowsedPathsAreWrittenAsTheyAreUsed) {
+    test::ScopedEnvironmentVariable root(sys::kRegistryRootVariable, folder_.Path("reg"));
+    const std::string program = folder_.Path("my mail/prog.sh");
+    folder_.WriteFile("my mail/prog.sh",
+                      "#!/bin/sh\necho started > \"$(dirname \"$0\")/started\"\n");
+    ASSERT_EQ(::chmod(program.c_str(), 0700), 0);
+    folder_.WriteFile("odd\"name/prog", "#!/bin/sh\n");
+    folder_.WriteFile("my sounds/new mail.wav", "RIFF");
+    auto frame = Start("pelloran /noregistry");
+    ASSERT_NE(frame, nullptr);
+
+    auto browse = [](ui::PropertyPage& page, int button, const std::string& path) {
+        ui::ModalChain choose({[&](ui::Dialog& d) {
+            d.SetDlgItemText(ui::FileDialog::kIdFileName, path);
+            d.OnOK();
+        }});
+        page.GetDlgItemAs<ui::Button>(button)->Click();
+        EXPECT_EQ(choose.Answered(), 1);
+    };
+    std::string appPath, afterQuote, soundFile;
+    ui::Application::PostClosure([&] {
+        ui::TabbedPropertySheet* s = ui::TabbedPropertySheet::ActiveModal();
+        ASSERT_NE(s, nullptr);
+        ASSERT_TRUE(s->SetActivePage(3));
+        browse(*s->GetPage(3), id::kBrowseApp, program);
+        appPath = s->GetPage(3)->GetDlgItemText(id::kAppPath);
+        browse(*s->GetPage(3), id::kBrowseApp, folder_.Path("odd\"name/prog"));
+        afterQuote = s->GetPage(3)->GetDlgItemText(id::kAppPath);
+        ASSERT_TRUE(s->SetActivePage(1));
+        browse(*s->GetPage(1), id::kBrowseSound, folder_.Path("my sounds/new mail.wav"));
+        soundFile = s->GetPage(1)->GetDlgItemText(id::kSoundFile);
+        s->PressButton(ui::kIdOk);
+    });
+    frame->OnOptions();
+    EXPECT_EQ(appPath, "\"" + program + "\"");
+    EXPECT_EQ(afterQuote, appPath);
+    ASSERT_EQ(boxes_.size(), 1u);
+    EXPECT_EQ(boxes_[0], "Pelloran: The program \"" + folder_.Path("odd\"name/prog") +
+                             "\" cannot be written as the mail program: its path holds a double "
+                             "quote (\"), which the command line reads as a quote.");
+    EXPECT_EQ(soundFile, folder_.Path("my sounds/new mail.wav"));
+
+    ASSERT_TRUE(ui::SendCommandTo(*frame, id::kLoadMailProgram));
+    EXPECT_TRUE(ui::PumpUntil([&] { return folder_.Exists("my mail/started"); }));
+
+    folder_.WriteFile("p.ini", "AppPath=" + folder_.Path("gone/prog") + "\r\n");
+    auto missing = Start("pelloran /noregistry /f=" + folder_.Path("p.ini"));
+    ASSERT_NE(missing, nullptr);
+    ASSERT_TRUE(ui::SendCommandTo(*missing, id::kLoadMailProgram));
+    ASSERT_EQ(boxes_.size(), 2u);
+    EXPECT_EQ(boxes_[1].rfind("Pelloran: The mail program could not be started (", 0), 0u)
+        << boxes_[1];
 }
 
 // Against a running norvik with its stealth count on (the integration test
