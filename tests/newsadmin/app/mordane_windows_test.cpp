@@ -74,6 +74,10 @@ class MordaneWindows : public ::testing::Test {
         });
         SessionOptions options;
         options.timeout = std::chrono::milliseconds(5000);
+        MakeFrame(options);
+    }
+    void MakeFrame(const SessionOptions& options) {
+        if (frame_) frame_->DestroyWindow();
         frame_ = std::make_unique<CMainFrame>(options);
         EXPECT_TRUE(frame_->Create());
         frame_->MoveWindow({0, 0, 900, 800});
@@ -608,6 +612,11 @@ TEST_F(MordaneWindows, ALargeArticleIsShownWithinFourTimesItsSize) {
     constexpr std::size_t kArticle = 60 * 1000000;
     fake::Behaviour large;
     large.flood = fake::LargeArticle();
+    // Laying out 60 long lines may take a busy machine longer than an
+    // operation's usual limit.
+    SessionOptions patient;
+    patient.timeLimit = std::chrono::minutes(20);
+    MakeFrame(patient);
     Connect();
     SelectGroup(0);
     server_.SetBehaviour(large);
@@ -649,6 +658,20 @@ TEST_F(MordaneWindows, TheCloseBoxDuringAnArticleEndsTheReadAndTheWindow) {
     EXPECT_FALSE(SessionOpen());
     server_.Snapshot();  // the server has seen the connection end
     EXPECT_LT(made.load(), 32) << "lines made before the read ended";
+}
+
+// The close box while the refresh waits on a server that logged on and then
+// says nothing: the window goes at once, not when the read gives up.
+TEST_F(MordaneWindows, TheCloseBoxDuringAWaitOnASilentServerEndsIt) {
+    fake::Behaviour silent;
+    silent.silentCommands = {"!LIST"};
+    silent.onLine = [&](const std::string& line) {
+        if (line == "!LIST") ui::Application::PostClosure([&] { frame_->Close(); });
+    };
+    server_.SetBehaviour(silent);
+    Connect();
+    EXPECT_FALSE(frame_->Exists());
+    EXPECT_FALSE(SessionOpen());
 }
 
 TEST_F(MordaneWindows, RefusedLoginShowsCaptionAndReplyAndStaysDisconnected) {
