@@ -1,10 +1,12 @@
-"""Pelloran's E&xit while its first check waits on a POP3 server that took the
-connection and says nothing, on a real X server (Xvfb) with trayer as the
-notification area: the tray menu's Exit, chosen by a right click and its
-letter, ends the program (status 0) while the server still holds the
-connection open; the server sees the connection closed by Pelloran. The
-check is under way before the program's loop runs, so an Exit that only
-asked the loop to end would be lost."""
+"""Pelloran on a real X server (Xvfb). First its frame's test of the browse
+buttons runs on the display, the boxes of its refusals kept as pictures in
+VELTRANE_PNG_DIR. Then, with trayer as the notification area, E&xit while
+its first check waits on a POP3 server that took the connection and says
+nothing: the tray menu's Exit, chosen by a right click and its letter, ends
+the program (status 0) while the server still holds the connection open;
+the server sees the connection closed by Pelloran. The check is under way
+before the program's loop runs, so an Exit that only asked the loop to end
+would be lost."""
 
 import os
 import re
@@ -17,8 +19,9 @@ import threading
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from _pop3_support import BUILD, fail, wait_for  # noqa: E402
 from _screen_support import RETRY_AFTER  # noqa: E402
-from _xvfb_support import (display_env, end_processes, require_tools, start_trayer,  # noqa: E402
-                           start_xvfb, stop_xvfb, wait_docked, window_tree)
+from _xvfb_support import (display_env, end_processes, require_tools,  # noqa: E402
+                           run_gtest_on_display, start_trayer, start_xvfb, stop_xvfb, wait_docked,
+                           window_tree)
 
 PELLORAN = os.path.join(BUILD, "pelloran")
 # How long the silent server holds the connection: far past any wait here.
@@ -71,6 +74,12 @@ def main():
     require_tools(("Xvfb", "trayer", "xdotool", "xwininfo"))
     if not os.path.exists(PELLORAN):
         fail("no %s" % PELLORAN)
+    pictures = {}
+    if os.environ.get("VELTRANE_PNG_DIR"):
+        pictures["VELTRANE_PNG_DIR"] = os.environ["VELTRANE_PNG_DIR"]
+    run_gtest_on_display(os.path.join(BUILD, "test_veltrane_pelloran_app"),
+                         "PelloranFrame.BrowsedPathsAreWrittenAsTheyAreUsed",
+                         "Pelloran's browse buttons", no_skips=True, **pictures)
     server = SilentServer()
     with tempfile.TemporaryDirectory(dir=BUILD) as work:
         settings = os.path.join(work, "pelloran.ini")
@@ -112,7 +121,8 @@ def main():
         finally:
             end_processes(program, trayer)
             stop_xvfb(xvfb)
-    print("pelloran: E&xit during a check on a silent server ended the program at once")
+    print("pelloran: browse refusals pictured; E&xit during a check on a silent server ended "
+          "the program at once")
 
 
 if __name__ == "__main__":

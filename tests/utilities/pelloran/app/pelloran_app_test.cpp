@@ -25,6 +25,7 @@
 #include "platform/ui/file_dialog.h"
 #include "platform/ui/layout_check.h"
 #include "platform/ui/message_box.h"
+#include "platform/ui/message_box_picture.h"
 #include "platform/ui/picture.h"
 #include "platform/ui/property_sheet_tabs.h"
 #include "platform/ui/sound.h"
@@ -478,6 +479,16 @@ TEST_F(PelloranFrame, BrowsedPathsAreWrittenAsTheyAreUsed) {
     ASSERT_EQ(boxes_.size(), 2u);
     EXPECT_EQ(boxes_[1].rfind("Pelloran: The mail program could not be started (", 0), 0u)
         << boxes_[1];
+    // Both boxes whole, for a look.
+    if (const char* dir = std::getenv("VELTRANE_PNG_DIR")) {
+        for (std::size_t i = 0; i < boxes_.size(); ++i) {
+            const std::string text = boxes_[i].substr(std::string("Pelloran: ").size());
+            ui::RenderedMessageBox shown = ui::RenderMessageBox(
+                text, "Pelloran", ui::mb::kOk | ui::mb::kIconWarning,
+                std::string(dir) + "/pelloran_refusal_" + std::to_string(i + 1) + ".png");
+            EXPECT_TRUE(shown.saved && shown.textFits && shown.buttonsInSight) << text;
+        }
+    }
 }
 
 // Against a running norvik with its stealth count on (the integration test
