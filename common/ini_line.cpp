@@ -67,9 +67,18 @@ std::string ShownStart(std::string_view original) {
     const std::string_view text = shownText;
     constexpr std::size_t kShown = 40;
     if (text.size() <= kShown) return std::string(text);
-    std::size_t cut = kShown;
-    while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
-    return std::string(text.substr(0, cut)) + "...";
+    return std::string(WholeCharacterStart(text, kShown)) + "...";
+}
+
+std::string_view WholeCharacterStart(std::string_view text, std::size_t maxBytes) {
+    if (text.size() <= maxBytes) return text;
+    std::size_t cut = maxBytes;
+    // A character has at most three bytes after its first: a text that is
+    // not UTF-8 loses no more than that.
+    for (int back = 0;
+         back < 3 && cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80; ++back)
+        --cut;
+    return text.substr(0, cut);
 }
 
 int ReadIniLine(std::FILE* file, std::string& key, std::string& value) {

@@ -33,6 +33,11 @@ std::string ShownText(std::string_view text);
 // inside a UTF-8 character) and end in "...".
 std::string ShownStart(std::string_view text);
 
+// The longest start of a text that holds at most maxBytes bytes and does not
+// end inside a UTF-8 character (a limit on bytes cut where a reader sees a
+// whole character last).
+std::string_view WholeCharacterStart(std::string_view text, std::size_t maxBytes);
+
 // Reads the next line of `file` (opened in binary mode: carriage returns are
 // dropped here, wherever they stand). The key is cut at 1024 bytes; the value
 // too. Only the first "=" splits the line.

@@ -123,6 +123,12 @@ void NewsAdmin::OnConnect() {
     std::string server = server_;
     std::string password = password_;
     if (!ui_.AskConnectionParameters(server, password)) return;
+    // The dialog refuses these at OK already; nothing typed there may carry
+    // a second command line.
+    if (std::optional<Refusal> refusal = CheckConnectionParameters(server, password, 0, 0)) {
+        ui_.ShowMessage(refusal->caption, refusal->text);
+        return;
+    }
     Connect(server, password);
 }
 
@@ -335,21 +341,31 @@ void NewsAdmin::ShowArticle(const std::string& number, const std::string& name) 
     }
     const char* command = showHeader_ && showBody_ ? "ARTICLE " : showBody_ ? "BODY " : "HEAD ";
     bool inHeader = showHeader_ && showBody_;
-    bool ok = session.Send({command, number}) && session.ReadList([&](const std::string& l) {
+    auto show = [&](const std::string& l) {
         if (l.empty()) inHeader = false;
         ui_.AppendViewerLine(UndoDotStuffing(l),
                              inHeader ? ViewerColour::ArticleHeader : ViewerColour::Plain);
-    });
-    if (!ok) ui_.InsertViewerText("Server said article does not exist");
+    };
+    bool began = false;
+    bool ok = session.Send({command, number}) && session.ReadList(show, &began);
+    // An article cut off (past the bounds, a broken line) ends with the
+    // reason below what was shown of it.
+    if (!ok) ui_.InsertViewerText(began ? session.Reply() : "Server said article does not exist");
     session.EndSession(EndMode::Quit);
 }
 
 void NewsAdmin::ApplyGroupSettings(std::optional<std::size_t> row) {
     if (!row || *row >= groups_.size()) return;
-    for (const std::string* text :
-         {&form_.precacheServer, &form_.precacheGroup, &form_.precacheLogin,
-          &form_.precachePassword, &form_.ravelinRule})
-        if (Refuse(CheckArgument("group setting", *text))) return;
+    // The server keeps these between the double quotes of the group's
+    // settings line: a quote typed into one would end it early there.
+    const std::pair<const char*, const std::string*> quoted[] = {
+        {"precache NNTP server", &form_.precacheServer},
+        {"precache newsgroup", &form_.precacheGroup},
+        {"precache login name", &form_.precacheLogin},
+        {"precache password", &form_.precachePassword},
+        {"Ravelin rule", &form_.ravelinRule}};
+    for (auto [what, text] : quoted)
+        if (Refuse(CheckQuotedValue(what, *text))) return;
     for (const auto* list : {&moderators_.partTime, &moderators_.fullTime})
         for (const std::string& address : *list)
             if (Refuse(CheckArgument("moderator address", address))) return;

@@ -186,8 +186,11 @@ bool NewsAdminSession::WithinListBounds(std::size_t& lines, std::size_t& total, 
     return true;
 }
 
-bool NewsAdminSession::ReadList(const std::function<void(const std::string&)>& handler) {
+bool NewsAdminSession::ReadList(const std::function<void(const std::string&)>& handler,
+                                bool* began) {
+    if (began) *began = false;
     if (!ReadReply()) return false;
+    if (began) *began = true;
     std::string status = reply_;
     std::string line;
     std::size_t lines = 0;

@@ -27,6 +27,9 @@ class NewsConnection {
     // connection; an error when nothing arrived within the time-out.
     virtual sys::Result<std::size_t> Receive(char* data, std::size_t max,
                                              std::chrono::milliseconds timeout) = 0;
+    // From any thread: a read or send waiting on the server ends at once
+    // with an error, as does every one after.
+    virtual void Abort() {}
 };
 
 using NewsConnector = std::function<sys::Result<std::unique_ptr<NewsConnection>>(
@@ -96,8 +99,9 @@ class NewsAdminSession {
     bool ReadLine(std::string& line);
     // Reads a status line and, on success, hands every line of the list
     // that follows to `handler`, as received, up to the "." line. A list
-    // longer than the bounds fails once they are passed.
-    bool ReadList(const std::function<void(const std::string&)>& handler);
+    // longer than the bounds fails once they are passed. `began`, when
+    // given, tells whether the status was a success (the list began).
+    bool ReadList(const std::function<void(const std::string&)>& handler, bool* began = nullptr);
     // Reads a status line and, on success, the list that follows; `block`
     // gets the status line, the lines and the "." line, each with CR LF.
     bool ReadToTerminator(std::string& block);

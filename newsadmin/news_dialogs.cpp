@@ -5,6 +5,7 @@
 #include <charconv>
 #include <climits>
 
+#include "common/ini_line.h"
 #include "platform/sys/ascii.h"
 
 namespace veltrane::newsadmin {
@@ -101,7 +102,7 @@ void ChainListModel::RemoveFromChain(std::optional<std::size_t> row,
 
 void ChainListModel::SetPassword(std::optional<std::size_t> row, std::string_view text) {
     if (!row || *row >= rows_.size()) return;
-    rows_[*row].password = std::string(text.substr(0, kNameLimit));
+    rows_[*row].password = std::string(common::WholeCharacterStart(text, kNameLimit));
 }
 
 ChainListModel UsersModel(const std::vector<std::string>& accessGroups,
@@ -120,9 +121,15 @@ std::vector<NewsUserRecord> UsersResult(const ChainListModel& model) {
 
 namespace {
 
-bool HoldsName(const std::vector<std::string>& names, std::string_view name) {
-    return std::any_of(names.begin(), names.end(),
-                       [&](const std::string& n) { return SameName(n, name); });
+// A new user or access group name: one the commands carry as one value, and
+// no longer than the server's records keep (the edit counts characters, a
+// character may take several bytes).
+std::optional<std::string> CheckNewName(std::string_view what, std::string_view name) {
+    if (std::optional<std::string> text = CheckNewsName(what, name)) return text;
+    if (name.size() <= static_cast<std::size_t>(kNameLimit)) return std::nullopt;
+    return "The " + std::string(what) + " name \"" + common::ShownStart(name) +
+           "\" is longer than " + std::to_string(kNameLimit) +
+           " bytes, more than the server keeps for a name.";
 }
 
 }  // namespace
@@ -137,13 +144,13 @@ std::optional<ChainRefusal> CheckUsersResult(const std::vector<NewsUserRecord>& 
         });
         const bool isNew = old == before.end();
         if (isNew)
-            if (std::optional<std::string> text = CheckNewsName("user", user.name))
+            if (std::optional<std::string> text = CheckNewName("user", user.name))
                 return ChainRefusal{*text, row, Field::Name, {}};
         if (isNew || old->password != user.password)
             if (std::optional<std::string> text = CheckUserPassword(user.name, user.password))
                 return ChainRefusal{*text, row, Field::Password, {}};
         for (const std::string& group : user.groups) {
-            if (!isNew && HoldsName(old->groups, group)) continue;
+            if (!isNew && Holds(old->groups, group)) continue;
             if (std::optional<std::string> text = CheckNewsName("access group", group))
                 return ChainRefusal{*text, row, Field::Chain, group};
         }
@@ -154,8 +161,8 @@ std::optional<ChainRefusal> CheckUsersResult(const std::vector<NewsUserRecord>& 
 std::optional<ChainRefusal> CheckGroupsResult(const std::vector<std::string>& before,
                                               const std::vector<AccessGroupMembers>& after) {
     for (std::size_t row = 0; row < after.size(); ++row) {
-        if (HoldsName(before, after[row].name)) continue;
-        if (std::optional<std::string> text = CheckNewsName("access group", after[row].name))
+        if (Holds(before, after[row].name)) continue;
+        if (std::optional<std::string> text = CheckNewName("access group", after[row].name))
             return ChainRefusal{*text, row, ChainRefusal::Field::Name, {}};
     }
     return std::nullopt;
@@ -304,6 +311,15 @@ const char* const kDisconnectWarningText =
     "settings.  To turn administration back on requires manual editing of the news.dat file on "
     "the server and the NLM must be reloaded for the change to take effect.\n\nAre you sure you "
     "want to do this?";
+
+std::optional<Refusal> CheckConnectionParameters(std::string_view server, std::string_view password,
+                                                 int serverControl, int passwordControl) {
+    if (std::optional<std::string> bad = CheckArgument("server address", server))
+        return Refusal{"Invalid Data", *bad, serverControl};
+    if (std::optional<std::string> bad = CheckArgument("administration password", password))
+        return Refusal{"Invalid Data", *bad, passwordControl};
+    return std::nullopt;
+}
 
 std::optional<int> ParseWholeNumber(std::string_view text) {
     std::size_t start = text.find_first_not_of(" \t");

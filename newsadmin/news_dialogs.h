@@ -57,7 +57,8 @@ class ChainListModel {
     // Adds name to the row's chain unless it holds it; false when nothing changed.
     bool AddToChain(std::optional<std::size_t> row, const std::string& name);
     void RemoveFromChain(std::optional<std::size_t> row, const std::vector<std::string>& names);
-    // The password edit's text becomes the row's password (at most kNameLimit characters).
+    // The password edit's text becomes the row's password: at most
+    // kNameLimit bytes, cut before a character that would pass them.
     void SetPassword(std::optional<std::size_t> row, std::string_view text);
 
   private:
@@ -87,10 +88,11 @@ struct ChainRefusal {
     Field field = Field::Name;
     std::string chainItem;  // the membership or member in error
 };
-// New user names, changed passwords and newly joined access groups.
+// New user names (no longer than the server keeps), changed passwords and
+// newly joined access groups.
 std::optional<ChainRefusal> CheckUsersResult(const std::vector<NewsUserRecord>& before,
                                              const std::vector<NewsUserRecord>& after);
-// New access group names.
+// New access group names (no longer than the server keeps).
 std::optional<ChainRefusal> CheckGroupsResult(const std::vector<std::string>& before,
                                               const std::vector<AccessGroupMembers>& after);
 
@@ -191,6 +193,12 @@ std::optional<Refusal> TakeServerProperties(const ServerPropertiesInput& input,
                                             std::string& adminPassword, ServerParams& params,
                                             int passwordControl, int timeoutControl,
                                             int frequencyControl);
+
+// Checks the Connection Parameters dialog's values as OK takes them: both
+// may be empty, neither may hold a control byte (a password holding a line
+// break would reach the server as a second command).
+std::optional<Refusal> CheckConnectionParameters(std::string_view server, std::string_view password,
+                                                 int serverControl, int passwordControl);
 
 // A whole number as an integer field reads it: blanks around it and a sign allowed.
 std::optional<int> ParseWholeNumber(std::string_view text);

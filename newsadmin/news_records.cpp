@@ -228,11 +228,14 @@ std::optional<std::string> CheckUserPassword(std::string_view user, std::string_
     return CheckArgument("password of user \"" + std::string(user) + "\"", password);
 }
 
+std::optional<std::string> CheckQuotedValue(std::string_view what, std::string_view text) {
+    if (text.find('"') != std::string_view::npos)
+        return "The " + std::string(what) + " cannot hold a double-quote character (\").";
+    return CheckArgument(what, text);
+}
+
 std::optional<std::string> CheckAdminPassword(std::string_view password) {
-    if (password.find('"') != std::string_view::npos)
-        return std::string(
-            "The administration password cannot hold a double-quote character (\").");
-    return CheckArgument("administration password", password);
+    return CheckQuotedValue("administration password", password);
 }
 
 }  // namespace veltrane::newsadmin

@@ -155,5 +155,8 @@ std::optional<std::string> CheckNewsName(std::string_view what, std::string_view
 std::optional<std::string> CheckUserPassword(std::string_view user, std::string_view password);
 std::optional<std::string> CheckAdminPassword(std::string_view password);
 std::optional<std::string> CheckArgument(std::string_view what, std::string_view text);
+// A value the server keeps between double quotes (the group settings line's
+// items, the administration password): no control byte and no quote.
+std::optional<std::string> CheckQuotedValue(std::string_view what, std::string_view text);
 
 }  // namespace veltrane::newsadmin

@@ -35,6 +35,8 @@ class TcpNewsConnection : public NewsConnection {
                               got.error().code);
     }
 
+    void Abort() override { socket_.Shutdown(); }
+
   private:
     sys::Socket socket_;
 };

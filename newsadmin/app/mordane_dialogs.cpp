@@ -105,8 +105,16 @@ bool CConnectionParametersDlg::OnInitDialog() {
 }
 
 void CConnectionParametersDlg::OnOK() {
-    server = GetDlgItemText(id::kServerAddress);
-    password = GetDlgItemText(id::kConnectionPassword);
+    const std::string typedServer = GetDlgItemText(id::kServerAddress);
+    const std::string typedPassword = GetDlgItemText(id::kConnectionPassword);
+    if (std::optional<Refusal> refusal = CheckConnectionParameters(
+            typedServer, typedPassword, id::kServerAddress, id::kConnectionPassword)) {
+        ui::MessageBox(this, refusal->text, refusal->caption, ui::mb::kOk | ui::mb::kIconWarning);
+        GotoDlgCtrl(refusal->control);
+        return;
+    }
+    server = typedServer;
+    password = typedPassword;
     ui::Dialog::OnOK();
 }
 

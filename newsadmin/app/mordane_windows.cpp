@@ -2,8 +2,11 @@
 #include "newsadmin/app/mordane_windows.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <future>
+#include <mutex>
+#include <thread>
 
 #include "newsadmin/app/mordane_dialogs.h"
 #include "newsadmin/app/res_mordane.h"
@@ -29,24 +32,71 @@ auto WhilePainting(F&& call) {
     return done.get();
 }
 
+sys::Error Abandoned() {
+    return sys::MakeError("The window was closed.", ECANCELED);
+}
+
 class PaintingConnection : public NewsConnection {
   public:
     // Takes over the count of open sessions that the connect began.
-    explicit PaintingConnection(std::unique_ptr<NewsConnection> inner) : inner_(std::move(inner)) {}
-    ~PaintingConnection() override { --g_openSessions; }
+    PaintingConnection(std::unique_ptr<NewsConnection> inner, std::shared_ptr<SessionWaits> waits)
+        : inner_(std::move(inner)), waits_(std::move(waits)) {
+        waits_->Opened(inner_.get());
+    }
+    ~PaintingConnection() override {
+        waits_->Closed(inner_.get());
+        --g_openSessions;
+    }
 
     sys::Status SendAll(std::string_view data, std::chrono::milliseconds within) override {
+        if (waits_->Abandoned()) return Abandoned();
         return WhilePainting([&] { return inner_->SendAll(data, within); });
     }
     sys::Result<std::size_t> Receive(char* data, std::size_t max,
                                      std::chrono::milliseconds timeout) override {
-        return WhilePainting([&] { return inner_->Receive(data, max, timeout); });
+        if (waits_->Abandoned()) return Abandoned();
+        auto got = WhilePainting([&] { return inner_->Receive(data, max, timeout); });
+        // A read the close box cut short says so, not what the cut socket said.
+        if (waits_->Abandoned()) return Abandoned();
+        return got;
     }
+    void Abort() override { inner_->Abort(); }
 
   private:
     ui::WaitCursor wait_;  // for the whole session
     std::unique_ptr<NewsConnection> inner_;
+    std::shared_ptr<SessionWaits> waits_;
 };
+
+// A connect made on a thread of its own while the UI thread keeps painting.
+// The thread owns what it works with, so an abandoned connect is left to end
+// by itself (its connection then closed unused).
+sys::Result<std::unique_ptr<NewsConnection>> ConnectWhilePainting(const NewsConnector& inner,
+                                                                  const std::string& host,
+                                                                  std::uint16_t port,
+                                                                  std::chrono::milliseconds timeout,
+                                                                  const SessionWaits& waits) {
+    using Made = sys::Result<std::unique_ptr<NewsConnection>>;
+    struct Shared {
+        std::mutex mutex;
+        std::optional<Made> made;
+    };
+    auto shared = std::make_shared<Shared>();
+    std::thread([shared, inner, host, port, timeout] {
+        Made made = inner(host, port, timeout);
+        std::lock_guard lock(shared->mutex);
+        shared->made = std::move(made);
+    }).detach();
+    for (;;) {
+        {
+            std::lock_guard lock(shared->mutex);
+            if (shared->made) return std::move(*shared->made);
+        }
+        if (waits.Abandoned()) return Abandoned();
+        ui::Application::ProcessPendingEventsExceptInput();
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+}
 
 // Shows rows in a list. The same rows (by their first column) are updated in
 // place and keep their selection; other rows replace the list, and with
@@ -88,19 +138,36 @@ void AddColumns(ui::ListView* list, std::initializer_list<std::pair<const char*,
 
 }  // namespace
 
-NewsConnector PaintingConnector(NewsConnector inner) {
-    return [inner = std::move(inner)](
+void SessionWaits::Abandon() {
+    abandoned_ = true;
+    for (NewsConnection* connection : open_) connection->Abort();
+}
+
+void SessionWaits::Opened(NewsConnection* connection) {
+    open_.push_back(connection);
+    if (abandoned_) connection->Abort();
+}
+
+void SessionWaits::Closed(NewsConnection* connection) {
+    std::erase(open_, connection);
+}
+
+NewsConnector PaintingConnector(NewsConnector inner, std::shared_ptr<SessionWaits> waits) {
+    return [inner = std::move(inner), waits = std::move(waits)](
                const std::string& host, std::uint16_t port,
                std::chrono::milliseconds timeout) -> sys::Result<std::unique_ptr<NewsConnection>> {
+        if (waits->Abandoned()) return Abandoned();
         ui::WaitCursor wait;
         ++g_openSessions;
-        auto connection = WhilePainting([&] { return inner(host, port, timeout); });
+        auto connection = ui::Application::IsUiThread()
+                              ? ConnectWhilePainting(inner, host, port, timeout, *waits)
+                              : inner(host, port, timeout);
         if (!connection) {
             --g_openSessions;
             return connection.error();
         }
         return std::unique_ptr<NewsConnection>(
-            std::make_unique<PaintingConnection>(std::move(*connection)));
+            std::make_unique<PaintingConnection>(std::move(*connection), waits));
     };
 }
 
@@ -341,8 +408,8 @@ std::optional<std::vector<GroupAccessEntry>> CMordaneUi::EditAccessControl(
 // ---- The frame ----
 
 namespace {
-SessionOptions Painting(SessionOptions options) {
-    options.connector = PaintingConnector(std::move(options.connector));
+SessionOptions Painting(SessionOptions options, std::shared_ptr<SessionWaits> waits) {
+    options.connector = PaintingConnector(std::move(options.connector), std::move(waits));
     return options;
 }
 
@@ -352,7 +419,7 @@ constexpr int kServerCommands[] = {id::kRefresh,  id::kProperties,  id::kUsers, 
 
 CMainFrame::CMainFrame(SessionOptions options)
     : ui_(*this),
-      admin_(ui_, Painting(std::move(options))),
+      admin_(ui_, Painting(std::move(options), waits_)),
       groupList_(*this),
       messageList_(*this),
       form_(*this),
@@ -378,8 +445,14 @@ bool CMainFrame::OnCreateClient() {
 }
 
 bool CMainFrame::OnClose() {
-    // A session waiting on the server ends first.
-    if (SessionOpen()) return false;
+    // The close box during an operation: a session waiting on the server
+    // ends at once, its connection closed, and the window goes once the
+    // operation has unwound (Run).
+    if (running_) {
+        closing_ = true;
+        waits_->Abandon();
+        return false;
+    }
     return ui::FrameWindow::OnClose();
 }
 
@@ -444,6 +517,10 @@ void CMainFrame::Run(F&& operation) {
     running_ = true;
     operation();
     running_ = false;
+    if (closing_) {
+        Close();
+        return;
+    }
     ShowState();
 }
 

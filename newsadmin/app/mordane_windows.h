@@ -25,10 +25,28 @@ inline constexpr ui::Colour kDetailColour = ui::Rgb(224, 0, 0);
 inline constexpr ui::Colour kArticleHeaderColour = ui::Rgb(0, 0, 200);
 inline constexpr ui::Colour kArticleBodyColour = ui::Rgb(0, 0, 0);
 
+// The waits of one window's sessions on the server (UI thread only).
+class SessionWaits {
+  public:
+    // Every connect, read and send waiting now ends at once with an error,
+    // and so does every one after: the close box ends the operation so.
+    void Abandon();
+    bool Abandoned() const { return abandoned_; }
+
+    // The connections of the open sessions, for Abandon.
+    void Opened(NewsConnection* connection);
+    void Closed(NewsConnection* connection);
+
+  private:
+    std::vector<NewsConnection*> open_;
+    bool abandoned_ = false;
+};
+
 // A connector whose connection waits for the server off the UI thread: while
 // it waits the windows repaint and show the wait cursor, and the user's input
-// waits until the operation's session has ended.
-NewsConnector PaintingConnector(NewsConnector inner);
+// waits until the operation's session has ended; only the close box comes
+// through, and it may end the waits (waits.Abandon).
+NewsConnector PaintingConnector(NewsConnector inner, std::shared_ptr<SessionWaits> waits);
 // Whether a session is open now.
 bool SessionOpen();
 
@@ -149,6 +167,7 @@ class CMainFrame : public ui::FrameWindow {
     void ToggleView(bool (NewsAdmin::*get)() const, void (NewsAdmin::*set)(bool));
     std::optional<std::size_t> FocusedSelectedGroup() const;
 
+    std::shared_ptr<SessionWaits> waits_ = std::make_shared<SessionWaits>();
     CMordaneUi ui_;
     NewsAdmin admin_;
     CAdminSplitter splitter_;
@@ -157,6 +176,7 @@ class CMainFrame : public ui::FrameWindow {
     CGroupForm form_;
     CRichViewer viewer_;
     bool running_ = false;
+    bool closing_ = false;  // the close box came during an operation
 };
 
 // The application object: registers the pictures, makes and shows the frame.

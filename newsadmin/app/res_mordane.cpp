@@ -52,6 +52,14 @@ ControlTemplate Combo(int controlId, unsigned style, int group = 0) {
     return t;
 }
 
+// A drop-down list of the server's user or access group names: its width
+// stays whatever the names, so a long one does not stretch the dialog.
+ControlTemplate NameCombo(int controlId, int group) {
+    ControlTemplate t = Combo(controlId, cs::kSort, group);
+    t.hint.fixedWidth = true;
+    return t;
+}
+
 DialogTemplate Dialog(int dialogId, const char* caption, std::vector<ControlTemplate> controls,
                       bool cancel = true) {
     DialogTemplate t;
@@ -220,7 +228,7 @@ ui::Resources Build() {
                 Control(id::kButton1052, ControlKind::PushButton, "&Remove", 0, kBoxA),
                 Label(id::kUserPasswordLabel, "&Password", kBoxA),
                 Field(id::kUserPassword, 20, cs::kPassword, kBoxA),
-                Label(id::kChainLabel, "&Groups", kBoxA), Combo(id::kGroupsCombo, cs::kSort, kBoxA),
+                Label(id::kChainLabel, "&Groups", kBoxA), NameCombo(id::kGroupsCombo, kBoxA),
                 List(id::kList1040, 125, 50, kBoxA),
                 Control(id::kButton1049, ControlKind::PushButton, "A&dd", 0, kBoxA),
                 Control(id::kButton1050, ControlKind::PushButton, "R&emove", 0, kBoxA)});
@@ -230,7 +238,7 @@ ui::Resources Build() {
                 List(id::kList1040, 125, 60, kBoxA),
                 Control(id::kButton1049, ControlKind::PushButton, "&Add", 0, kBoxA),
                 Control(id::kButton1050, ControlKind::PushButton, "&Remove", 0, kBoxA),
-                Label(id::kChainLabel, "&Users", kBoxA), Combo(id::kUsersCombo, cs::kSort, kBoxA),
+                Label(id::kChainLabel, "&Users", kBoxA), NameCombo(id::kUsersCombo, kBoxA),
                 List(id::kList1039, 125, 50, kBoxA),
                 Control(id::kButton1051, ControlKind::PushButton, "A&dd", 0, kBoxA),
                 Control(id::kButton1052, ControlKind::PushButton, "R&emove", 0, kBoxA)});
@@ -238,15 +246,15 @@ ui::Resources Build() {
                                           id::kUserName, 30, "Create &another user");
     d[id::kAddGroupDialog] = AddNameDialog(id::kAddGroupDialog, "Add Group", "&Group name",
                                            id::kGroupName, 30, "Create &another group");
-    d[id::kAccessControlDialog] = Dialog(
-        id::kAccessControlDialog, "Access Control",
-        {Control(kBoxA, ControlKind::GroupBox, "Access Groups"),
-         List(id::kAccessList, 140, 60, kBoxA),
-         Control(id::kAccessAdd, ControlKind::PushButton, "&Add", 0, kBoxA),
-         Control(id::kAccessRemove, ControlKind::PushButton, "&Remove", 0, kBoxA),
-         Control(id::kAccessPost, ControlKind::RadioButton, "Post", cs::kGroup, kBoxA),
-         Control(id::kAccessRead, ControlKind::RadioButton, "Read", 0, kBoxA),
-         Label(-1, "A&vailable groups", kBoxA), Combo(id::kAvailableGroups, cs::kSort, kBoxA)});
+    d[id::kAccessControlDialog] =
+        Dialog(id::kAccessControlDialog, "Access Control",
+               {Control(kBoxA, ControlKind::GroupBox, "Access Groups"),
+                List(id::kAccessList, 140, 60, kBoxA),
+                Control(id::kAccessAdd, ControlKind::PushButton, "&Add", 0, kBoxA),
+                Control(id::kAccessRemove, ControlKind::PushButton, "&Remove", 0, kBoxA),
+                Control(id::kAccessPost, ControlKind::RadioButton, "Post", cs::kGroup, kBoxA),
+                Control(id::kAccessRead, ControlKind::RadioButton, "Read", 0, kBoxA),
+                Label(-1, "A&vailable groups", kBoxA), NameCombo(id::kAvailableGroups, kBoxA)});
     d[id::kAddModeratorDialog] =
         AddNameDialog(id::kAddModeratorDialog, "Add Moderator", "E-mail address",
                       id::kModeratorAddress, 40, "Create &another moderator");

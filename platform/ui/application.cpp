@@ -5,10 +5,14 @@
 #include <QApplication>
 #include <QEvent>
 #include <QGuiApplication>
+#include <QPointer>
 #include <QTimer>
+#include <QWidget>
+#include <QWindow>
 #include <atomic>
 #include <cstdlib>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -37,6 +41,82 @@ class Poster : public QObject {
             if (fn) fn();
         }
     }
+};
+
+// The user's input that arrives while an operation waits on the UI thread
+// (ProcessPendingEventsExceptInput): each key, click, move and wheel turn a
+// window got from the window system, and each shortcut the keys made, is kept
+// in order and given again once the loop runs without waiting (a run of
+// moves as its last). A window's close request is not held: the close box
+// acts during a wait. Input for a window that a modal dialog blocks by then
+// is dropped, as the window system's would be.
+class HeldInput : public QObject {
+  public:
+    HeldInput() {
+        replay_.setInterval(0);
+        QObject::connect(&replay_, &QTimer::timeout, [this] { Replay(); });
+    }
+    int waiting = 0;  // ProcessPendingEventsExceptInput calls under way
+
+  protected:
+    bool eventFilter(QObject* receiver, QEvent* e) override {
+        if (waiting == 0 || !Held(receiver, e)) return false;
+        const bool move = e->type() == QEvent::MouseMove;
+        if (move && !held_.empty() && held_.back().receiver == receiver &&
+            held_.back().event->type() == QEvent::MouseMove)
+            held_.pop_back();
+        held_.push_back({receiver, std::unique_ptr<QEvent>(e->clone())});
+        if (!replay_.isActive()) replay_.start();
+        return true;
+    }
+
+  private:
+    static bool Held(QObject* receiver, const QEvent* e) {
+        switch (e->type()) {
+            case QEvent::Shortcut:
+                return true;
+            case QEvent::KeyPress:
+            case QEvent::KeyRelease:
+            case QEvent::MouseButtonPress:
+            case QEvent::MouseButtonRelease:
+            case QEvent::MouseButtonDblClick:
+            case QEvent::MouseMove:
+            case QEvent::Wheel:
+                // As the window system hands it to a window; what Qt then
+                // sends on to its widgets follows from that.
+                return e->spontaneous() && receiver->isWindowType();
+            default:
+                return false;
+        }
+    }
+    // The window an input event belongs to (a shortcut's action: its widget's).
+    static QWindow* WindowOf(QObject* o) {
+        for (; o; o = o->parent()) {
+            if (o->isWindowType()) return static_cast<QWindow*>(o);
+            if (o->isWidgetType()) return static_cast<QWidget*>(o)->window()->windowHandle();
+        }
+        return nullptr;
+    }
+    void Replay() {
+        if (waiting > 0) return;
+        replay_.stop();
+        std::vector<Entry> events;
+        events.swap(held_);
+        for (Entry& entry : events) {
+            if (!entry.receiver) continue;
+            QWindow* modal = QGuiApplication::modalWindow();
+            QWindow* window = WindowOf(entry.receiver);
+            if (modal && window && window != modal && !modal->isAncestorOf(window)) continue;
+            QCoreApplication::sendEvent(entry.receiver, entry.event.get());
+        }
+    }
+
+    struct Entry {
+        QPointer<QObject> receiver;
+        std::unique_ptr<QEvent> event;
+    };
+    std::vector<Entry> held_;
+    QTimer replay_;
 };
 
 std::mutex g_postMutex;
@@ -78,6 +158,7 @@ struct Application::Impl {
     Window* mainWindow = nullptr;
     std::string title;
     std::unique_ptr<QObject> textDump;
+    std::unique_ptr<HeldInput> heldInput;
 };
 
 Application::Application(int argc, char** argv) : impl_(std::make_unique<Impl>()) {
@@ -95,12 +176,15 @@ Application::Application(int argc, char** argv) : impl_(std::make_unique<Impl>()
     g_haveUiThread = true;
     g_app = this;
     impl_->textDump = internal::StartTextDump();
+    impl_->heldInput = std::make_unique<HeldInput>();
+    impl_->app->installEventFilter(impl_->heldInput.get());
     std::lock_guard<std::mutex> lock(g_postMutex);
     g_poster = new Poster;
 }
 
 Application::~Application() {
     impl_->timers.clear();
+    impl_->heldInput.reset();
     impl_->textDump.reset();
     {
         std::lock_guard<std::mutex> lock(g_postMutex);
@@ -136,9 +220,14 @@ void Application::ProcessPendingEvents() {
 }
 
 void Application::ProcessPendingEventsExceptInput() {
-    if (!IsUiThread()) return;
+    if (!IsUiThread() || !g_app) return;
+    // Qt's own way of excluding input keeps a window's close request back
+    // too; the input is held here instead.
+    HeldInput& held = *g_app->impl_->heldInput;
+    ++held.waiting;
     QCoreApplication::sendPostedEvents();
-    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+    QCoreApplication::processEvents(QEventLoop::AllEvents);
+    --held.waiting;
 }
 
 void Application::PostClosure(std::function<void()> fn) {

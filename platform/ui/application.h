@@ -37,9 +37,10 @@ class Application : public CommandTarget {
     // Runs what is already queued (posted closures, timers, painting) and
     // returns; the "yield" of long operations on the UI thread, and of tests.
     static void ProcessPendingEvents();
-    // The same, but the user's input (keys, clicks) stays queued until the
-    // loop next runs without this: an operation that waits on the UI thread
-    // keeps its windows painted while no command can start.
+    // The same, but the user's input (keys, clicks, shortcuts) is held, in
+    // order, until the loop next runs without this: an operation that waits
+    // on the UI thread keeps its windows painted while no command can start.
+    // A window's close request is not held: OnClose runs during the wait.
     static void ProcessPendingEventsExceptInput();
 
     // Any thread: fn runs on the UI thread, in posting order per thread.

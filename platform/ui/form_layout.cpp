@@ -118,7 +118,9 @@ class Arranger {
     Size Measure(size_t i) const {
         const ControlTemplate& c = t_.controls[i];
         Size natural = m_.natural ? m_.natural(i) : Size{};
-        if (c.kind == ControlKind::ComboBox) {
+        if (c.kind == ControlKind::ComboBox && c.hint.fixedWidth && c.hint.chars > 0) {
+            natural.cx = HintedWidth(c, m_);
+        } else if (c.kind == ControlKind::ComboBox) {
             // As wide as its longest item (the natural width once filled), as
             // its hint asks, and never a stub when it is empty.
             natural.cx = std::max({natural.cx, HintedWidth(c, m_),

@@ -10,6 +10,7 @@
 #include <QMouseEvent>
 #include <QToolTip>
 #include <QTreeWidget>
+#include <QWindow>
 #include <chrono>
 #include <thread>
 
@@ -22,6 +23,15 @@
 Q_WIDGETS_EXPORT bool qt_sendShortcutOverrideEvent(QObject* o, ulong timestamp, int k,
                                                    Qt::KeyboardModifiers mods, const QString& text,
                                                    bool autorep, ushort count);
+
+// QtGui's entries for input from the window system, as Qt's own tests use
+// them: the event takes the way a real one takes, from the window on.
+Q_GUI_EXPORT void qt_handleKeyEvent(QWindow* window, QEvent::Type t, int k,
+                                    Qt::KeyboardModifiers mods, const QString& text, bool autorep,
+                                    ushort count);
+Q_GUI_EXPORT void qt_handleMouseEvent(QWindow* window, const QPointF& local, const QPointF& global,
+                                      Qt::MouseButtons state, Qt::MouseButton button,
+                                      QEvent::Type type, Qt::KeyboardModifiers mods, int timestamp);
 
 namespace veltrane::ui {
 namespace {
@@ -192,6 +202,34 @@ void SimulateKey(Window& w, int vkey, unsigned modifiers) {
     QKeyEvent release(QEvent::KeyRelease, key, QtMods(modifiers), text);
     QApplication::sendEvent(target, &release);
     Application::ProcessPendingEvents();
+}
+
+void SimulateSystemText(Window& w, const std::string& text) {
+    QWidget* widget = w.impl().widget;
+    QWindow* window = widget ? widget->window()->windowHandle() : nullptr;
+    if (!window) return;
+    for (QChar c : internal::ToQ(text)) {
+        const int key = c.isLetter() ? c.toUpper().unicode() : c.unicode();
+        qt_handleKeyEvent(window, QEvent::KeyPress, key, Qt::NoModifier, QString(c), false, 1);
+        qt_handleKeyEvent(window, QEvent::KeyRelease, key, Qt::NoModifier, QString(c), false, 1);
+    }
+}
+
+void SimulateSystemClick(Window& w) {
+    QWidget* widget = w.impl().widget;
+    QWidget* top = widget ? widget->window() : nullptr;
+    QWindow* window = top ? top->windowHandle() : nullptr;
+    if (!window) return;
+    const QPoint centre = widget->rect().center();
+    const QPointF local(widget->mapTo(top, centre));
+    const QPointF global(widget->mapToGlobal(centre));
+    // Far apart in time: two clicks never make a double click.
+    static int timestamp = 0;
+    timestamp += 10000;
+    qt_handleMouseEvent(window, local, global, Qt::LeftButton, Qt::LeftButton,
+                        QEvent::MouseButtonPress, Qt::NoModifier, timestamp);
+    qt_handleMouseEvent(window, local, global, Qt::NoButton, Qt::LeftButton,
+                        QEvent::MouseButtonRelease, Qt::NoModifier, timestamp + 50);
 }
 
 void SimulateText(Window& w, const std::string& text) {

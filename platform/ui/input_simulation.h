@@ -17,6 +17,11 @@ void SimulateClick(Window& w, Point p = {-1, -1}, unsigned modifiers = 0);
 void SimulateKey(Window& w, int vkey, unsigned modifiers = 0);
 // Types text into the window that has the focus, or into w.
 void SimulateText(Window& w, const std::string& text);
+// Text typed, and a click on w's centre, as the window system hands them to
+// w's top-level window: they take the way real input takes from there (held
+// while an operation waits, for one). Nothing is processed afterwards.
+void SimulateSystemText(Window& w, const std::string& text);
+void SimulateSystemClick(Window& w);
 // The user picks entry index of a drop-down list, list box or list view.
 void SimulateChoose(Window& list, int index);
 // The user double-clicks entry index of a list box with the mouse.

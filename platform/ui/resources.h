@@ -152,6 +152,9 @@ struct LayoutHint {
     // its label, for a row without a field): a field's own Edit and Browse
     // buttons, the leader of dots between a label and its button.
     bool trails = false;
+    // A drop-down list as wide as `chars` asks whatever its items: one that
+    // lists names anybody may have made long keeps its place in the form.
+    bool fixedWidth = false;
 };
 
 struct ControlTemplate {

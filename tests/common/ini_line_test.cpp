@@ -142,6 +142,29 @@ TEST(ShownStart, CutsALongTextAfterFortyBytesButNeverInsideACharacter) {
     EXPECT_EQ(ShownStart("l\xe4ger"), "l\xc3\xa4ger");
 }
 
+// A limit of 63 bytes over characters of every length: the cut falls before
+// a character that would pass it, never inside one.
+TEST(WholeCharacterStart, KeepsAtMostTheLimitAndAWholeCharacterLast) {
+    const std::string a62(62, 'a');
+    const struct {
+        std::string text;
+        std::string kept;
+    } cases[] = {
+        {std::string(63, 'a'), std::string(63, 'a')},
+        {std::string(64, 'a'), std::string(63, 'a')},
+        {a62 + "\xc3\xa4", a62},  // a 2-byte character over the edge
+        {std::string(61, 'a') + "\xe2\x82\xac", std::string(61, 'a')},  // 3 bytes
+        {a62 + "\xf0\x9f\x93\xac", a62},                                // 4 bytes
+        {std::string(60, 'a') + "\xe2\x82\xac", std::string(60, 'a') + "\xe2\x82\xac"},
+        // Bytes that are no UTF-8 lose at most three.
+        {std::string(70, '\xa4'), std::string(60, '\xa4')},
+    };
+    for (const auto& c : cases) EXPECT_EQ(WholeCharacterStart(c.text, 63), c.kept) << c.text.size();
+    std::string umlauts;
+    for (int i = 0; i < 70; ++i) umlauts += "\xc3\xa4";
+    EXPECT_EQ(WholeCharacterStart(umlauts, 63), umlauts.substr(0, 62));
+}
+
 // A message shows a text as the grid does: UTF-8 as it stands, anything
 // else as Latin-1, never a byte that would make the whole message unreadable.
 TEST(ShownText, ShowsUtf8AsItStandsAndOtherBytesAsLatin1) {

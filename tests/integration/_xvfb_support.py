@@ -199,6 +199,20 @@ def docked_icons(text, name):
     return found
 
 
+def wait_docked(env, name, seconds=60):
+    """The window id of program name's icon in trayer's panel once it shows
+    there, the one icon of that name; fails when it never docks once."""
+    found = {}
+
+    def docked():
+        found["ids"] = docked_icons(window_tree(env), name)
+        return len(found["ids"]) == 1
+
+    if not wait_for(docked, seconds):
+        fail("%s did not dock once:\n%s" % (name, window_tree(env)[-3000:]))
+    return found["ids"][0]
+
+
 def start_trayer(env):
     """trayer as the notification area, once its panel shows."""
     trayer = subprocess.Popen(["trayer", "--edge", "top", "--align", "right", "--widthtype",

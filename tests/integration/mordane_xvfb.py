@@ -26,10 +26,11 @@ FAKE = os.path.join(BUILD, "newsadmin_fake_server")
 
 
 class FakeServer:
-    """The fake news server program; its log of received lines is kept."""
+    """The fake news server program, started with the given switches (a
+    hostile mode); its log of received lines is kept."""
 
-    def __init__(self):
-        self.process = subprocess.Popen([FAKE], stdout=subprocess.PIPE)
+    def __init__(self, *switches):
+        self.process = subprocess.Popen([FAKE, *switches], stdout=subprocess.PIPE)
         self.lines = []
         self._queue = queue.Queue()
         threading.Thread(target=self._read, daemon=True).start()
@@ -120,6 +121,45 @@ def xwd_to_png(xwd, path, crop):
         f.write(png)
 
 
+def connect(env, fake):
+    """Waits for the started program's window and connects it to the fake
+    server as a person does; returns the window's id."""
+    found = {}
+
+    def shown():
+        found["w"] = window_named(env, "Untitled - Mordane")
+        return found["w"] is not None
+
+    if not wait_for(shown, 60):
+        fail("mordane shows no window titled \"Untitled - Mordane\"")
+    frame = found["w"]
+
+    # File > Connect by its accelerator; the dialog asks for address and
+    # password. A key that comes before the new window takes the keyboard
+    # is lost, as a person would see; they press it again, and so does this.
+    for _ in range(3):
+        xdotool(env, "windowactivate", "--sync", frame)
+        xdotool(env, "key", "ctrl+n")
+        if wait_for(lambda: window_named(env, "Connection Parameters"), RETRY_AFTER):
+            break
+    else:
+        fail("Ctrl+N opened no \"Connection Parameters\" dialog")
+    xdotool(env, "windowactivate", "--sync", window_named(env, "Connection Parameters"))
+    address = "127.0.0.1:%d" % fake.port
+    xdotool(env, "type", "--delay", "20", address)
+    xdotool(env, "key", "Tab")
+    xdotool(env, "type", "--delay", "20", "secret")
+    xdotool(env, "key", "Return")
+    title = "Mordane - " + address
+    if not wait_for(lambda: window_named(env, title), 60):
+        fail("no window titled %r; the fake received %r" % (title, fake.lines))
+    for line in ("!ADMINISTRATOR MODE secret", "!LIST", "!USERLIST", "!GROUPLIST",
+                 "!GROUPACCESS comp.test", "!SERVERPARAMS", "QUIT"):
+        if not wait_for(lambda: fake.received(line), 60):
+            fail("the fake never received %r: %r" % (line, fake.lines))
+    return frame
+
+
 def main():
     require_tools(("Xvfb", "xdotool", "xwd", "openbox"))
     for program in (MORDANE, FAKE):
@@ -134,39 +174,7 @@ def main():
     try:
         mordane = subprocess.Popen([MORDANE], env=env, stdout=subprocess.PIPE,
                                    stderr=subprocess.STDOUT)
-        found = {}
-
-        def shown():
-            found["w"] = window_named(env, "Untitled - Mordane")
-            return found["w"] is not None
-
-        if not wait_for(shown, 60):
-            fail("mordane shows no window titled \"Untitled - Mordane\"")
-        frame = found["w"]
-
-        # File > Connect by its accelerator; the dialog asks for address and
-        # password. A key that comes before the new window takes the keyboard
-        # is lost, as a person would see; they press it again, and so does this.
-        for _ in range(3):
-            xdotool(env, "windowactivate", "--sync", frame)
-            xdotool(env, "key", "ctrl+n")
-            if wait_for(lambda: window_named(env, "Connection Parameters"), RETRY_AFTER):
-                break
-        else:
-            fail("Ctrl+N opened no \"Connection Parameters\" dialog")
-        xdotool(env, "windowactivate", "--sync", window_named(env, "Connection Parameters"))
-        address = "127.0.0.1:%d" % fake.port
-        xdotool(env, "type", "--delay", "20", address)
-        xdotool(env, "key", "Tab")
-        xdotool(env, "type", "--delay", "20", "secret")
-        xdotool(env, "key", "Return")
-        title = "Mordane - " + address
-        if not wait_for(lambda: window_named(env, title), 60):
-            fail("no window titled %r; the fake received %r" % (title, fake.lines))
-        for line in ("!ADMINISTRATOR MODE secret", "!LIST", "!USERLIST", "!GROUPLIST",
-                     "!GROUPACCESS comp.test", "!SERVERPARAMS", "QUIT"):
-            if not wait_for(lambda: fake.received(line), 60):
-                fail("the fake never received %r: %r" % (line, fake.lines))
+        frame = connect(env, fake)
 
         # View > Show message body, so the article shows header and body:
         # the menu's letter once the menu shows, and on once it has gone.

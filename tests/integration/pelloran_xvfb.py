@@ -17,8 +17,8 @@ import tempfile
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from _pop3_support import BUILD, Norvik, fail, wait_for  # noqa: E402
 from _screen_support import wait_framed  # noqa: E402
-from _xvfb_support import (display_env, docked_icons, require_tools, screenshot,  # noqa: E402
-                           start_openbox, start_trayer, start_xvfb, still_window, stop_xvfb,
+from _xvfb_support import (display_env, require_tools, screenshot, start_openbox,  # noqa: E402
+                           start_trayer, start_xvfb, still_window, stop_xvfb, wait_docked,
                            window_bytes, window_tree)
 
 PELLORAN = os.path.join(BUILD, "pelloran")
@@ -95,14 +95,7 @@ def main():
                 program = subprocess.Popen([PELLORAN, "/noregistry", "/f=" + settings],
                                            env=dict(env, USER="alice"),
                                            stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
-                found = {}
-
-                def docked():
-                    found["ids"] = docked_icons(window_tree(env), "pelloran")
-                    return len(found["ids"]) == 1
-
-                if not wait_for(docked, 60):
-                    fail("pelloran did not dock once:\n" + window_tree(env)[-3000:])
+                icon = wait_docked(env, "pelloran")
                 if not wait_for(lambda: '"Mail for alice!"' in window_tree(env), 60):
                     fail("no new-mail box:\n" + window_tree(env)[-3000:])
                 # The tray icon goes round; the box holds still once openbox
@@ -123,7 +116,7 @@ def main():
                 if not wait_for(lambda: '"Mail for alice!"' not in window_tree(env), 60):
                     fail("the box stays")
                 before = window_tree(env)
-                subprocess.run(["xdotool", "mousemove", "--window", found["ids"][0], "8", "8",
+                subprocess.run(["xdotool", "mousemove", "--window", icon, "8", "8",
                                 "click", "3"], env=env, check=True, timeout=60)
                 menus = []
 

@@ -112,6 +112,43 @@ TEST_F(NewsAdminGroups, ConnectFailures) {
     EXPECT_EQ(admin_.Params().clientTimeout, 30);
 }
 
+// What is typed into Connection Parameters goes out as one value: a control
+// byte in the address or the password is refused before any connection is
+// made. An empty password is still sent, as an empty one.
+TEST_F(NewsAdminGroups, ConnectionParametersThatWouldSplitALineAreRefused) {
+    const std::string address = server_.Address();
+    const struct {
+        std::string server;
+        std::string password;
+        std::string message;
+    } refused[] = {
+        {address, "secret\r\n!ADD GROUP x",
+         "Invalid Data: The administration password cannot hold a line break or another control "
+         "character."},
+        {address, "sec\tret",
+         "Invalid Data: The administration password cannot hold a line break or another control "
+         "character."},
+        {address + "\n", "secret",
+         "Invalid Data: The server address cannot hold a line break or another control "
+         "character."},
+    };
+    for (const auto& c : refused) {
+        ui_.messages.clear();
+        ui_.connection = {c.server, c.password};
+        admin_.OnConnect();
+        EXPECT_EQ(ui_.messages, Lines{c.message});
+        EXPECT_FALSE(admin_.Connected());
+    }
+    EXPECT_EQ(Connections(), 0);
+    EXPECT_EQ(server_.Snapshot().FindGroup("x"), nullptr);
+
+    ui_.messages.clear();
+    ui_.connection = {address, ""};
+    admin_.OnConnect();
+    EXPECT_TRUE(ui_.messages.empty());
+    EXPECT_EQ(server_.TakeReceived(), (Lines{"!ADMINISTRATOR MODE ", "QUIT"}));
+}
+
 TEST(NewsAdminRefresh, ServerWithoutNewsgroups) {
     fake::Server server;
     FakeUi ui;
@@ -256,6 +293,28 @@ TEST_F(NewsAdminGroups, ShowingAnArticle) {
     EXPECT_EQ(Connections(), before);
 }
 
+// An article past the session's bounds ends with the reason below what was
+// shown of it, not as an article that does not exist.
+TEST(NewsAdminArticle, AnArticlePastTheBoundEndsWithTheReason) {
+    fake::Behaviour endless;
+    endless.flood = fake::Flood{"ARTICLE ", "220 103 <103@fake> article",
+                                [](long n) { return "line " + std::to_string(n); }};
+    fake::Server server(fake::SampleState(), endless);
+    FakeUi ui;
+    SessionOptions options;
+    options.maxListLines = 50;
+    NewsAdmin admin(ui, options);
+    admin.Connect(server.Address(), "secret");
+    ASSERT_TRUE(admin.Connected()) << ui.viewer;
+    admin.SetShowBody(true);
+    admin.ShowArticle("103", "comp.test");
+    EXPECT_EQ(ui.viewer.substr(0, 14), "line 1\nline 2\n");
+    EXPECT_EQ(ui.marks.size(), 50u);
+    const std::string reason = "The server's list is longer than 50 lines.";
+    ASSERT_GE(ui.viewer.size(), reason.size());
+    EXPECT_EQ(ui.viewer.substr(ui.viewer.size() - reason.size()), reason);
+}
+
 TEST_F(NewsAdminGroups, ApplySendsTheFormAndChangedLists) {
     ConnectAndForget();
     admin_.OnGroupListClick({0}, 0);
@@ -352,6 +411,34 @@ TEST_F(NewsAdminGroups, ApplyStopsAtTheFirstRefusedSetting) {
     admin_.ApplyGroupSettings(0);
     EXPECT_EQ(Connections(), before);
     ASSERT_EQ(ui_.messages.size(), 1u);
+}
+
+// The server keeps the four precache fields and the Ravelin rule between
+// double quotes in the group's settings line: a quote typed into one is
+// refused, naming the field, and nothing is sent.
+TEST_F(NewsAdminGroups, ApplyRefusesAQuoteInAFieldTheServerQuotes) {
+    ConnectAndForget();
+    admin_.OnGroupListClick({0}, 0);
+    const struct {
+        std::string GroupSettings::*field;
+        const char* name;
+    } fields[] = {{&GroupSettings::precacheServer, "precache NNTP server"},
+                  {&GroupSettings::precacheGroup, "precache newsgroup"},
+                  {&GroupSettings::precacheLogin, "precache login name"},
+                  {&GroupSettings::precachePassword, "precache password"},
+                  {&GroupSettings::ravelinRule, "Ravelin rule"}};
+    const GroupSettings loaded = admin_.Form();
+    server_.TakeReceived();
+    for (const auto& f : fields) {
+        ui_.messages.clear();
+        admin_.Form() = loaded;
+        admin_.Form().*f.field = "x\" PCSRV=evil";
+        admin_.ApplyGroupSettings(0);
+        EXPECT_EQ(ui_.messages, Lines{std::string("Invalid Data: The ") + f.name +
+                                      " cannot hold a double-quote character (\")."});
+    }
+    EXPECT_TRUE(server_.TakeReceived().empty());
+    EXPECT_EQ(server_.Snapshot().groups[0].settings.at("PreCacheServer"), "upstream");
 }
 
 TEST_F(NewsAdminGroups, AddingNewsgroups) {

@@ -124,6 +124,17 @@ Flood HugeGroupList() {
             [](long n) { return "alt.g" + std::to_string(n) + " 9 1 y"; }, 60u << 20};
 }
 
+Flood LargeArticle() {
+    Flood f = EndlessArticle();
+    f.bytes = 60 * (1000000 + 2);
+    return f;
+}
+
+Flood EndlessArticle() {
+    return {"HEAD ", "221 0 <large@fake> head",
+            [](long n) { return std::string(1000000, static_cast<char>('a' + n % 26)); }};
+}
+
 Server::Server(State state, Behaviour behaviour)
     : state_(std::move(state)), behaviour_(std::move(behaviour)) {
     listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);

@@ -85,6 +85,10 @@ struct Flood {
 Flood EndlessUserList();
 // "!LIST" answered with 60 MB of newsgroups: alt.g1 9 1 y, alt.g2 9 1 y, ...
 Flood HugeGroupList();
+// "HEAD" answered with 60 lines of a million letters each (inside the
+// client's bounds of 64 MB and 1 MB a line), or with such lines for ever.
+Flood LargeArticle();
+Flood EndlessArticle();
 
 struct Behaviour {
     std::string greeting = "200 Fake news server ready - posting allowed";

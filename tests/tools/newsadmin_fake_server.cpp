@@ -3,8 +3,10 @@
 // articles, it prints "port N" on its first line, then every line a client
 // sends as "> line", and ends on SIGINT or SIGTERM. Started with
 // "--endless-users" it answers "!USERLIST" with a list that never ends, with
-// "--huge-groups" "!LIST" with 60 MB of newsgroups: hostile servers for a
-// person trying how Mordane bears them.
+// "--huge-groups" "!LIST" with 60 MB of newsgroups, with "--large-article"
+// every article's header (what Mordane shows first) with 60 lines of a
+// million bytes, with "--endless-article" with such lines for ever: hostile
+// servers for a person trying how Mordane bears them.
 #include "tests/support/newsadmin_fake_server.h"
 
 #include <signal.h>
@@ -25,6 +27,8 @@ int main(int argc, char** argv) {
     const std::string mode = argc > 1 ? argv[1] : "";
     if (mode == "--endless-users") behaviour.flood = fake::EndlessUserList();
     if (mode == "--huge-groups") behaviour.flood = fake::HugeGroupList();
+    if (mode == "--large-article") behaviour.flood = fake::LargeArticle();
+    if (mode == "--endless-article") behaviour.flood = fake::EndlessArticle();
     behaviour.onLine = [](const std::string& line) {
         std::printf("> %s\n", line.c_str());
         std::fflush(stdout);

@@ -1,6 +1,7 @@
 // The mail checker's settings and its POP3 check.
 #include "utilities/pelloran/mail_check.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cstdlib>
@@ -191,15 +192,29 @@ DefaultMenuItem DefaultItemForAction(int action) {
 }
 
 sys::Result<std::string> ReceivePopLine(ludwell32::ByteStream& stream,
-                                        std::chrono::milliseconds timeout) {
+                                        std::chrono::milliseconds timeout,
+                                        const std::function<bool()>& abandoned) {
+    using Clock = std::chrono::steady_clock;
+    // How soon an abandoned wait notices.
+    constexpr std::chrono::milliseconds kSlice{100};
     std::string text;
+    auto until = Clock::now() + timeout;
     for (;;) {
         if (text.size() >= 2 && text.compare(text.size() - 2, 2, "\r\n") == 0) return text;
         if (text.size() >= 4095) return sys::MakeError("reply too long", EPROTO);
-        auto got = stream.Receive(4095 - text.size(), timeout);
-        if (!got) return got.error();
+        const auto left =
+            std::max(std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now()),
+                     std::chrono::milliseconds(0));
+        const auto wait = abandoned ? std::min(left, kSlice) : left;
+        auto got = stream.Receive(4095 - text.size(), wait);
+        if (abandoned && abandoned()) return sys::MakeError("check abandoned", ECANCELED);
+        if (!got) {
+            if (got.error().code == ETIMEDOUT && wait < left) continue;
+            return got.error();
+        }
         if (got->empty()) return sys::MakeError("connection closed", ECONNRESET);
         text += *got;
+        until = Clock::now() + timeout;
     }
 }
 
@@ -229,7 +244,7 @@ void MailChecker::SetNotification(bool soundOn, std::string soundFile, bool boxO
 }
 
 void MailChecker::CheckMail(bool interactive, const PasswordPrompt& prompt) {
-    if (busy_) return;
+    if (busy_ || abandoned_) return;
     busy_ = true;
     Run(interactive, prompt);
     busy_ = false;
@@ -258,7 +273,7 @@ void MailChecker::Run(bool interactive, const PasswordPrompt& prompt) {
     // A lost reply ends the check where it stands: no QUIT, the tip stays.
     auto exchange = [&](const std::string& line) -> std::optional<std::string> {
         if (!line.empty() && !s.SendAll(line + "\r\n")) return std::nullopt;
-        auto reply = ReceivePopLine(s, receiveTimeout);
+        auto reply = ReceivePopLine(s, receiveTimeout, [this] { return abandoned_; });
         if (!reply) return std::nullopt;
         return *reply;
     };

@@ -71,9 +71,12 @@ struct DefaultMenuItem {
 DefaultMenuItem DefaultItemForAction(int action);
 
 // Reads one reply: until the text ends with CR LF; fails on a closed
-// connection, an error, a time-out, or 4095 bytes without the ending.
+// connection, an error, a time-out (nothing arriving for that long), or 4095
+// bytes without the ending. With `abandoned`, the wait also ends (code
+// ECANCELED) soon after it turns true.
 sys::Result<std::string> ReceivePopLine(ludwell32::ByteStream& stream,
-                                        std::chrono::milliseconds timeout);
+                                        std::chrono::milliseconds timeout,
+                                        const std::function<bool()>& abandoned = {});
 
 // Asks for a new password after a refusal, showing the server's reply; no
 // value when the user cancels.
@@ -92,6 +95,9 @@ class MailChecker {
 
     // One check; returns at once while another runs.
     void CheckMail(bool interactive, const PasswordPrompt& prompt = {});
+    // The program is leaving: a check that waits on the server ends at once,
+    // closing its connection, and no other starts.
+    void Abandon() { abandoned_ = true; }
     bool Busy() const { return busy_; }
     const std::string& Host() const { return host_; }
     int Port() const { return port_; }
@@ -116,6 +122,7 @@ class MailChecker {
     std::string password_;
     bool useXStealth_ = true;
     bool busy_ = false;
+    bool abandoned_ = false;
     bool soundOn_ = false;
     std::string soundFile_;
     bool boxOn_ = false;

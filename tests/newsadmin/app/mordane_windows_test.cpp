@@ -7,18 +7,22 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
+#include <functional>
 #include <memory>
 
 #include "newsadmin/app/mordane_dialogs.h"
 #include "newsadmin/app/res_mordane.h"
 #include "platform/ui/input_simulation.h"
 #include "platform/ui/message_box.h"
+#include "platform/ui/message_box_picture.h"
 #include "platform/ui/picture.h"
 #include "platform/ui/test_helpers.h"
 #include "platform/ui/wait_cursor.h"
 #include "tests/platform/ui/ui_test_app.h"
 #include "tests/support/newsadmin_fake_server.h"
+#include "tests/support/sys_memory.h"
 
 namespace veltrane::newsadmin {
 namespace {
@@ -70,6 +74,10 @@ class MordaneWindows : public ::testing::Test {
         });
         SessionOptions options;
         options.timeout = std::chrono::milliseconds(5000);
+        MakeFrame(options);
+    }
+    void MakeFrame(const SessionOptions& options) {
+        if (frame_) frame_->DestroyWindow();
         frame_ = std::make_unique<CMainFrame>(options);
         EXPECT_TRUE(frame_->Create());
         frame_->MoveWindow({0, 0, 900, 800});
@@ -441,6 +449,94 @@ TEST_F(MordaneWindows, TheAddModeratorDialogRefusesAnOverlongAddress) {
     EXPECT_EQ(dlg.Result().partTime, Lines{"mod@example.org"});
 }
 
+// What is typed goes to the server as one value, or is refused where it is
+// typed with the reason: a line break in the connection password, a quote in
+// a field the server keeps between quotes; a password cut to the server's
+// 63 bytes keeps whole characters. The boxes are kept as pictures.
+TEST_F(MordaneWindows, TypedValuesGoAsOneValueOrAreRefusedWhereTyped) {
+    const char* keep = std::getenv("VELTRANE_PNG_DIR");
+    const std::string folder = keep ? std::string(keep) + "/" : ::testing::TempDir();
+    std::vector<std::string> pictures;
+    ui::SetMessageBoxHook([&](const ui::MessageBoxRequest& r) {
+        boxes_.push_back(r.caption + ": " + r.text);
+        const std::string png =
+            folder + "mordane_refusal_" + std::to_string(boxes_.size()) + ".png";
+        ui::RenderedMessageBox shown = ui::RenderMessageBox(r.text, r.caption, r.type, png);
+        EXPECT_TRUE(shown.saved && shown.textFits && shown.buttonsInSight) << r.text;
+        return ui::DefaultAnswer(r.type);
+    });
+
+    ui::ModalChain connect({[&](Dialog& d) {
+        d.SetDlgItemText(id::kServerAddress, server_.Address());
+        d.SetDlgItemText(id::kConnectionPassword, "secret\r\n!ADD GROUP x");
+        Click(d, ui::kIdOk);
+        EXPECT_TRUE(d.IsWindowVisible());  // refused, still open
+        EXPECT_TRUE(Item<ui::Window>(d, id::kConnectionPassword).HasFocus());
+        Click(d, ui::kIdCancel);
+    }});
+    EXPECT_TRUE(frame_->ExecuteCommand(id::kConnect));
+    EXPECT_EQ(connect.Answered(), 1);
+    const std::string lineBreak =
+        "Invalid Data: The administration password cannot hold a line break or another control "
+        "character.";
+    EXPECT_EQ(boxes_, Lines{lineBreak});
+    EXPECT_EQ(server_.Snapshot().connections, 0);
+
+    Connect();
+    SelectGroup(0);
+    server_.TakeReceived();
+    Type(Form(), id::kRavelinRule, "say \"hello\"");
+    Click(Form(), id::kApply);
+    EXPECT_EQ(boxes_, (Lines{lineBreak,
+                             "Invalid Data: The Ravelin rule cannot hold a double-quote character "
+                             "(\")."}));
+    EXPECT_TRUE(server_.TakeReceived().empty());
+
+    std::string umlauts;
+    for (int i = 0; i < 70; ++i) umlauts += "\xc3\xa4";
+    ui::ModalChain users({[&](Dialog& d) {
+        ui::SimulateChoose(Item<ui::ListView>(d, id::kList1039), 1);  // bob
+        Type(d, id::kUserPassword, umlauts);
+        Click(d, ui::kIdOk);
+    }});
+    EXPECT_TRUE(frame_->ExecuteCommand(id::kUsers));
+    EXPECT_EQ(users.Answered(), 1);
+    EXPECT_TRUE(Holds(server_.TakeReceived(), "!MOD USER PASSWORD bob," + umlauts.substr(0, 62)));
+}
+
+// The Users box of the Groups dialog (and the dialog) keeps its width
+// whatever the names it lists: a name of 63 characters stretches neither.
+TEST_F(MordaneWindows, TheGroupsDialogKeepsItsWidthWhateverTheNames) {
+    const char* keep = std::getenv("VELTRANE_PNG_DIR");
+    const std::string folder = keep ? std::string(keep) + "/" : ::testing::TempDir();
+    const std::string longName(63, 'w');
+    struct Shown {
+        int dialog = 0;
+        int users = 0;
+    };
+    auto show = [&](const std::vector<NewsUserRecord>& users, const std::string& png) {
+        Shown shown;
+        CGroupsDlg dlg(Lines{"guests", "staff"}, users);
+        ui::ModalChain look({[&](Dialog& d) {
+            ui::SimulateChoose(Item<ui::ListView>(d, id::kList1040), 1);    // staff
+            ui::SimulateChoose(Item<ui::ComboBox>(d, id::kUsersCombo), 1);  // the second name
+            shown.dialog = d.GetClientRect().Width();
+            shown.users = Item<ui::Window>(d, id::kUsersCombo).GetClientRect().Width();
+            EXPECT_TRUE(d.RenderToPng(folder + png));
+            d.EndDialog(ui::kIdCancel);
+        }});
+        dlg.DoModal(frame_.get());
+        return shown;
+    };
+    const Shown shortNames = show({{"alice", "pw", {"staff"}}, {"bob", "pw", {"guests"}}},
+                                  "mordane_groups_short_names.png");
+    const Shown longNames = show({{"alice", "pw", {"staff"}}, {longName, "pw", {"staff"}}},
+                                 "mordane_groups_long_name.png");
+    EXPECT_GT(shortNames.users, 0);
+    EXPECT_EQ(longNames.users, shortNames.users);
+    EXPECT_EQ(longNames.dialog, shortNames.dialog);
+}
+
 TEST_F(MordaneWindows, AddLoopRemovalOptionsAndArticleDeletion) {
     Connect();
     ui::ModalChain add({[&](Dialog& d) {
@@ -507,6 +603,75 @@ TEST_F(MordaneWindows, WhileASessionWaitsTheWindowsPaintAndCommandsWait) {
     EXPECT_EQ(none.Answered(), 0);
     EXPECT_EQ(frame_->GetMessageText(), "Selected group: comp.test");
     EXPECT_EQ(Articles().GetItemCount(), 10);
+}
+
+// An article of 60 lines of a million bytes, inside the session's bounds, is
+// shown whole, and the program's peak resident memory grows by less than
+// four times the article's size while it fills the viewer.
+TEST_F(MordaneWindows, ALargeArticleIsShownWithinFourTimesItsSize) {
+    constexpr std::size_t kArticle = 60 * 1000000;
+    fake::Behaviour large;
+    large.flood = fake::LargeArticle();
+    // Laying out 60 long lines may take a busy machine longer than an
+    // operation's usual limit.
+    SessionOptions patient;
+    patient.timeLimit = std::chrono::minutes(20);
+    MakeFrame(patient);
+    Connect();
+    SelectGroup(0);
+    server_.SetBehaviour(large);
+    test::ResetPeakResident();
+    const std::size_t before = test::PeakResidentBytes();
+    ui::SimulateChoose(Articles(), 0);
+    const std::size_t peak = test::PeakResidentBytes();
+    EXPECT_LT(peak - before, 4 * kArticle)
+        << "from " << (before >> 20) << " MiB to " << (peak >> 20) << " MiB";
+    EXPECT_EQ(frame_->Viewer().Text()->GetLineCount(), 61);  // 60 lines and the one after
+}
+
+// The close box while an article fills the viewer ends the read at once and
+// closes the window: the server, which would send for ever, has made far
+// fewer lines than the session's bounds take when the window is gone.
+TEST_F(MordaneWindows, TheCloseBoxDuringAnArticleEndsTheReadAndTheWindow) {
+    std::atomic<long> made{0};
+    fake::Behaviour endless;
+    endless.flood = fake::EndlessArticle();
+    endless.flood->line = [&made, line = endless.flood->line](long n) {
+        made = n;
+        return line(n);
+    };
+    // Once some lines are shown, the close box.
+    std::function<void()> closeWhileFilling = [&] {
+        if (frame_->Viewer().Text()->GetLineCount() > 3)
+            frame_->Close();
+        else
+            ui::Application::PostClosure(closeWhileFilling);
+    };
+    endless.onLine = [&](const std::string& line) {
+        if (line.rfind("HEAD ", 0) == 0) ui::Application::PostClosure(closeWhileFilling);
+    };
+    Connect();
+    SelectGroup(0);
+    server_.SetBehaviour(endless);
+    ui::SimulateChoose(Articles(), 0);
+    EXPECT_FALSE(frame_->Exists());
+    EXPECT_FALSE(SessionOpen());
+    server_.Snapshot();  // the server has seen the connection end
+    EXPECT_LT(made.load(), 32) << "lines made before the read ended";
+}
+
+// The close box while the refresh waits on a server that logged on and then
+// says nothing: the window goes at once, not when the read gives up.
+TEST_F(MordaneWindows, TheCloseBoxDuringAWaitOnASilentServerEndsIt) {
+    fake::Behaviour silent;
+    silent.silentCommands = {"!LIST"};
+    silent.onLine = [&](const std::string& line) {
+        if (line == "!LIST") ui::Application::PostClosure([&] { frame_->Close(); });
+    };
+    server_.SetBehaviour(silent);
+    Connect();
+    EXPECT_FALSE(frame_->Exists());
+    EXPECT_FALSE(SessionOpen());
 }
 
 TEST_F(MordaneWindows, RefusedLoginShowsCaptionAndReplyAndStaysDisconnected) {

@@ -9,6 +9,9 @@
 #include <thread>
 #include <vector>
 
+#include "platform/ui/controls.h"
+#include "platform/ui/dialog.h"
+#include "platform/ui/input_simulation.h"
 #include "platform/ui/window.h"
 #include "tests/support/sys_wait.h"
 #include "ui_test_app.h"
@@ -63,6 +66,56 @@ TEST(Application, PumpingWithoutInputStillRunsPostedWork) {
     Application::PostClosure([&] { ++ran; });
     Application::ProcessPendingEventsExceptInput();
     EXPECT_EQ(ran, 1);
+}
+
+// While an operation waits (ProcessPendingEventsExceptInput), keys and
+// clicks from the window system wait too; once the loop runs without
+// waiting they come, in the order given.
+TEST(Application, InputWaitsWhileAnOperationWaitsAndComesAfterInOrder) {
+    testing::TestApp();
+    struct Form : Dialog {
+        explicit Form(DialogTemplate t) : Dialog(std::move(t)) {}
+        std::vector<std::string> log;
+        void OnNotify(Notification& n) override {
+            if (n.code == nc::kClicked) log.push_back("clicked, text " + GetDlgItemText(11));
+            Dialog::OnNotify(n);
+        }
+    };
+    DialogTemplate t;
+    t.id = 10;
+    t.caption = "Held input";
+    t.size = Size{160, 50};
+    t.controls = {{11, ControlKind::Edit, "", 0, DialogUnits{5, 5, 80, 12}},
+                  {12, ControlKind::PushButton, "&Apply", 0, DialogUnits{90, 5, 50, 14}}};
+    Form form(t);
+    ASSERT_TRUE(form.Create(nullptr, false));
+    form.ShowWindow(ShowCommand::Show);
+    ActivateTopLevel(form);
+    form.GetDlgItem(11)->SetFocus();
+    Application::ProcessPendingEvents();
+
+    std::string textDuringWait;
+    std::vector<std::string> logDuringWait;
+    Application::PostClosure([&] {
+        SimulateSystemText(form, "ab");
+        SimulateSystemClick(*form.GetDlgItem(12));
+        Application::PostClosure([&] {
+            textDuringWait = form.GetDlgItemText(11);
+            logDuringWait = form.log;
+        });
+    });
+    Application::ProcessPendingEventsExceptInput();
+    Application::ProcessPendingEventsExceptInput();
+    EXPECT_EQ(textDuringWait, "");
+    EXPECT_TRUE(logDuringWait.empty());
+
+    EXPECT_TRUE(test::WaitUntil([&] {
+        Application::ProcessPendingEvents();
+        return !form.log.empty();
+    }));
+    EXPECT_EQ(form.GetDlgItemText(11), "ab");
+    EXPECT_EQ(form.log, std::vector<std::string>{"clicked, text ab"});
+    form.DestroyWindow();
 }
 
 TEST(Application, QuitFromAnotherThreadEndsTheLoopWithItsCode) {

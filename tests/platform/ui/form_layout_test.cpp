@@ -330,5 +330,32 @@ TEST(FormLayout, TrailingControlsStandOnTheirRowsLine) {
     for (int b : {15, 16}) EXPECT_GT(r[b].top, r[8].bottom);
 }
 
+// A drop-down list grows to its longest item unless its hint fixes its
+// width; either way it is as wide as its hint asks.
+TEST(FormLayout, ADropDownListOfFixedWidthIgnoresItsItems) {
+    FormMetrics m = PlainMetrics();
+    m.editPadding = 8;
+    const struct {
+        bool fixed;
+        int itemsWidth;  // the natural width its items give it
+        int width;
+    } cases[] = {
+        {false, 400, 400},
+        {false, 30, 18 * 6 + 8},
+        {true, 400, 18 * 6 + 8},
+        {true, 30, 18 * 6 + 8},
+    };
+    for (const auto& c : cases) {
+        m.natural = [&](size_t) { return Size{c.itemsWidth, 20}; };
+        DialogTemplate t;
+        ControlTemplate combo{1048, K::ComboBox, ""};
+        combo.hint.chars = 18;
+        combo.hint.fixedWidth = c.fixed;
+        t.controls = {Label(-1, "&Users"), combo};
+        FormPlacement p = ArrangeForm(t, m);
+        EXPECT_EQ(p.rects[1].Width(), c.width) << c.fixed << " " << c.itemsWidth;
+    }
+}
+
 }  // namespace
 }  // namespace veltrane::ui

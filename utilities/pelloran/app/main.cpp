@@ -30,5 +30,7 @@ int main(int argc, char** argv) {
         tray::ReportNoNotificationArea("Pelloran");
         return 1;
     }
+    // E&xit chosen while the start-up check waited: no loop to leave yet.
+    if (frame.Leaving()) return 0;
     return app.Run();
 }

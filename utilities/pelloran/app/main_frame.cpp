@@ -124,9 +124,19 @@ void CPropPage_OptServer::OnOK() {
 
 CPropPage_OptMailApp::CPropPage_OptMailApp(OptionsData& d) : COptionsPage(id::kPageMailApp, d) {
     // Programs here carry no extension: every file is offered ("All files"),
-    // not only "*.exe" ones.
+    // not only "*.exe" ones. The path goes in as a command line that starts
+    // it (the sound file's path is a file name, taken as it stands).
     BindNotify(id::kBrowseApp, ui::nc::kClicked, [this](ui::Notification&) {
-        Browse(*this, id::kAppPath, "All files|*||", "");
+        ui::FileDialog dialog(true, {}, "", ui::ofn::kHideReadOnly | ui::ofn::kFileMustExist,
+                              "All files|*||");
+        if (dialog.DoModal(this) != ui::kIdOk) return;
+        auto line = ProgramLineForPath(dialog.GetPathName());
+        if (!line) {
+            ui::MessageBox(this, line.error().reason, "Pelloran",
+                           ui::mb::kOk | ui::mb::kIconWarning);
+            return;
+        }
+        SetDlgItemText(id::kAppPath, *line);
     });
 }
 
@@ -162,6 +172,15 @@ std::vector<std::string> SplitProgramLine(std::string_view line) {
     }
     if (any) parts.push_back(current);
     return parts;
+}
+
+sys::Result<std::string> ProgramLineForPath(std::string_view path) {
+    if (path.find('"') != std::string_view::npos)
+        return sys::MakeError("The program \"" + std::string(path) +
+                              "\" cannot be written as the mail program: its path holds a "
+                              "double quote (\"), which the command line reads as a quote.");
+    if (path.find(' ') == std::string_view::npos) return std::string(path);
+    return "\"" + std::string(path) + "\"";
 }
 
 CMainFrame::CMainFrame(ludwell32::StreamConnector connect)
@@ -201,7 +220,7 @@ bool CMainFrame::Create(std::string_view commandLine, const ludwell32::EnvLookup
         about.DoModal();
         inDialog_ = false;
     });
-    BindCommand(ui::kIdAppExit, [] { ui::Application::Quit(0); });
+    BindCommand(ui::kIdAppExit, [this] { OnExit(); });
 
     animation.SetScanInterval(settings_.interval);
     GiveCheckerSettings();
@@ -231,13 +250,30 @@ void CMainFrame::OnCheckMail() {
     checker_.CheckMail(true, [this](const std::string& reply) { return AskPassword(reply); });
 }
 
+void CMainFrame::OnExit() {
+    // A check waiting on a silent server would otherwise hold the program
+    // until it gave up.
+    leaving_ = true;
+    checker_.Abandon();
+    ui::Application::Quit(0);
+}
+
 void CMainFrame::OnLoadMailProgram() {
     std::vector<std::string> parts = SplitProgramLine(settings_.appPath);
     if (parts.empty()) return;
     std::vector<std::string> arguments(parts.begin() + 1, parts.end());
-    // Started without a shell and without waiting; a failed start is not reported.
+    // Started without a shell and without waiting.
     auto started = sys::StartProgram(parts[0], arguments, settings_.workDir);
-    if (!started) return;
+    if (!started) {
+        // Said, with the menu shut meanwhile as for the new-mail box.
+        tollivar::PelloranTrayAnimation& animation = trayIcon_.Animation();
+        animation.EnableTrayMenu(false);
+        ui::MessageBox(nullptr,
+                       "The mail program could not be started (" + started.error().reason + ").",
+                       "Pelloran", ui::mb::kOk | ui::mb::kIconWarning);
+        animation.EnableTrayMenu(true);
+        return;
+    }
     sys::ForgetProgram(*started);
     OnMailProgramStarted(trayIcon_.Animation(), settings_.stopAnimOnAppLoad);
 }

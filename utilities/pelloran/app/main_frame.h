@@ -80,6 +80,11 @@ class CPropPage_OptMailApp : public COptionsPage {
 // the quotes removed: the program, then its arguments.
 std::vector<std::string> SplitProgramLine(std::string_view line);
 
+// The command line that starts the program at path with no arguments, as
+// the browse button writes it: quoted when it holds a blank; a path holding
+// a double quote cannot be written (the message says why).
+sys::Result<std::string> ProgramLineForPath(std::string_view path);
+
 class CMainFrame : public ui::Window {
   public:
     // connect: how checks reach the server (tests hand in their own).
@@ -92,6 +97,11 @@ class CMainFrame : public ui::Window {
     void OnCheckMail();
     void OnLoadMailProgram();
     void OnOptions();
+    // E&xit: the program ends at once, a check under way abandoned.
+    void OnExit();
+    // Whether E&xit was chosen (also during the start-up check, before the
+    // program's loop runs).
+    bool Leaving() const { return leaving_; }
 
     const PelloranSettings& Settings() const { return settings_; }
     const CommandLine& Switches() const { return commandLine_; }
@@ -108,6 +118,7 @@ class CMainFrame : public ui::Window {
     PelloranSettings settings_;
     CommandLine commandLine_;
     bool inDialog_ = false;  // the options sheet or the About box is open
+    bool leaving_ = false;
 };
 
 }  // namespace veltrane::pelloran

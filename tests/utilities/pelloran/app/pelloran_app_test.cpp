@@ -2,14 +2,19 @@
 // peers: the tray menu for each switch set and its bold default item, the
 // scheme's frames while checking and on new mail, the sound and the box given
 // once with the menu shut meanwhile, the password dialog after a refused PASS
-// in a check from the menu, the options sheet written to the registry, and
-// the mail program started without a shell.
+// in a check from the menu, Exit during a check on a silent server, the
+// options sheet written to the registry with what its browse buttons chose,
+// and the mail program started without a shell, or said when it cannot be.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <deque>
 #include <fstream>
+#include <functional>
+#include <thread>
 
 #include "common/password_codec.h"
 #include "platform/sys/registry.h"
@@ -17,14 +22,18 @@
 #include "platform/ui/application.h"
 #include "platform/ui/controls.h"
 #include "platform/ui/dialog.h"
+#include "platform/ui/file_dialog.h"
 #include "platform/ui/layout_check.h"
 #include "platform/ui/message_box.h"
+#include "platform/ui/message_box_picture.h"
 #include "platform/ui/picture.h"
 #include "platform/ui/property_sheet_tabs.h"
 #include "platform/ui/sound.h"
 #include "platform/ui/test_helpers.h"
 #include "platform/ui/tray_host.h"
+#include "tests/support/sys_listen_socket.h"
 #include "tests/support/sys_temp_folder.h"
+#include "tests/support/sys_wait.h"
 #include "tests/support/utilities_fake_streams.h"
 #include "utilities/ludwell32/pump/pumping_connector.h"
 #include "utilities/pelloran/app/main_frame.h"
@@ -343,6 +352,143 @@ TEST_F(PelloranFrame, MailProgramStartsWithoutAShellInItsFolder) {
     EXPECT_EQ(frame->TrayIcon().Animation().SkipCount(), 5);
     EXPECT_EQ(host_.icon->GetTooltip(), kReadyTip);
     EXPECT_EQ(frame->TrayIcon().TimerPeriod(tollivar::kAnimationTimer), 0);
+}
+
+// A POP3 server that counts an empty mailbox on its first connection and
+// says nothing on its second: it holds that one until the client closes it,
+// or gives up at the tests' event deadline.
+class SilentOnSecondConnection {
+  public:
+    SilentOnSecondConnection() : listener_(*test::ListenTcp("127.0.0.1", 0)) {
+        thread_ = std::thread([this] { Run(); });
+    }
+    ~SilentOnSecondConnection() {
+        listener_.Shutdown();
+        thread_.join();
+    }
+    int Port() const { return listener_.LocalPort(); }
+    // Runs on the server's thread once the second connection waits.
+    std::function<void()> onSilence;
+    std::atomic<bool> done{false};
+    std::atomic<bool> clientClosedFirst{false};
+
+  private:
+    static void ReadLine(sys::Socket& s) {
+        char c = 0;
+        while (c != '\n') {
+            auto got = s.Receive(&c, 1, 60000);
+            if (!got || *got == 0) return;
+        }
+    }
+    void Run() {
+        auto first = test::Accept(listener_);
+        if (!first) return;
+        (void)first->SendAll("+OK ready\r\n");
+        ReadLine(*first);  // XSTEALTH
+        (void)first->SendAll("+OK 0 0\r\n");
+        ReadLine(*first);  // QUIT
+        auto second = test::Accept(listener_);
+        if (!second) return;
+        if (onSilence) onSilence();
+        char c = 0;
+        const auto deadline = std::chrono::milliseconds(test::kEventDeadline);
+        auto got = second->Receive(&c, 1, static_cast<int>(deadline.count()));
+        clientClosedFirst = got && *got == 0;
+        done = true;
+    }
+    sys::Socket listener_;
+    std::thread thread_;
+};
+
+// E&xit chosen while a check waits on a server that said nothing: the
+// program's loop ends, and the connection with it, while that server still
+// waits, long before the check's own time-out.
+TEST_F(PelloranFrame, ExitDuringASilentCheckEndsTheProgramAtOnce) {
+    SilentOnSecondConnection server;
+    folder_.WriteFile("p.ini", "POPServer=127.0.0.1:" + std::to_string(server.Port()) +
+                                   "\r\nPOPUserName=alice\r\n");
+    auto frame = std::make_unique<CMainFrame>(
+        ludwell32::MakePumpingConnector(ludwell32::MakeTcpConnector(std::chrono::seconds(10))));
+    ui::Application::Instance()->SetMainWindow(frame.get());
+    ASSERT_TRUE(frame->Create("pelloran /noregistry /f=" + folder_.Path("p.ini"), NoEnvironment()));
+    EXPECT_EQ(host_.icon->GetTooltip(), "No new messages are waiting");
+    frame->Checker().receiveTimeout = std::chrono::hours(1);
+    server.onSilence = [this] {
+        ui::Application::PostClosure([this] { MenuShown(ui::kIdAppExit); });
+    };
+    ui::Application::PostClosure([&] { ui::SendCommandTo(*frame, id::kCheckMail); });
+    EXPECT_EQ(ui::Application::Instance()->Run(), 0);
+    EXPECT_EQ(host_.icon->GetTooltip(), "Logging in to mail server");
+    ASSERT_TRUE(test::WaitUntil([&] { return server.done.load(); }));
+    EXPECT_TRUE(server.clientClosedFirst);
+}
+
+// The browse buttons write what they chose as it is used: the mail program
+// under a folder with a blank quoted, so that it starts; one whose path holds
+// a double quote refused with the reason; the sound file as it stands. A
+// mail program that cannot be started says so.
+TEST_F(PelloranFrame, BrowsedPathsAreWrittenAsTheyAreUsed) {
+    test::ScopedEnvironmentVariable root(sys::kRegistryRootVariable, folder_.Path("reg"));
+    const std::string program = folder_.Path("my mail/prog.sh");
+    folder_.WriteFile("my mail/prog.sh",
+                      "#!/bin/sh\necho started > \"$(dirname \"$0\")/started\"\n");
+    ASSERT_EQ(::chmod(program.c_str(), 0700), 0);
+    folder_.WriteFile("odd\"name/prog", "#!/bin/sh\n");
+    folder_.WriteFile("my sounds/new mail.wav", "RIFF");
+    auto frame = Start("pelloran /noregistry");
+    ASSERT_NE(frame, nullptr);
+
+    auto browse = [](ui::PropertyPage& page, int button, const std::string& path) {
+        ui::ModalChain choose({[&](ui::Dialog& d) {
+            d.SetDlgItemText(ui::FileDialog::kIdFileName, path);
+            d.OnOK();
+        }});
+        page.GetDlgItemAs<ui::Button>(button)->Click();
+        EXPECT_EQ(choose.Answered(), 1);
+    };
+    std::string appPath, afterQuote, soundFile;
+    ui::Application::PostClosure([&] {
+        ui::TabbedPropertySheet* s = ui::TabbedPropertySheet::ActiveModal();
+        ASSERT_NE(s, nullptr);
+        ASSERT_TRUE(s->SetActivePage(3));
+        browse(*s->GetPage(3), id::kBrowseApp, program);
+        appPath = s->GetPage(3)->GetDlgItemText(id::kAppPath);
+        browse(*s->GetPage(3), id::kBrowseApp, folder_.Path("odd\"name/prog"));
+        afterQuote = s->GetPage(3)->GetDlgItemText(id::kAppPath);
+        ASSERT_TRUE(s->SetActivePage(1));
+        browse(*s->GetPage(1), id::kBrowseSound, folder_.Path("my sounds/new mail.wav"));
+        soundFile = s->GetPage(1)->GetDlgItemText(id::kSoundFile);
+        s->PressButton(ui::kIdOk);
+    });
+    frame->OnOptions();
+    EXPECT_EQ(appPath, "\"" + program + "\"");
+    EXPECT_EQ(afterQuote, appPath);
+    ASSERT_EQ(boxes_.size(), 1u);
+    EXPECT_EQ(boxes_[0], "Pelloran: The program \"" + folder_.Path("odd\"name/prog") +
+                             "\" cannot be written as the mail program: its path holds a double "
+                             "quote (\"), which the command line reads as a quote.");
+    EXPECT_EQ(soundFile, folder_.Path("my sounds/new mail.wav"));
+
+    ASSERT_TRUE(ui::SendCommandTo(*frame, id::kLoadMailProgram));
+    EXPECT_TRUE(ui::PumpUntil([&] { return folder_.Exists("my mail/started"); }));
+
+    folder_.WriteFile("p.ini", "AppPath=" + folder_.Path("gone/prog") + "\r\n");
+    auto missing = Start("pelloran /noregistry /f=" + folder_.Path("p.ini"));
+    ASSERT_NE(missing, nullptr);
+    ASSERT_TRUE(ui::SendCommandTo(*missing, id::kLoadMailProgram));
+    ASSERT_EQ(boxes_.size(), 2u);
+    EXPECT_EQ(boxes_[1].rfind("Pelloran: The mail program could not be started (", 0), 0u)
+        << boxes_[1];
+    // Both boxes whole, for a look.
+    if (const char* dir = std::getenv("VELTRANE_PNG_DIR")) {
+        for (std::size_t i = 0; i < boxes_.size(); ++i) {
+            const std::string text = boxes_[i].substr(std::string("Pelloran: ").size());
+            ui::RenderedMessageBox shown = ui::RenderMessageBox(
+                text, "Pelloran", ui::mb::kOk | ui::mb::kIconWarning,
+                std::string(dir) + "/pelloran_refusal_" + std::to_string(i + 1) + ".png");
+            EXPECT_TRUE(shown.saved && shown.textFits && shown.buttonsInSight) << text;
+        }
+    }
 }
 
 // Against a running norvik with its stealth count on (the integration test
