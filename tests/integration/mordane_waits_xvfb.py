@@ -2,10 +2,10 @@
 a window manager (openbox). First its window tests of what typed values it
 refuses and of the Groups dialog's width run on the display, their pictures
 kept in VELTRANE_PNG_DIR. Then the program itself, against the fake news
-server sending every article's header as 60 lines of a million bytes: while
-the viewer fills, the window manager's close (Alt+F4) ends the read and the
-program at once. The fake never receives the QUIT that follows an article
-read whole, and Mordane ends with status 0."""
+server sending every article's header as 20 lines of a million bytes and then
+holding the rest: once the viewer has filled, the window manager's close
+(Alt+F4) ends the read and the program at once. The fake never receives a
+QUIT (the read is not waited out), and Mordane ends with status 0."""
 
 import os
 import subprocess
@@ -35,7 +35,7 @@ def main():
                          "Mordane's refusals and Groups dialog", no_skips=True, **pictures)
 
     xvfb, display = start_xvfb("1024x900x24")
-    fake = FakeServer("--large-article")
+    fake = FakeServer("--held-article")
     env = display_env(display)
     wm = start_openbox(env)
     mordane = None
@@ -67,13 +67,13 @@ def main():
         if status != 0:
             fail("mordane ended with %s: %s" % (status, mordane.stderr.read()[-2000:]))
         if fake.lines.count("QUIT") != quits:
-            fail("mordane read the article whole before it closed: %r" % fake.lines[-5:])
+            fail("mordane waited the read out before it closed: %r" % fake.lines[-5:])
     finally:
         end_processes(mordane, wm)
         fake.stop()
         stop_xvfb(xvfb)
     print("mordane under Xvfb: refusals and the Groups dialog pictured; the close box ended "
-          "the read of a 60 MB article and the program")
+          "the read of an article held by its server and the program")
 
 
 if __name__ == "__main__":

@@ -135,6 +135,12 @@ Flood EndlessArticle() {
             [](long n) { return std::string(1000000, static_cast<char>('a' + n % 26)); }};
 }
 
+Flood HeldArticle(long lines) {
+    Flood f = EndlessArticle();
+    f.holdAfter = static_cast<std::size_t>(lines) * (1000000 + 2);
+    return f;
+}
+
 Server::Server(State state, Behaviour behaviour)
     : state_(std::move(state)), behaviour_(std::move(behaviour)) {
     listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -267,6 +273,13 @@ void Server::Serve(int fd) {
                 batch.clear();
                 if (f.pauseMs > 0)
                     std::this_thread::sleep_for(std::chrono::milliseconds(f.pauseMs));
+            }
+            if (f.holdAfter > 0 && sent >= f.holdAfter) {
+                while (!stop_) {
+                    pollfd p{fd, POLLRDHUP, 0};
+                    if (::poll(&p, 1, 50) > 0) return;
+                }
+                return;
             }
         }
         push(batch + ".\r\n");

@@ -72,13 +72,16 @@ struct State {
 // A hostile answer to one command: its status line, then list lines made by
 // `line` (numbered from 1), sent as fast as the client takes them (or one
 // every `pauseMs`) until `bytes` have gone and the "." line follows; with
-// `bytes` 0 for ever, until the client goes.
+// `bytes` 0 for ever, until the client goes. With `holdAfter`, once that
+// many bytes have gone it sends nothing more and holds the answer open until
+// the client goes.
 struct Flood {
     std::string command;  // the beginning of the command line
     std::string status = "215 List follows";
     std::function<std::string(long)> line;
     std::size_t bytes = 0;
     int pauseMs = 0;
+    std::size_t holdAfter = 0;
 };
 
 // "!USERLIST" answered for ever: user1,pw,staff, user2,pw,staff, ...
@@ -89,6 +92,8 @@ Flood HugeGroupList();
 // client's bounds of 64 MB and 1 MB a line), or with such lines for ever.
 Flood LargeArticle();
 Flood EndlessArticle();
+// "HEAD" answered with `lines` such lines, then held open without its end.
+Flood HeldArticle(long lines);
 
 struct Behaviour {
     std::string greeting = "200 Fake news server ready - posting allowed";

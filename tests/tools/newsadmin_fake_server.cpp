@@ -5,8 +5,9 @@
 // "--endless-users" it answers "!USERLIST" with a list that never ends, with
 // "--huge-groups" "!LIST" with 60 MB of newsgroups, with "--large-article"
 // every article's header (what Mordane shows first) with 60 lines of a
-// million bytes, with "--endless-article" with such lines for ever: hostile
-// servers for a person trying how Mordane bears them.
+// million bytes, with "--endless-article" with such lines for ever, with
+// "--held-article" with 20 such lines and then nothing, the answer held open:
+// hostile servers for a person trying how Mordane bears them.
 #include "tests/support/newsadmin_fake_server.h"
 
 #include <signal.h>
@@ -29,6 +30,7 @@ int main(int argc, char** argv) {
     if (mode == "--huge-groups") behaviour.flood = fake::HugeGroupList();
     if (mode == "--large-article") behaviour.flood = fake::LargeArticle();
     if (mode == "--endless-article") behaviour.flood = fake::EndlessArticle();
+    if (mode == "--held-article") behaviour.flood = fake::HeldArticle(20);
     behaviour.onLine = [](const std::string& line) {
         std::printf("> %s\n", line.c_str());
         std::fflush(stdout);
