@@ -51,7 +51,8 @@ std::optional<std::int64_t> ReadDecimalWithin(std::string_view text, std::int64_
 std::int64_t ReadConfigNumber(std::string_view value);
 // A number typed in the console, read as the files' number is, with the same
 // 32-bit bounds; only its lead is wider (kWhiteSpace), as the console writes
-// the number read and never the text typed. 0 without digits.
+// the number read and never the text typed. 0 without digits. The small
+// programs read the numbers of their own settings and fields so too.
 std::int32_t ReadWholeNumber(std::string_view text);
 
 // The number held for the row: the file's number (as the row reads its

@@ -18,8 +18,7 @@
 #include <vector>
 
 #include "platform/ui/internal/qt_support.h"
-#include "platform/ui/internal/window_impl.h"
-#include "platform/ui/window.h"
+#include "platform/ui/internal/text_dump.h"
 
 namespace veltrane::ui {
 namespace {

@@ -33,6 +33,7 @@
 
 #include "platform/ui/form_layout.h"
 #include "platform/ui/internal/more_controls.h"
+#include "platform/ui/internal/picture_impl.h"
 #include "platform/ui/internal/qt_support.h"
 #include "platform/ui/internal/window_impl.h"
 
@@ -568,24 +569,6 @@ QSize TemplatePixelSize(const DialogTemplate& tmpl) {
     return {r.Width(), r.Height()};
 }
 
-QPixmap AppIconPixmap(int size) {
-    QPixmap pm(size, size);
-    pm.fill(Qt::transparent);
-    QPainter p(&pm);
-    p.setRenderHint(QPainter::Antialiasing, true);
-    QRectF body(size * 0.06, size * 0.2, size * 0.88, size * 0.6);
-    p.setPen(QPen(QColor(20, 40, 110), std::max(1.0, size / 16.0)));
-    p.setBrush(QColor(250, 246, 225));
-    p.drawRect(body);
-    p.drawLine(body.topLeft(), QPointF(body.center().x(), body.center().y() + size * 0.05));
-    p.drawLine(body.topRight(), QPointF(body.center().x(), body.center().y() + size * 0.05));
-    p.setBrush(QColor(200, 30, 30));
-    p.setPen(Qt::NoPen);
-    p.drawEllipse(QPointF(body.right() - size * 0.08, body.top() + size * 0.08), size * 0.12,
-                  size * 0.12);
-    return pm;
-}
-
 namespace {
 
 struct Builder {
@@ -718,6 +701,12 @@ bool BuildControls(Window& parent, const DialogTemplate& tmpl, QWidget* containe
 }
 
 }  // namespace internal
+
+bool Window::CreateControls(const DialogTemplate& tmpl) {
+    if (!impl_->widget) return false;
+    FillGuard fill;
+    return internal::BuildControls(*this, tmpl, impl_->ControlParent());
+}
 
 // ---- Edit ----
 
@@ -871,6 +860,29 @@ void Button::SetStockImage(StockImage image) {
         default:
             b->setIcon(QIcon());
             break;
+    }
+}
+
+// The dialog-item calls of a window on its buttons.
+
+void Window::CheckDlgButton(int id, int state) {
+    if (auto* b = GetDlgItemAs<Button>(id)) b->SetCheck(state);
+}
+
+int Window::IsDlgButtonChecked(int id) const {
+    auto* b = GetDlgItemAs<Button>(id);
+    return b ? b->GetCheck() : 0;
+}
+
+void Window::CheckRadioButton(int firstId, int lastId, int checkId) {
+    // A group's ids need not rise in tab order: the range is the numbers
+    // between the two ids, whichever is the smaller.
+    auto [low, high] = std::minmax(firstId, lastId);
+    for (Window* c : impl_->controls) {
+        int id = c->GetDlgCtrlID();
+        if (id < low || id > high) continue;
+        if (auto* b = dynamic_cast<Button*>(c); b && b->Kind() == ControlKind::RadioButton)
+            b->SetCheck(id == checkId ? 1 : 0);
     }
 }
 

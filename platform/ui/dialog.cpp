@@ -20,6 +20,7 @@
 
 #include "platform/ui/controls.h"
 #include "platform/ui/internal/focus.h"
+#include "platform/ui/internal/picture_impl.h"
 #include "platform/ui/internal/placement.h"
 #include "platform/ui/internal/qt_support.h"
 #include "platform/ui/internal/window_impl.h"

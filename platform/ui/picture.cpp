@@ -1,6 +1,6 @@
 // Pictures on QImage: the registry of embedded files, SVG and PNG decoding,
-// the icon theme lookup for common actions, and the raster operations of the
-// Qt device context.
+// the icon theme lookup for common actions, the raster operations of the Qt
+// device context, and the program's icon.
 #include "platform/ui/picture.h"
 
 #include <QFile>
@@ -268,6 +268,24 @@ QImage DrawableImage(const Bitmap& bitmap) {
 
 QPixmap PixmapOf(const Bitmap& bitmap) {
     return QPixmap::fromImage(DrawableImage(bitmap));
+}
+
+QPixmap AppIconPixmap(int size) {
+    QPixmap pm(size, size);
+    pm.fill(Qt::transparent);
+    QPainter p(&pm);
+    p.setRenderHint(QPainter::Antialiasing, true);
+    QRectF body(size * 0.06, size * 0.2, size * 0.88, size * 0.6);
+    p.setPen(QPen(QColor(20, 40, 110), std::max(1.0, size / 16.0)));
+    p.setBrush(QColor(250, 246, 225));
+    p.drawRect(body);
+    p.drawLine(body.topLeft(), QPointF(body.center().x(), body.center().y() + size * 0.05));
+    p.drawLine(body.topRight(), QPointF(body.center().x(), body.center().y() + size * 0.05));
+    p.setBrush(QColor(200, 30, 30));
+    p.setPen(Qt::NoPen);
+    p.drawEllipse(QPointF(body.right() - size * 0.08, body.top() + size * 0.08), size * 0.12,
+                  size * 0.12);
+    return pm;
 }
 
 namespace {

@@ -4,6 +4,8 @@
 // with its place on the screen and its text, the rows of lists, and the
 // tooltips of tray icons and of controls. The file is rewritten whenever that
 // text changes; without the variable nothing runs.
+#include "platform/ui/internal/text_dump.h"
+
 #include <QAbstractButton>
 #include <QApplication>
 #include <QComboBox>

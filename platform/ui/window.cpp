@@ -33,8 +33,8 @@
 #include <unordered_map>
 
 #include "platform/ui/application.h"
-#include "platform/ui/controls.h"
 #include "platform/ui/internal/focus.h"
+#include "platform/ui/internal/picture_impl.h"
 #include "platform/ui/internal/qt_support.h"
 #include "platform/ui/internal/window_impl.h"
 
@@ -978,12 +978,6 @@ int Window::GetScrollLimit(ScrollBar bar) const {
     return sb ? sb->maximum() : 0;
 }
 
-bool Window::CreateControls(const DialogTemplate& tmpl) {
-    if (!impl_->widget) return false;
-    FillGuard fill;
-    return internal::BuildControls(*this, tmpl, impl_->ControlParent());
-}
-
 Window* Window::GetDlgItem(int id) const {
     for (Window* c : impl_->controls)
         if (c->GetDlgCtrlID() == id) return c;
@@ -1005,27 +999,6 @@ std::string Window::GetDlgItemText(int id) const {
 
 void Window::SetDlgItemInt(int id, long value) {
     SetDlgItemText(id, std::to_string(value));
-}
-
-void Window::CheckDlgButton(int id, int state) {
-    if (auto* b = GetDlgItemAs<Button>(id)) b->SetCheck(state);
-}
-
-int Window::IsDlgButtonChecked(int id) const {
-    auto* b = GetDlgItemAs<Button>(id);
-    return b ? b->GetCheck() : 0;
-}
-
-void Window::CheckRadioButton(int firstId, int lastId, int checkId) {
-    // A group's ids need not rise in tab order: the range is the numbers
-    // between the two ids, whichever is the smaller.
-    auto [low, high] = std::minmax(firstId, lastId);
-    for (Window* c : impl_->controls) {
-        int id = c->GetDlgCtrlID();
-        if (id < low || id > high) continue;
-        if (auto* b = dynamic_cast<Button*>(c); b && b->Kind() == ControlKind::RadioButton)
-            b->SetCheck(id == checkId ? 1 : 0);
-    }
 }
 
 bool Window::SubclassDlgItem(int id, Window& custom) {

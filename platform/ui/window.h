@@ -161,6 +161,8 @@ class Window : public CommandTarget {
 
     // Controls of this window, made from a dialog template (positions in
     // dialog units, or laid out automatically when the template says so).
+    // It and the calls on buttons below live with the controls they make and
+    // reach (controls.cpp), so that the window base needs no control.
     bool CreateControls(const DialogTemplate& tmpl);
     Window* GetDlgItem(int id) const;
     template <class T>

@@ -2,9 +2,9 @@
 #include "utilities/cardell/mailbox_list.h"
 
 #include <algorithm>
-#include <cstdlib>
 
 #include "common/mailbox_door.h"
+#include "common/setting_reading.h"
 #include "platform/sys/ascii.h"
 #include "platform/sys/file.h"
 #include "platform/sys/path.h"
@@ -165,10 +165,10 @@ CardellSettings CardellSettingsFromValues(const std::map<std::string, std::strin
     CardellSettings s;
     if (auto it = values.find("ConfigDir"); it != values.end()) s.baseDirectory = it->second;
     if (auto it = values.find("FullMailboxLimit"); it != values.end()) {
-        s.limits.fullMailboxLimit = std::atoi(it->second.c_str());
+        s.limits.fullMailboxLimit = common::ReadWholeNumber(it->second);
     }
     if (auto it = values.find("ExpiredMailLimit"); it != values.end()) {
-        s.limits.expiredMailLimit = std::atoi(it->second.c_str());
+        s.limits.expiredMailLimit = common::ReadWholeNumber(it->second);
     }
     if (auto it = values.find("SortView"); it != values.end()) s.sort = it->second != "No";
     if (s.limits.fullMailboxLimit < 1) s.limits.fullMailboxLimit = 10;

@@ -346,12 +346,13 @@ bool MessagePaste::CopyMailbox(const std::string& sourceFolder, const Progress& 
 
 MessagePaste::Outcome MessagePaste::CopyMessage(const common::MailboxDoor& from,
                                                 std::string_view name, const Progress& progress) {
-    // The source is held under its lock, and the copy is placed by the
-    // store's own transaction (lock, receiving mark, data, flush, commit): a
-    // stop at any step leaves the target without the message or with it
-    // whole. A move records its source before the copy's commit, so that
-    // whoever finishes it (this paste, or the recovery of the server or of a
-    // later paste) removes the source once the copy is whole.
+    // The source stays locked while its copy is placed in the target: the
+    // copy is written, flushed, read back and compared with the source, and
+    // only then committed, so that a stop at any point leaves the target
+    // without the message or with it whole. A move records its source before
+    // the commit, so that whoever finishes it (this paste, or the recovery
+    // of the server or of a later paste) removes the source once the copy is
+    // whole.
     if (from.IsLocked(name)) return Outcome::InUse;
     auto sourceLock = from.Lock(name);
     if (!sourceLock) return sourceLock.error().code == EEXIST ? Outcome::InUse : Outcome::Failed;

@@ -2,10 +2,10 @@
 #include "utilities/kavrin/remote_console_client.h"
 
 #include <cerrno>
-#include <cstdlib>
 #include <vector>
 
 #include "common/mailbox_door.h"
+#include "common/setting_reading.h"
 #include "platform/sys/address.h"
 #include "platform/sys/ascii.h"
 #include "platform/sys/file.h"
@@ -253,17 +253,17 @@ KavrinSettings KavrinSettingsFromValues(const std::map<std::string, std::string>
     };
     if (auto v = text("ConfigDir")) s.baseDirectory = WithTrailingSeparator(*v);
     if (auto v = text("KavrinAddress")) s.address = *v;
-    if (auto v = text("KavrinPort")) s.port = std::atoi(v->c_str());
+    if (auto v = text("KavrinPort")) s.port = common::ReadWholeNumber(*v);
     if (auto v = text("ScanFrequency")) {
-        s.scanFrequency = std::atoi(v->c_str());
+        s.scanFrequency = common::ReadWholeNumber(*v);
         if (s.scanFrequency == 0) s.scanFrequency = 60;
     }
     if (auto v = text("MaxLogLines")) {
-        s.maxLogLines = std::atoi(v->c_str());
+        s.maxLogLines = common::ReadWholeNumber(*v);
         if (s.maxLogLines < 10) s.maxLogLines = 8192;
     }
     if (auto v = text("RolloverMethod")) {
-        s.rollover = std::atoi(v->c_str());
+        s.rollover = common::ReadWholeNumber(*v);
         if (s.rollover != 0 && s.rollover != 1) s.rollover = 0;
     }
     return s;

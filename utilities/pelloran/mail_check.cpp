@@ -4,9 +4,9 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
-#include <cstdlib>
 
 #include "common/password_codec.h"
+#include "common/setting_reading.h"
 #include "platform/sys/ascii.h"
 #include "platform/sys/path.h"
 #include "platform/sys/registry.h"
@@ -42,13 +42,13 @@ CommandLine ParsePelloranCommandLine(std::string_view line, const ludwell32::Env
                     cl.settingsFile = value;
                     break;
                 case 'i':
-                    cl.interval = std::atoi(value.c_str());
+                    cl.interval = common::ReadWholeNumber(value);
                     break;
                 case 'p':
                     cl.server = value;
                     break;
                 case 's':
-                    cl.scheme = std::atoi(value.c_str());
+                    cl.scheme = common::ReadWholeNumber(value);
                     break;
                 case 'u':
                     cl.user = value;
@@ -76,14 +76,14 @@ void ApplyPelloranSetting(PelloranSettings& s, const std::string& key, const std
     } else if (KeyIs(key, "POPPassword")) {
         s.password = common::EncodePasswordText(value);
     } else if (KeyIs(key, "ScanFrequency")) {
-        s.interval = std::atoi(value.c_str());
+        s.interval = common::ReadWholeNumber(value);
     } else if (KeyIs(key, "UseXStealth")) {
         s.useXStealth = IsYes(value);
     } else if (KeyIs(key, "Scheme")) {
-        s.scheme = std::atoi(value.c_str());
+        s.scheme = common::ReadWholeNumber(value);
         if (s.scheme < 0 || s.scheme > 4) s.scheme = 0;
     } else if (KeyIs(key, "MouseAction")) {
-        s.doubleClickAction = std::atoi(value.c_str());
+        s.doubleClickAction = common::ReadWholeNumber(value);
         if (s.doubleClickAction > 3) s.doubleClickAction = 0;
     } else if (KeyIs(key, "SoundFile")) {
         s.soundFile = value;
@@ -229,7 +229,7 @@ void MailChecker::SplitServerPort(const std::string& server, const std::string& 
         host_ = server;
     } else {
         host_ = server.substr(0, colon);
-        port_ = std::atoi(server.c_str() + colon + 1);
+        port_ = common::ReadWholeNumber(std::string_view(server).substr(colon + 1));
     }
     server_ = server;
 }

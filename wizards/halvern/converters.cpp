@@ -42,37 +42,40 @@ struct Converter {
     std::string& out;
 
     void Heading(std::string_view text) { out.append(text); }
-    void T(Keys keys) {
+    // The first line of each key, carried over as it stands.
+    void Transfer(Keys keys) {
         for (Key key : keys) TransferKey(run, buffer, out, key);
     }
-    void TAll(Key key) {
+    // Every line of the key, carried over as it stands.
+    void TransferAll(Key key) {
         while (TransferKey(run, buffer, out, key)) {
         }
     }
-    // A line already under the new key (the file was converted before, or
-    // the console wrote it) is carried over as it stands, after the
-    // converted one, so that it is the one the readers keep.
-    void C(Key oldKey, Key newKey) {
+    // The first line of the old key, written under the new key. A line
+    // already under the new key (the file was converted before, or the
+    // console wrote it) is carried over as it stands, after the converted
+    // one, so that it is the one the readers keep.
+    void Convert(Key oldKey, Key newKey) {
         ConvertKey(run, buffer, out, oldKey, newKey);
-        TAll(newKey);
+        TransferAll(newKey);
     }
     // A setting the numbered layout wrote under its older name.
-    void Renamed(const common::Setting& setting) { C(OlderName(setting), setting); }
+    void Renamed(const common::Setting& setting) { Convert(OlderName(setting), setting); }
     // One old setting written under several new keys; cut after the last.
-    void CMany(Key oldKey, Keys newKeys) {
+    void ConvertToEach(Key oldKey, Keys newKeys) {
         std::size_t i = 0;
         for (Key key : newKeys) {
             bool last = ++i == newKeys.size();
             ConvertKey(run, buffer, out, oldKey, key, last);
         }
-        for (Key key : newKeys) TAll(key);
+        for (Key key : newKeys) TransferAll(key);
     }
     // A list whose field order differs between the layouts: reordered in a
     // file in the numbered layout, carried over as it stands in a file
     // already in the current layout.
     void Reordered(std::string_view key, std::string_view order, bool currentLayout) {
         if (currentLayout) {
-            TAll(key);
+            TransferAll(key);
         } else {
             while (ReconstructKey(run, buffer, out, key, order)) {
             }
@@ -302,11 +305,11 @@ void ConvertMainConfig(ConversionRun& run, WorkingCopy& buffer, std::string& out
     auto section = [&](std::string_view name) { out.append("\r\n").append(name).append("\r\n"); };
 
     section("[Logging]");
-    c.T({LogToConsole, LogToFile, LogFile, LogLevel, LogStartMode, LogTime, LogDate});
+    c.Transfer({LogToConsole, LogToFile, LogFile, LogLevel, LogStartMode, LogTime, LogDate});
     c.Renamed(LogWriteMode);
-    c.T({RollLog, LogRollFrequency, LogRollTime, LogRollDay});
+    c.Transfer({RollLog, LogRollFrequency, LogRollTime, LogRollDay});
     section("[Safety]");
-    c.T({KeepSafeCopy, RemoveSafeFiles, SafeFileTTL});
+    c.Transfer({KeepSafeCopy, RemoveSafeFiles, SafeFileTTL});
     section("[PostMaster]");
     if (std::string name =
             CapturedValue(buffer.text, std::string(OlderName(PostmasterAddress)) + "=");
@@ -342,7 +345,7 @@ void ConvertMainConfig(ConversionRun& run, WorkingCopy& buffer, std::string& out
     std::size_t bindingAt = std::string::npos;
     const std::string boundTo = boundAddress(IP_Binding, bindingAt);
     if (boundTo.empty()) {
-        c.CMany(IP_Binding, bindings);
+        c.ConvertToEach(IP_Binding, bindings);
     } else {
         bindTo(IP_Binding, bindings, boundTo, bindingAt);
     }
@@ -353,91 +356,92 @@ void ConvertMainConfig(ConversionRun& run, WorkingCopy& buffer, std::string& out
     std::size_t remoteAt = std::string::npos;
     const std::string remoteBoundTo = boundAddress(remoteBindIp, remoteAt);
     if (remoteBoundTo.empty()) {
-        c.C(remoteBindIp, IP_KavrinBinding);
+        c.Convert(remoteBindIp, IP_KavrinBinding);
     } else {
         bindTo(remoteBindIp, {IP_KavrinBinding}, remoteBoundTo, remoteAt);
     }
-    c.T({IP_POPBinding, IP_SMTPBinding, IP_IMAPBinding, IP_NNTPBinding, IP_HTTPBinding,
-         IP_KavrinBinding});
+    c.Transfer({IP_POPBinding, IP_SMTPBinding, IP_IMAPBinding, IP_NNTPBinding, IP_HTTPBinding,
+                IP_KavrinBinding});
     // The file's own address line, when it has one, stays the address; it
     // is the remote console's too unless RemoteBindIP gave that one.
     const Keys withConsole{IP_POPBindAddress,  IP_SMTPBindAddress, IP_IMAPBindAddress,
                            IP_NNTPBindAddress, IP_HTTPBindAddress, IP_KavrinBindAddress};
     std::string address;
     if (boundTo.empty() || FindKeyValue(buffer, "", IP_Address.key, address) != std::string::npos) {
-        c.CMany(IP_Address, remoteBoundTo.empty() ? withConsole : addresses);
+        c.ConvertToEach(IP_Address, remoteBoundTo.empty() ? withConsole : addresses);
     } else {
         for (Key key : addresses) out.append(SettingLine(key, boundTo)).append(kCrLf);
     }
     if (!remoteBoundTo.empty())
         out.append(SettingLine(IP_KavrinBindAddress.key, remoteBoundTo)).append(kCrLf);
-    c.T(withConsole);
+    c.Transfer(withConsole);
     // The port names the numbered layout used, as the server reads them:
     // POP_Out is the POP listening port, POP_In the collection port.
     c.Renamed(POPServerListenPort);
     c.Renamed(SMTPServerListenPort);
     c.Renamed(IMAPServerListenPort);
-    c.C("HTTP_In", HTTPServerListenPort);
+    c.Convert("HTTP_In", HTTPServerListenPort);
     c.Renamed(KavrinServerListenPort);
     c.Renamed(POPCollectionPort);
     c.Renamed(SMTPSendPort);
     c.Renamed(DNSQueryPort);
-    c.T({DNSTransport, DNSServer1, DNSServer2, DNSServer3, UseNETDB});
+    c.Transfer({DNSTransport, DNSServer1, DNSServer2, DNSServer3, UseNETDB});
     section("[Connections]");
-    c.T({MaxPOPWorkers, MaxSMTPWorkers, MaxPOPClients, MaxSMTPClients, MaxIMAPClients,
-         MaxNNTPClients, MaxHTTPClients, MaxKavrinClients});
+    c.Transfer({MaxPOPWorkers, MaxSMTPWorkers, MaxPOPClients, MaxSMTPClients, MaxIMAPClients,
+                MaxNNTPClients, MaxHTTPClients, MaxKavrinClients});
     c.Renamed(EnablePOPServer);
     c.Renamed(EnableIMAPServer);
     c.Renamed(EnableSMTPServer);
-    c.T({EnablePOPCollection, OlderName(EnableSMTPOutRemoteDomain),
-         OlderName(EnableSMTPOutExternalDomain), EnableETRNServer, EnableETRNClient,
-         EnableNNTPServer, EnableHTTPServer});
+    c.Transfer({EnablePOPCollection, OlderName(EnableSMTPOutRemoteDomain),
+                OlderName(EnableSMTPOutExternalDomain), EnableETRNServer, EnableETRNClient,
+                EnableNNTPServer, EnableHTTPServer});
     c.Renamed(EnableKavrinServer);
     section("[TimeOuts]");
     c.Renamed(POPCollectorTimeout);
     c.Renamed(SMTPSendTimeout);
-    c.CMany(OlderName(POPClientTimeout), {POPClientTimeout, SMTPClientTimeout, IMAPClientTimeout,
-                                          NNTPClientTimeout, HTTPClientTimeout});
-    c.T({SocketRetries});
+    c.ConvertToEach(OlderName(POPClientTimeout),
+                    {POPClientTimeout, SMTPClientTimeout, IMAPClientTimeout, NNTPClientTimeout,
+                     HTTPClientTimeout});
+    c.Transfer({SocketRetries});
     c.Renamed(DNSQueryTimeout);
     section("[DNS]");
-    c.T({EnableDNSCache, DNSCacheMinimumAge, DNSCacheMaximumAge, EnableMXCache, MXCacheMinimumAge,
-         MXCacheMaximumAge});
+    c.Transfer({EnableDNSCache, DNSCacheMinimumAge, DNSCacheMaximumAge, EnableMXCache,
+                MXCacheMinimumAge, MXCacheMaximumAge});
     section("[Firewall]");
-    c.T({AntiRelaySecurityMode, POPSecurityMode, SMTPSecurityMode, IMAPSecurityMode,
-         NNTPSecurityMode, HTTPSecurityMode, KavrinSecurityMode});
+    c.Transfer({AntiRelaySecurityMode, POPSecurityMode, SMTPSecurityMode, IMAPSecurityMode,
+                NNTPSecurityMode, HTTPSecurityMode, KavrinSecurityMode});
     // Each firewall list under its own section.
     for (const common::Setting* firewall :
          {&POPAddressSecurity, &SMTPAddressSecurity, &IMAPAddressSecurity, &NNTPAddressSecurity,
           &HTTPAddressSecurity, &KavrinAddressSecurity, &AntiRelayAddressSecurity}) {
         section(firewall->section);
-        c.TAll(*firewall);
+        c.TransferAll(*firewall);
     }
     section("[Advanced]");
-    c.T({EnableXStealth, CopyBufferSize, TCPPacketSize});
+    c.Transfer({EnableXStealth, CopyBufferSize, TCPPacketSize});
     c.Renamed(POPServerAllowBlankPasswords);
-    c.T({PurgeMSGFiles, EnableMultiMessage, ForceBlindForwarder, DoMailFromMXLookup,
-         DoRcptToMXLookup, MaxPOPPasswordAttempts, AcceptFromForeignClients, AllowSMTPRelaying,
-         PasswordsShownInLog, SpoolRestartDelay, SolvanePassword, AlternateServerUsername,
-         VeltraneServerScope});
-    c.TAll(SMTPToSpoolDir);
+    c.Transfer({PurgeMSGFiles, EnableMultiMessage, ForceBlindForwarder, DoMailFromMXLookup,
+                DoRcptToMXLookup, MaxPOPPasswordAttempts, AcceptFromForeignClients,
+                AllowSMTPRelaying, PasswordsShownInLog, SpoolRestartDelay, SolvanePassword,
+                AlternateServerUsername, VeltraneServerScope});
+    c.TransferAll(SMTPToSpoolDir);
     section("[POPCollectSettings]");
-    c.T({Dedupe, DedupeTimeout});
+    c.Transfer({Dedupe, DedupeTimeout});
     section("[SMTP Server]");
-    c.T({MaxRCPTTO, DisableESMTP, AllowInvalidESMTPOptions});
+    c.Transfer({MaxRCPTTO, DisableESMTP, AllowInvalidESMTPOptions});
     c.Renamed(DivertUnknownSMTPToPostMaster);
-    c.T({ExpandListsInHeaders, RejectRecipientsAtRcptTo, WriteHeaderAddresses});
+    c.Transfer({ExpandListsInHeaders, RejectRecipientsAtRcptTo, WriteHeaderAddresses});
     section("[General]");
     if (std::string domain =
             CapturedValue(buffer.text, "\r\n" + std::string(PrimaryDomain.key) + "=");
         !domain.empty()) {
         run.primaryDomain = domain;
     }
-    c.T({PrimaryDomain, HouseKeeping, ManualFile});
+    c.Transfer({PrimaryDomain, HouseKeeping, ManualFile});
     section("[Management]");
-    c.T({RemoteVersionCheck});
+    c.Transfer({RemoteVersionCheck});
     c.Renamed(RemoteVersionCheckRequestUpgrade);
-    c.T({RemoteVersionRecipientAddress});
+    c.Transfer({RemoteVersionRecipientAddress});
     c.Renamed(KavrinBandwidth);
     // An access item's privileges and a trigger path's options are eight
     // digits the server reads by place. A file may hold a text of another
@@ -453,44 +457,47 @@ void ConvertMainConfig(ConversionRun& run, WorkingCopy& buffer, std::string& out
         NoteAccessItemsWithoutPassword(run, out, accessLines);
     }
     section("[Notification]");
-    c.T({HostDomainNotification, RemoteDomainNotification, HostDomainMessage, RemoteDomainMessage,
-         HostIncludeSubject, RemoteIncludeSubject, NotifyConnections, StationNotifyDeduplication,
-         DisableSMTPReturnNotification, SMTPNotifyAllowFullReturn, SMTPNotifyDefaultFailure,
-         SMTPNotifyDefaultSuccess, SMTPNotifyDefaultFailureFullMessage,
-         SMTPNotifyDefaultSuccessFullMessage, SMTPNotifyOverrideClient});
-    c.TAll(NetNotifyServer);
+    c.Transfer({HostDomainNotification, RemoteDomainNotification, HostDomainMessage,
+                RemoteDomainMessage, HostIncludeSubject, RemoteIncludeSubject, NotifyConnections,
+                StationNotifyDeduplication, DisableSMTPReturnNotification,
+                SMTPNotifyAllowFullReturn, SMTPNotifyDefaultFailure, SMTPNotifyDefaultSuccess,
+                SMTPNotifyDefaultFailureFullMessage, SMTPNotifyDefaultSuccessFullMessage,
+                SMTPNotifyOverrideClient});
+    c.TransferAll(NetNotifyServer);
     section("[User Account Creation]");
-    c.T({CreateWelcome, DontCreateMessageHeader, DefaultPassword});
+    c.Transfer({CreateWelcome, DontCreateMessageHeader, DefaultPassword});
     section("[User Accounts]");
     c.Renamed(ForceNetWarePasswordIntegration);
     c.Renamed(EnableUserLink);
     section("[Printing]");
-    c.T({WrapLines, LineWrapAt, LineWrapEnd, HoldJobs, ResetPrinter, PrintLogin, PrintPassword});
-    c.TAll(PrintDisplayType);
-    c.TAll(PrintSuppressType);
+    c.Transfer(
+        {WrapLines, LineWrapAt, LineWrapEnd, HoldJobs, ResetPrinter, PrintLogin, PrintPassword});
+    c.TransferAll(PrintDisplayType);
+    c.TransferAll(PrintSuppressType);
     section("[UserLink]");
-    c.T({UserLinkNotify, UserLinkWelcome, UserLinkCopyForward, UserLinkForwardAttached,
-         AutoCreateUsers, IntegrateNetWareGroups});
+    c.Transfer({UserLinkNotify, UserLinkWelcome, UserLinkCopyForward, UserLinkForwardAttached,
+                AutoCreateUsers, IntegrateNetWareGroups});
     section("[ManagerCC]");
-    c.T({EnableManagerCC});
-    c.CMany(OlderName(EnableManagerDownloadCC),
-            {EnableManagerDownloadCC, EnableManagerInboundSMTPCC});
-    c.T({EnableManagerOutboundCC});
+    c.Transfer({EnableManagerCC});
+    c.ConvertToEach(OlderName(EnableManagerDownloadCC),
+                    {EnableManagerDownloadCC, EnableManagerInboundSMTPCC});
+    c.Transfer({EnableManagerOutboundCC});
     c.Renamed(EnableManagerLocalSMTPCC);
-    c.T({ManagerCCAsAttachment, ManagerCCMailbox, ManagerCCSubject});
+    c.Transfer({ManagerCCAsAttachment, ManagerCCMailbox, ManagerCCSubject});
     section("[Tollivar]");
-    c.T({EnableTollivar, TollivarLocalMailFirst});
+    c.Transfer({EnableTollivar, TollivarLocalMailFirst});
     const std::size_t triggerLines = out.size();
     c.Reordered(TollivarPath.key, "10", currentLayout);
     if (!currentLayout)
         WriteCurrentForm(run, out, triggerLines, TollivarPath, common::TollivarPathCurrentForm,
                          "Tollivar path");
     section("[Auditing]");
-    c.T({EnableAudit, SendAudit, SendAuditTo, AuditStoreMode, AuditRolloverMode, AuditDateFormat});
+    c.Transfer(
+        {EnableAudit, SendAudit, SendAuditTo, AuditStoreMode, AuditRolloverMode, AuditDateFormat});
     section("[Persistent Logins]");
-    c.TAll(PersistentLogin);
+    c.TransferAll(PersistentLogin);
     section("[Testing]");
-    c.T({FakeSMTP});
+    c.Transfer({FakeSMTP});
     c.Remove({"PostMasterLocation", "UseLongFileNames", "EnableMXLookup", "ActivateServerUpdate",
               "MaxNetWareLogins", PrintConfigured, AuditEventStartup, AuditEventKavrin,
               AuditEventInboundSMTP, AuditEventExternalSMTP, AuditEventLocalSMTP,
@@ -500,7 +507,7 @@ void ConvertMainConfig(ConversionRun& run, WorkingCopy& buffer, std::string& out
 
 void ConvertAliasFile(ConversionRun& run, WorkingCopy& buffer, std::string& out) {
     out.append("[Aliasing]\r\n");
-    Converter{run, buffer, out}.TAll(AliasAccount);
+    Converter{run, buffer, out}.TransferAll(AliasAccount);
     const std::string leading = "\r\nAliasMap";
     for (;;) {
         std::size_t pos = buffer.text.find(leading);
@@ -540,23 +547,23 @@ void ConvertAliasFile(ConversionRun& run, WorkingCopy& buffer, std::string& out)
 void ConvertParseFile(ConversionRun& run, WorkingCopy& buffer, std::string& out) {
     Converter c{run, buffer, out};
     c.Heading("[General]\r\n");
-    c.T({ScanReceivedLines});
+    c.Transfer({ScanReceivedLines});
     c.Heading("\r\n[Destination]\r\n");
-    c.TAll(To);
+    c.TransferAll(To);
     c.Heading("\r\n[Source]\r\n");
-    c.TAll(From);
+    c.TransferAll(From);
 }
 
 void ConvertScheduleFile(ConversionRun& run, WorkingCopy& buffer, std::string& out) {
     Converter c{run, buffer, out};
     c.Heading("[Timers]\r\n");
-    c.T({SMTPWithPOPCollect, POPWithSMTPConnect, MaxWaitingMail, MaxMailAge});
+    c.Transfer({SMTPWithPOPCollect, POPWithSMTPConnect, MaxWaitingMail, MaxMailAge});
     c.Renamed(InboundTollivaringCycle);
     c.Renamed(InboundMailScheduleType);
     // The old interval was in minutes; each of the four new ones is in
     // seconds. A file that has the new intervals is in seconds already.
     if (HoldsLine(buffer, ProcessOutbox.key)) {
-        c.T({ProcessOutbox, ProcessMailscanDirs, ProcessTollivarDirs, ProcessLocal});
+        c.Transfer({ProcessOutbox, ProcessMailscanDirs, ProcessTollivarDirs, ProcessLocal});
     } else {
         for (const common::Setting* scaled :
              {&ProcessOutbox, &ProcessMailscanDirs, &ProcessTollivarDirs})
@@ -584,22 +591,22 @@ void ConvertScheduleFile(ConversionRun& run, WorkingCopy& buffer, std::string& o
         RemoveKey(run, buffer, "OutboundSMTPProcessing");
     }
     c.Heading("\r\n[Priority]\r\n");
-    c.TAll(PriorityHeaderField);
+    c.TransferAll(PriorityHeaderField);
     // The mark that the fields were written is kept: without it a file whose
     // fields were all removed would leave the server on its default field.
-    c.T({HeaderFieldsWritten});
-    c.T({PriorityLevel1Accepted, PriorityLevel2Accepted, PriorityLevel3Accepted,
-         PriorityLevel4Accepted, PriorityLevel5Accepted, PriorityTimeout1, PriorityTimeout2,
-         PriorityTimeout3, PriorityTimeout4, PriorityTimeout5, DefaultPriority,
-         AllowExternalPriorityActivation, PriorityRestrictModeEMailAddress,
-         PriorityRestrictModeIPAddress});
-    c.TAll(PriorityRestrictIPAddress);
-    c.TAll(PriorityRestrictEMailAddress);
+    c.Transfer({HeaderFieldsWritten});
+    c.Transfer({PriorityLevel1Accepted, PriorityLevel2Accepted, PriorityLevel3Accepted,
+                PriorityLevel4Accepted, PriorityLevel5Accepted, PriorityTimeout1, PriorityTimeout2,
+                PriorityTimeout3, PriorityTimeout4, PriorityTimeout5, DefaultPriority,
+                AllowExternalPriorityActivation, PriorityRestrictModeEMailAddress,
+                PriorityRestrictModeIPAddress});
+    c.TransferAll(PriorityRestrictIPAddress);
+    c.TransferAll(PriorityRestrictEMailAddress);
     c.Heading("\r\n[Pendrake]\r\n");
-    c.T({PendrakeEnabled, PendrakeScanInterval, PendrakeRetestInterval, PendrakeDriverName,
-         PendrakeHostServer, PendrakeLoginName, PendrakePassword});
+    c.Transfer({PendrakeEnabled, PendrakeScanInterval, PendrakeRetestInterval, PendrakeDriverName,
+                PendrakeHostServer, PendrakeLoginName, PendrakePassword});
     c.Heading("\r\n[Schedule]\r\n");
-    c.TAll(ProcessAt);
+    c.TransferAll(ProcessAt);
 }
 
 // A file in the numbered layout keys a collector's password with the
@@ -632,8 +639,8 @@ void ConvertConnectFile(ConversionRun& run, WorkingCopy& buffer, std::string& ou
     c.Heading("[Options]\r\n");
     c.Renamed(SMTPRequeueInterval);
     c.Renamed(SMTPRequeueLimit);
-    c.T({TransientFailureNotificationFrequency, POPWithSMTPDelay, PrePing, PrePingTimeout,
-         PrePingHost});
+    c.Transfer({TransientFailureNotificationFrequency, POPWithSMTPDelay, PrePing, PrePingTimeout,
+                PrePingHost});
     c.Renamed(EnforceMaxSMTPOutboundSize);
     c.Renamed(EnforceMaxSMTPInboundSize);
     c.Renamed(MaxSMTPInboundMessageSize);
@@ -642,9 +649,9 @@ void ConvertConnectFile(ConversionRun& run, WorkingCopy& buffer, std::string& ou
     c.Heading("\r\n[SMTPHosts]\r\n");
     c.Renamed(SMTPSendMethod);
     c.Renamed(SMTPRelayHost);
-    c.C("DestHost", SMTPRelayHost);
+    c.Convert("DestHost", SMTPRelayHost);
     c.Heading("\r\n[POPHosts]\r\n");
-    c.TAll(POPCollector);
+    c.TransferAll(POPCollector);
     bool bracketNoted = false;
     GroupSpec layout{
         "POPHost",
@@ -671,7 +678,7 @@ void ConvertConnectFile(ConversionRun& run, WorkingCopy& buffer, std::string& ou
 
 void ConvertDomainFile(ConversionRun& run, WorkingCopy& buffer, std::string& out) {
     out.append("[Local Domains]\r\n");
-    Converter{run, buffer, out}.TAll(HostedDomain);
+    Converter{run, buffer, out}.TransferAll(HostedDomain);
     ConvertGroups(run, buffer, out,
                   GroupSpec{"HostDomain",
                             {"HostEnabled", "HostUnknown"},
@@ -684,7 +691,7 @@ void ConvertDomainFile(ConversionRun& run, WorkingCopy& buffer, std::string& out
     out.append("\r\n[Remote Domains]\r\n");
     // The leading key of a numbered group is the current list key: a line of
     // it without a suffix is a list line already, carried over as it stands.
-    Converter{run, buffer, out}.TAll(RemoteDomain);
+    Converter{run, buffer, out}.TransferAll(RemoteDomain);
     ConvertGroups(run, buffer, out,
                   GroupSpec{"RemoteDomain",
                             {"RemoteEnabled", "RemoteDestination", "RemoteLookup", "RemoteUnknown",
@@ -700,7 +707,7 @@ void ConvertDomainFile(ConversionRun& run, WorkingCopy& buffer, std::string& out
 
 void ConvertUsersFile(ConversionRun& run, WorkingCopy& buffer, std::string& out) {
     out.append("\r\n[UserNames]\r\n");
-    Converter{run, buffer, out}.TAll(UserAccount);
+    Converter{run, buffer, out}.TransferAll(UserAccount);
     ConvertGroups(
         run, buffer, out,
         GroupSpec{"EMailName",
@@ -760,7 +767,7 @@ void ConvertReplaceFile(ConversionRun& run, WorkingCopy& buffer, std::string& ou
 
 void ConvertAutoCCFile(ConversionRun& run, WorkingCopy& buffer, std::string& out) {
     out.append("[CCList]\r\n");
-    Converter{run, buffer, out}.TAll(AutoCC);
+    Converter{run, buffer, out}.TransferAll(AutoCC);
     ConvertGroups(
         run, buffer, out,
         GroupSpec{"Originator",
@@ -791,7 +798,7 @@ void ConvertAccessFile(ConversionRun& run, WorkingCopy& buffer, std::string& out
     out.append("[Priveleges]\r\n");
     // Before the groups: the numbered group's leading key begins this one's
     // name.
-    Converter{run, buffer, out}.TAll(GroupAccess);
+    Converter{run, buffer, out}.TransferAll(GroupAccess);
     ConvertGroups(run, buffer, out,
                   GroupSpec{"Group",
                             {"Access", "Update", "ChangePassword"},
@@ -808,7 +815,7 @@ void ConvertEtrnFile(ConversionRun& run, WorkingCopy& buffer, std::string& out) 
         return BeginsWithYes(flag) ? std::string("Enabled") : std::string("Disabled");
     };
     out.append("[ETRN Client]\r\n");
-    Converter{run, buffer, out}.TAll(ETRNActivator);
+    Converter{run, buffer, out}.TransferAll(ETRNActivator);
     ConvertGroups(run, buffer, out,
                   GroupSpec{"ETRNActivatorEnabled",
                             {"ETRNServer", "ETRNSpoolQueue"},
@@ -824,7 +831,7 @@ void ConvertEtrnFile(ConversionRun& run, WorkingCopy& buffer, std::string& out) 
                                     .append(kCrLf);
                             }});
     out.append("\r\n[ETRN Server]\r\n");
-    Converter{run, buffer, out}.TAll(ETRNServerQueue);
+    Converter{run, buffer, out}.TransferAll(ETRNServerQueue);
     // The server reads a queue line as queue name, domain, destination host,
     // enabled; every program writes it in that order.
     ConvertGroups(
@@ -847,13 +854,13 @@ void ConvertEtrnFile(ConversionRun& run, WorkingCopy& buffer, std::string& out) 
 void ConvertMailscanFile(ConversionRun& run, WorkingCopy& buffer, std::string& out) {
     Converter c{run, buffer, out};
     c.Heading("[Scan Directories]\r\n");
-    c.TAll(ScanDir);
+    c.TransferAll(ScanDir);
 }
 
 void ConvertUserlinkFile(ConversionRun& run, WorkingCopy& buffer, std::string& out) {
     Converter c{run, buffer, out};
     c.Heading("[Registered Users]\r\n");
-    c.TAll(UserName);
+    c.TransferAll(UserName);
 }
 
 void ConvertRespondFile(ConversionRun& run, WorkingCopy& buffer, std::string& out) {
@@ -862,7 +869,7 @@ void ConvertRespondFile(ConversionRun& run, WorkingCopy& buffer, std::string& ou
     // current readers take an "E" too. Written as the console writes them,
     // they keep the meaning the numbered file gave them, whatever it held.
     bool rewritten = false;
-    Converter{run, buffer, out}.TAll(AutoResponder);
+    Converter{run, buffer, out}.TransferAll(AutoResponder);
     ConvertGroups(
         run, buffer, out,
         GroupSpec{

@@ -18,5 +18,7 @@ namespace veltrane::ui::internal {
 // The picture with its transparent colour turned into pixels without paint.
 QImage DrawableImage(const Bitmap& bitmap);
 QPixmap PixmapOf(const Bitmap& bitmap);
+// The program's icon, drawn (our resources carry no bitmaps).
+QPixmap AppIconPixmap(int size);
 
 }  // namespace veltrane::ui::internal

@@ -107,9 +107,6 @@ bool ShowControlToolTip(Window& w, QWidget* widget, const QPoint& globalPos);
 // The Window a widget belongs to, or null.
 Window* WindowOf(const QWidget* widget);
 
-// The text dump of VELTRANE_UI_TEXT_DUMP (text_dump.cpp): its timer, or
-// nothing when the variable is not set.
-std::unique_ptr<QObject> StartTextDump();
 // The tooltips of the icons in the desktop's notification area.
 std::vector<std::string> DesktopTrayTips();
 // Focus bookkeeping shared by every kind of window.
@@ -134,8 +131,6 @@ bool BuildControls(Window& parent, const DialogTemplate& tmpl, QWidget* containe
 void ArrangeAutomatic(Window& parent, const DialogTemplate& tmpl, QSize page = {});
 // Pixel size of a template with positions (its size in dialog units).
 QSize TemplatePixelSize(const DialogTemplate& tmpl);
-// The program's icon, drawn (our resources carry no bitmaps).
-QPixmap AppIconPixmap(int size);
 // The width a top-level window needs for the window manager to show its
 // caption whole beside the title bar's icon and buttons.
 int CaptionWidth(const QString& caption);

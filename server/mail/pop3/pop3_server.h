@@ -14,17 +14,15 @@
 
 namespace veltrane::mail {
 
-// Install, Start and listenSocket are the listener's; Start runs the
-// "POP Server" thread.
+// Install, Start, Close and listenSocket are the listener's; Start runs the
+// "POP Server" thread. Close, the engine's close hook at shut-down and when
+// a live change touches the POP3 listener, ends the listener; at shut-down
+// it resets the sessions too.
 class Pop3Server final : public engine::SessionListener {
   public:
     // mail: the mail handling's one context, wired by MailServices.
     Pop3Server(engine::EngineContext& context, engine::CSystemSocketManager& manager,
                MailContext& mail);
-
-    // SessionListener::Close: the blocked accept fails and the listener
-    // ends; at shut-down the sessions are reset too.
-    void ClosePopListenSocket() { Close(); }
 
     // A session's body (run on the calling thread). pending: the
     // connection's place among those of its address not yet logged on (none

@@ -45,17 +45,15 @@ class SocketSmtpConnection : public SmtpConnection {
     int id_ = connection_.socket();
 };
 
-// Install, Start and listenSocket are the listener's; Start runs the
-// "SMTP Server" thread.
+// Install, Start, Close and listenSocket are the listener's; Start runs the
+// "SMTP Server" thread. Close, the engine's close hook at shut-down and when
+// a live change touches the SMTP listener, ends the listener; at shut-down
+// it resets the sessions too, and a message whose 250 was not sent is not
+// kept.
 class SmtpServer final : public engine::SessionListener {
   public:
     SmtpServer(engine::EngineContext& context, engine::CSystemSocketManager& manager,
                MailContext& mail);
-
-    // SessionListener::Close: the blocked accept fails and the listener
-    // ends; at shut-down the sessions are reset too, and a message whose 250
-    // was not sent is not kept.
-    void CloseSmtpListenSocket() { Close(); }
 
     // A session's body (run on the calling thread). pending: the
     // connection's place among those of its address not yet sending mail

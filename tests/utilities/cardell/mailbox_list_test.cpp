@@ -100,6 +100,10 @@ TEST(CardellSettings, CommandLineAndRegistryRules) {
     EXPECT_EQ(s.limits.fullMailboxLimit, 25);
     EXPECT_TRUE(s.sort);  // only "No" exactly turns it off
     EXPECT_FALSE(CardellSettingsFromValues({{"SortView", "No"}}).sort);
+    // A limit past 32 bits is the highest, not what its low bits wrap to.
+    EXPECT_EQ(
+        CardellSettingsFromValues({{"FullMailboxLimit", "4294967321"}}).limits.fullMailboxLimit,
+        2147483647);
 }
 
 }  // namespace

@@ -194,6 +194,10 @@ TEST(KavrinSettings, RulesOnReading) {
     EXPECT_EQ(s.scanFrequency, 60);
     EXPECT_EQ(s.maxLogLines, 8192);
     EXPECT_EQ(s.rollover, 0);
+    // The digits after any blanks count, up to the first other character; a
+    // number past 32 bits stays past every port instead of wrapping onto one.
+    EXPECT_EQ(KavrinSettingsFromValues({{"KavrinPort", " 2525 x"}}).port, 2525);
+    EXPECT_GT(KavrinSettingsFromValues({{"KavrinPort", "4294967321"}}).port, 65535);
 }
 
 TEST(KavrinSettings, OutboxCounts) {

@@ -2,8 +2,8 @@
 #include "utilities/cardell/app/cardell_dialog.h"
 
 #include <algorithm>
-#include <cstdlib>
 
+#include "common/setting_reading.h"
 #include "platform/sys/registry.h"
 #include "platform/ui/application.h"
 #include "platform/ui/controls.h"
@@ -40,7 +40,7 @@ int TypedNumber(const std::string& text) {
     if (text.empty() || text.size() > 9) return 0;
     for (char c : text)
         if (c < '0' || c > '9') return 0;
-    return std::atoi(text.c_str());
+    return common::ReadWholeNumber(text);
 }
 
 class CAboutDlg : public ui::Dialog {

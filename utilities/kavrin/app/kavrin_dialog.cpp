@@ -4,10 +4,10 @@
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
-#include <cstdlib>
 #include <functional>
 #include <mutex>
 
+#include "common/setting_reading.h"
 #include "platform/ui/application.h"
 #include "platform/ui/controls.h"
 #include "platform/ui/extra_controls.h"
@@ -27,7 +27,7 @@ long TypedNumber(const std::string& text) {
     if (text.empty() || text.size() > 9) return -1;
     for (char c : text)
         if (c < '0' || c > '9') return -1;
-    return std::strtol(text.c_str(), nullptr, 10);
+    return common::ReadWholeNumber(text);
 }
 
 struct CommandButton {

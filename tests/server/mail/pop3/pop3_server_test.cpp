@@ -1,6 +1,8 @@
-// The POP3 listener on a loopback port: sessions are started for admitted
-// clients, the access list refuses before any greeting, and a shut-down ends
-// the listener and resets the open sessions.
+// The POP3 listener on a loopback port, started and closed through the hooks
+// it installs, as the engine does: sessions are started for admitted
+// clients, the access list refuses before any greeting, a live change of its
+// port moves it, and a shut-down ends the listener and resets the open
+// sessions.
 #include "server/mail/pop3/pop3_server.h"
 
 #include <arpa/inet.h>
@@ -14,6 +16,7 @@
 #include <functional>
 
 #include "platform/sys/thread.h"
+#include "tests/server/mail/listener_hooks.h"
 #include "tests/support/engine_fakes.h"
 #include "tests/support/sys_wait.h"
 
@@ -23,19 +26,11 @@ namespace {
 class Pop3ServerTest : public ::testing::Test {
   protected:
     Pop3ServerTest() {
-        (void)engine::CreateGlobalStructures(f.state);
-        f.state.listenPort[engine::kPopListener] = 0;  // the kernel picks a free port
-        f.state.bindSpecific[engine::kPopListener] = true;
-        f.state.bindAddress[engine::kPopListener].Set("127.0.0.1");
-        EXPECT_TRUE(server.Start());
+        testing::StartThroughHooks(f, server, engine::kPopListener);
         port = test::WaitUntilListening([this] { return server.listenSocket(); });
         EXPECT_NE(port, 0);
     }
-    ~Pop3ServerTest() override {
-        f.runtime.shutDown = true;
-        server.ClosePopListenSocket();
-        f.jobs.JoinAll();
-    }
+    ~Pop3ServerTest() override { testing::ShutDownThroughHook(f, engine::kPopListener); }
     int Connect() const {
         int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
         sockaddr_in address{};
@@ -151,13 +146,18 @@ TEST_F(Pop3ServerTest, ShutDownEndsTheListenerAndOpenSessions) {
     int fd = Connect();
     Read(fd, false);
     EXPECT_TRUE(test::WaitUntil([&] { return manager.Count(engine::kPopClientKind) != 0; }));
-    f.runtime.shutDown = true;
-    server.ClosePopListenSocket();
-    f.jobs.JoinAll();  // returns only when the listener and the session have ended
+    testing::ShutDownThroughHook(f, engine::kPopListener);  // the listener and the session end
     EXPECT_FALSE(f.runtime.listenerRunning[engine::kPopListener].load());
     EXPECT_EQ(manager.Count(engine::kPopClientKind), 0);
     EXPECT_EQ(f.runtime.liveThreads.load(), 0);
     ::close(fd);
+}
+
+TEST_F(Pop3ServerTest, ALiveChangeMovesTheListenerAndShutDownEndsIt) {
+    testing::CheckListenerFollowsItsHooks(f, manager,
+                                          {engine::kPopListener, engine::kPopClientKind,
+                                           "POPServerListenPort", "+OK ", "QUIT", "+OK"},
+                                          [this] { return server.listenSocket(); });
 }
 
 }  // namespace
