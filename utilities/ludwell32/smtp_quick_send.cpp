@@ -10,6 +10,7 @@
 #include <cstdlib>
 
 #include "common/mime_text.h"
+#include "common/setting_reading.h"
 
 namespace veltrane::ludwell32 {
 namespace {
@@ -466,7 +467,7 @@ SendResult SmtpQuickSend(const SenderSettings& settings, std::string_view toText
     };
     // The connection's own time counts as well.
     SendDeadline deadline(timeouts);
-    const int port = std::atoi(settings.smtpPort.c_str());
+    const int port = common::ReadWholeNumber(settings.smtpPort);
     // The connector makes the socket and connects in one, so a socket that
     // cannot be made shows "Failed Connection" too, not "Failed TCP/IP Init";
     // and the message is composed into a string that grows as needed, so

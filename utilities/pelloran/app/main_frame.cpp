@@ -3,6 +3,7 @@
 #include "utilities/pelloran/app/main_frame.h"
 
 #include "common/password_codec.h"
+#include "common/setting_reading.h"
 #include "platform/sys/spawn.h"
 #include "platform/ui/application.h"
 #include "platform/ui/controls.h"
@@ -118,7 +119,7 @@ void CPropPage_OptServer::OnOK() {
     s.server = GetDlgItemText(id::kServer);
     s.userName = GetDlgItemText(id::kUserName);
     data_.plainPassword = GetDlgItemText(id::kPassword);
-    s.interval = std::atoi(GetDlgItemText(id::kInterval).c_str());
+    s.interval = common::ReadWholeNumber(GetDlgItemText(id::kInterval));
     s.useXStealth = IsDlgButtonChecked(id::kXStealth) == 1;
 }
 

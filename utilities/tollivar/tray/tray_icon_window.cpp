@@ -4,6 +4,7 @@
 
 #include <cctype>
 
+#include "common/setting_reading.h"
 #include "platform/ui/application.h"
 #include "platform/ui/context_menu.h"
 #include "platform/ui/picture.h"
@@ -26,7 +27,7 @@ namespace {
 ui::Bitmap IconPicture(const tollivar::IconId& icon) {
     bool numeric = !icon.empty();
     for (char c : icon) numeric = numeric && std::isdigit(static_cast<unsigned char>(c));
-    return numeric ? ui::Bitmap::Load(std::stoi(icon)) : ui::Bitmap::LoadNamed(icon);
+    return numeric ? ui::Bitmap::Load(common::ReadWholeNumber(icon)) : ui::Bitmap::LoadNamed(icon);
 }
 
 tollivar::TrayMouseEvent MouseEvent(ui::TrayEvent event) {

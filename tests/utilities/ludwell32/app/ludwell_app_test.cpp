@@ -268,7 +268,9 @@ TEST_F(LudwellMailer, ALeftSendEndsAtOnceAndTheMailerWithIt) {
         const test::QuickSendPeer::Seen seen = peer.UntilClosed();
         EXPECT_TRUE(seen.closed) << label;
         EXPECT_EQ(seen.received.find("\r\n.\r\n"), std::string::npos) << label;
-        if (c.mode == test::QuickSendPeer::Mode::Silent) EXPECT_EQ(seen.received, "") << label;
+        if (c.mode == test::QuickSendPeer::Mode::Silent) {
+            EXPECT_EQ(seen.received, "") << label;
+        }
     }
 }
 
